@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <cstdint>
+
+class QSettings;
+
+// A strip chart of vertical bars: each Update scrolls the picture left by one
+// bar and draws the new bar at the right edge. The picture is the only history.
+class Throughput : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* kClassName = "Bytewell.Throughput";
+
+    explicit Throughput(QWidget* parent = nullptr);
+
+    std::uint32_t BackColor() const;
+    void SetBackColor(std::uint32_t colour);
+    std::uint32_t ForeColor() const;
+    void SetForeColor(std::uint32_t colour);
+    std::int32_t Max() const;
+    // Takes a fractional value rounded to the nearest whole number, halves to even.
+    void SetMax(double value);
+    std::int32_t BarWidth() const;
+    void SetBarWidth(std::int32_t value);
+    bool Flat() const;
+    void SetFlat(bool value);
+    bool Inverted() const;
+    void SetInverted(bool value);
+
+    void Update(std::int32_t value);
+
+    // Property persistence under the bag names "BackColor", "ForeColor",
+    // "Max", "BarWidth", "Flat" and "Inverted".
+    void InitProperties();
+    void ReadProperties(const QVariantMap& bag);
+    QVariantMap WriteProperties() const;
+
+    // The picture as drawn (for tests and painting).
+    const QImage& Picture() const;
+
+signals:
+    // Reported for every property set, with its bag name.
+    void PropertyChanged(const QString& name);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+};

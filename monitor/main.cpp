@@ -1,0 +1,16 @@
+#include <QApplication>
+
+#include "startup/MainMdl.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Bytewell"));
+    QApplication::setApplicationName(QStringLiteral("Bytewell"));
+    // The program lives in the tray; it ends when ShutDown unloads the forms.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    if (!Main(arguments, QApplication::applicationDirPath())) return 1;
+    return QApplication::exec();
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDateTime>
+#include <QDialog>
+#include <cstdint>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTabBar;
+class QToolButton;
+
+// The options dialog. It is loaded once, hidden, and stays loaded for the
+// whole run: its controls are the live store of most settings.
+class FrmOptions : public QDialog {
+    Q_OBJECT
+public:
+    explicit FrmOptions(QWidget* parent = nullptr);
+    ~FrmOptions() override;
+
+    QTabBar* TbPages = nullptr;
+    QGroupBox* brGeneral = nullptr;
+    QCheckBox* ChkDblClick = nullptr;  // three-state
+    QCheckBox* Chkkbits = nullptr;
+    QComboBox* CboTransparent = nullptr;
+    QLabel* LblTransparent = nullptr;
+    QLabel* LblExport2 = nullptr;
+    QComboBox* CboChartType = nullptr;
+    QLineEdit* TxtCsvFile = nullptr;
+    QToolButton* BttBrowse = nullptr;
+    QToolButton* BttExport = nullptr;
+    QLineEdit* txtAdapters = nullptr;
+    QListWidget* LstAdapters = nullptr;
+    QLabel* lblAttention = nullptr;
+    QPushButton* BttClear = nullptr;
+    QLabel* lblvolume1 = nullptr;
+    QLineEdit* TxtMaxMB = nullptr;
+    QLabel* lblvolume2 = nullptr;
+    QLineEdit* Txtperiod = nullptr;
+    QComboBox* cboPeriodType = nullptr;
+    QLabel* lblStartDay = nullptr;
+    QLineEdit* TxtStartnthDay = nullptr;
+    QLabel* lblpreview = nullptr;
+    QLabel* LblStartdate = nullptr;
+    QCheckBox* ChkWhatsleft = nullptr;
+    QCheckBox* ChkPlayMusic = nullptr;
+    QPushButton* BttOK = nullptr;
+    QLabel* LinkToWeb = nullptr;
+
+    std::int16_t DblClickState = 0;
+    bool DblClickGuard = false;
+    double PreviewVolumeCache = 0;
+    QDateTime PreviewStartDate;
+
+    // Removes the last two entries of the window menu (the separator and the
+    // Close command), so BttOK is the only way to close the dialog.
+    void TrimSystemMenu();
+
+    void RefreshPreview();
+    // BttOK: validates the text fields, stores the settings, applies them and
+    // hides the dialog.
+    void BttOK_Click();
+};

@@ -1,0 +1,18 @@
+#include "platform/Clock.h"
+
+namespace platform {
+namespace {
+ClockFunction& Current() {
+    static ClockFunction clock;
+    return clock;
+}
+}  // namespace
+
+QDateTime Now() {
+    const ClockFunction& clock = Current();
+    return clock ? clock() : QDateTime::currentDateTime();
+}
+
+void SetClock(ClockFunction clock) { Current() = std::move(clock); }
+
+}  // namespace platform

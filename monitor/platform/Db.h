@@ -1,0 +1,98 @@
+#pragma once
+
+// The database layer: a thin layer over SQLite that offers exactly what the
+// monitor needs of its database - connections opened by connection string, a
+// provider property, text commands run without records, static recordsets and
+// a catalog of views with modification dates.
+//
+// Every failure is thrown as DbError, whose what() is the description shown to
+// the user.
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+struct sqlite3;
+
+class DbError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class DbRecordset;
+class DbCatalog;
+
+class DbConnection {
+public:
+    DbConnection();
+    ~DbConnection();
+    DbConnection(const DbConnection&) = delete;
+    DbConnection& operator=(const DbConnection&) = delete;
+    DbConnection(DbConnection&&) noexcept;
+    DbConnection& operator=(DbConnection&&) noexcept;
+
+    // Opens the file named by the connection string's "Data Source". The file
+    // must exist and be a database of ours.
+    void Open(const QString& connectionString);
+    // "Jet OLEDB:Max Buffer Size" sets the page cache (in KB); others are ignored.
+    void SetProperty(const QString& name, const QVariant& value);
+    // Runs a statement that returns no rows; every value is a bound parameter.
+    // Returns the number of rows changed.
+    int Execute(const QString& sql, const QVariantList& params = {});
+    // Runs a query and keeps all its rows (a static cursor).
+    DbRecordset OpenRecordset(const QString& sql, const QVariantList& params = {});
+    DbCatalog Catalog();
+    void Close();
+    bool IsOpen() const { return db_ != nullptr; }
+    sqlite3* Handle() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// All rows of a query, movable both ways; fields by case-insensitive name.
+class DbRecordset {
+public:
+    bool IsEOF() const;  // past the last row (or no rows)
+    bool IsBOF() const;  // before the first row (or no rows)
+    void MoveFirst();
+    void MoveNext();
+    void MovePrevious();
+    void MoveLast();
+    int RecordCount() const;
+    // The current row's value of the named column; a null gives an invalid
+    // QVariant. An unknown name, or no current row, throws.
+    QVariant Field(const QString& name) const;
+    QStringList FieldNames() const;
+    void Close();
+
+private:
+    friend class DbConnection;
+    QStringList names_;
+    std::vector<std::vector<QVariant>> rows_;
+    int pos_ = 0;
+};
+
+// A view of the catalog: its query text and its modification date.
+struct DbView {
+    QString Name;
+    QString CommandText;
+    QDateTime DateModified;
+};
+
+class DbCatalog {
+public:
+    // The named view; throws when the database has none of that name.
+    DbView View(const QString& name);
+    // Replaces the view's query and gives it a new modification date.
+    void StoreView(const QString& name, const QString& commandText);
+
+private:
+    friend class DbConnection;
+    explicit DbCatalog(DbConnection* connection) : connection_(connection) {}
+    DbConnection* connection_;
+};

@@ -1,0 +1,6 @@
+#include "startup/MonitorState.h"
+
+MonitorState& State() {
+    static MonitorState state;
+    return state;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <cmath>
+#include <cstdint>
+
+// A fixed-point number with four decimals: a 64-bit integer scaled by 10,000.
+// Storing a value rounds it to the nearest 0.0001 (halves to even, like the
+// currency type the figures were first kept in).
+class Fixed4 {
+public:
+    Fixed4() = default;
+    Fixed4(double v) { *this = v; }  // NOLINT(google-explicit-constructor)
+    Fixed4& operator=(double v) {
+        raw_ = static_cast<std::int64_t>(std::nearbyint(v * 10000.0));
+        return *this;
+    }
+    operator double() const { return static_cast<double>(raw_) / 10000.0; }  // NOLINT
+    std::int64_t Raw() const { return raw_; }
+
+private:
+    std::int64_t raw_ = 0;
+};
+
+// The monitor's one set of module-level values. It exists once, owned by the
+// start-up module, and is reached through State().
+struct MonitorState {
+    QString ConnectionString;
+    // Folder of the program file, without a trailing separator.
+    QString AppFolder;
+
+    double MaxMB = 0;
+    std::int32_t PeriodType = 0;  // 0 days, 1 weeks, 2 months
+    std::int32_t PeriodLength = 0;
+    std::int16_t StartDay = 0;
+    double LoggedVolumeCache = 0;  // MB; 0 means query again
+
+    bool DblClickShowsStats = false;
+    bool DebugMode = false;
+    bool ExitChosen = false;
+
+    double RecvTotal = 0;
+    double SentTotal = 0;
+    double RecvBase = 0;
+    double SentBase = 0;
+    double RecvPrev = 0;
+    double SentPrev = 0;
+    QDateTime SessionStart;
+
+    Fixed4 AvgDown;
+    Fixed4 MaxDown;
+    Fixed4 MaxUp;
+    double SampleCount = 0;
+};
+
+MonitorState& State();

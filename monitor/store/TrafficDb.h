@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include "platform/Db.h"
+
+// The traffic database: "Bytewell.mdb" in the program folder.
+
+inline constexpr int kDefaultBufferSize = 100;
+inline constexpr int kSaveBufferSize = 1000;
+
+// The connection string for the database in the given program folder.
+QString TrafficConnectionString(const QString& appFolder);
+
+// Opens a new connection on State().ConnectionString with the provider's
+// buffer size set. Throws DbError.
+DbConnection OpenTrafficDb(int bufferSize = kDefaultBufferSize);
+
+// Renders a date-time for labels with the date-format notation yyyy, mm, mmm,
+// dd, hh, nn, ss; "/" and ":" become the user's date and time separators.
+QString FormatDbDate(const QDateTime& when, const QString& pattern = QStringLiteral("yyyy/mm/dd hh:nn:ss"));
+
+// The stored form of a date-time inside the database: "yyyy-mm-dd hh:nn:ss".
+QString DbDateText(const QDateTime& when);
+QDateTime DbDateFromText(const QString& text);
+
+// The current per-day view query, put in place by the start-up upgrade.
+QString CurrentDownloadPerDayQuery();
+
+// Writes the unsaved traffic as one Log row and starts a new session. When the
+// database cannot be opened or written nothing is lost: the session stays
+// unsaved and the next successful save writes it. Returns whether it saved.
+bool SaveSession();
+
+// Inserts the run's marker row; failures are ignored.
+void InsertRunMarker(DbConnection& db);

@@ -1,0 +1,3 @@
+#pragma once
+
+// Fixtures shared by the monitor's tests and benchmarks.
