@@ -1,0 +1,181 @@
+#include "store/Quota.h"
+
+#include <QCheckBox>
+#include <QMetaType>
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+#include "live/Forms.h"
+#include "live/FrmMain.h"
+#include "options/FrmOptions.h"
+#include "platform/Clock.h"
+#include "platform/Controls.h"
+#include "platform/Locale.h"
+#include "platform/Sound.h"
+#include "startup/MonitorState.h"
+#include "store/TrafficDb.h"
+
+namespace {
+
+constexpr double kBytesPerMB = 1048576.0;
+
+enum class Interval { Days, Weeks, Months };
+
+Interval IntervalOf(const QString& periodType) {
+    if (periodType == QLatin1String("1")) return Interval::Weeks;
+    if (periodType == QLatin1String("2")) return Interval::Months;
+    return Interval::Days;
+}
+
+QDateTime MoveBack(const QDateTime& when, Interval interval, std::int32_t units) {
+    switch (interval) {
+        case Interval::Weeks:
+            return when.addDays(-7LL * units);
+        case Interval::Months:
+            return when.addMonths(-units);
+        case Interval::Days:
+            break;
+    }
+    return when.addDays(-static_cast<qint64>(units));
+}
+
+// This month's startDay, or the previous month's when it has not come yet; a
+// previous month too short for startDay gives its last day.
+QDateTime MonthlyAnchor(const QDateTime& now, std::int16_t startDay) {
+    const int today = now.date().day();
+    if (today >= startDay) return now.addDays(startDay - today);
+    QDateTime anchor = now.addDays(1 - today);
+    if (startDay > 1) {
+        anchor = anchor.addDays(-1);
+        while (anchor.date().day() > startDay) anchor = anchor.addDays(-1);
+    }
+    return anchor;
+}
+
+double ToMegabytes(const QVariant& maxMB) {
+    const int type = maxMB.metaType().id();
+    if (type == QMetaType::QString || type == QMetaType::QByteArray) {
+        bool ok = false;
+        const QString text = maxMB.toString().trimmed();
+        const double value = UserLocale().toDouble(text, &ok);
+        if (!ok || !std::isfinite(value)) {
+            throw std::invalid_argument(
+                QStringLiteral("\"%1\" is not a number.").arg(maxMB.toString()).toStdString());
+        }
+        return value;
+    }
+    bool ok = false;
+    const double value = maxMB.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        throw std::invalid_argument("The maximum volume is not a number.");
+    return value;
+}
+
+// The logged volume inside the window; none when the window holds no rows.
+std::optional<double> QueryLoggedVolume(const QDateTime& firstInstant) {
+    DbConnection db = OpenTrafficDb();
+    DbRecordset rs = db.OpenRecordset(
+        QStringLiteral("select sum(BytesSent+BytesRcvd)/(1024*1024.0) as loggedVolume from Log "
+                       "where DateAndTimeStart > ?"),
+        {DbDateText(firstInstant)});
+    std::optional<double> logged;
+    if (!rs.IsEOF()) {
+        const QVariant value = rs.Field(QStringLiteral("loggedVolume"));
+        if (value.isValid() && !value.isNull()) logged = value.toDouble();
+    }
+    rs.Close();
+    db.Close();
+    return logged;
+}
+
+QString WholeNumberText(double value) {
+    QLocale locale = UserLocale();
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    // Halves round away from zero; a volume just below zero shows as 0, not -0.
+    double whole = std::round(value);
+    if (whole == 0) whole = 0;
+    return locale.toString(whole, 'f', 0);
+}
+
+QString OneDecimalText(double value) {
+    QLocale locale = UserLocale();
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', 1);
+}
+
+bool SoundsOn() { return CheckValue(OptionsForm().ChkPlayMusic) != 0; }
+
+QString SoundPath(const char* file) {
+    return State().AppFolder + QLatin1Char('/') + QLatin1String(file);
+}
+
+// The label's colour carries the warning state: a sound plays only when the
+// colour moves down into orange or red from a quota colour, and only once.
+void ApplyIndicators(double leftPercent, bool nothingLeft) {
+    FrmMain& form = MainForm();
+    const std::uint32_t colour = form.WhatsLeftColour();
+    if (nothingLeft || leftPercent < 15) {
+        if (colour == kQuotaRed) return;
+        if (!nothingLeft && (colour == kQuotaOrange || colour == kQuotaGreen) && SoundsOn()) {
+            PlayWarningSound(SoundPath("15Percent.wav"));
+        }
+        form.SetWhatsLeftColour(kQuotaRed);
+    } else if (leftPercent < 30) {
+        if (colour == kQuotaOrange) return;
+        if (colour == kQuotaGreen && SoundsOn()) PlayWarningSound(SoundPath("30Percent.wav"));
+        form.SetWhatsLeftColour(kQuotaOrange);
+    } else if (colour != kQuotaGreen) {
+        form.SetWhatsLeftColour(kQuotaGreen);
+    }
+}
+
+}  // namespace
+
+QString VolumeLeftText(const QVariant& maxMB, std::int32_t periodLength, const QString& periodType,
+                       double& loggedCache, bool applyIndicators, std::int16_t startDay,
+                       QDateTime* windowStart) {
+    const Interval interval = IntervalOf(periodType);
+    const QDateTime now = platform::Now();
+    const QDateTime base = interval == Interval::Months ? MonthlyAnchor(now, startDay) : now;
+
+    const MonitorState& state = State();
+    const double unsaved =
+        (state.SentTotal + state.RecvTotal - state.RecvBase - state.SentBase) / kBytesPerMB;
+    double used = unsaved;
+    if (loggedCache == 0) {
+        const QDateTime firstInstant =
+            MoveBack(QDateTime(base.date(), QTime(0, 0)), interval, periodLength);
+        if (const std::optional<double> logged = QueryLoggedVolume(firstInstant)) {
+            used = *logged + unsaved;
+            loggedCache = *logged;
+        }
+    } else {
+        used = loggedCache + unsaved;
+    }
+
+    QString text;
+    const double maximum = ToMegabytes(maxMB);
+    if (maximum > 0) {
+        text = WholeNumberText(maximum - used) + QStringLiteral(" MB");
+        const double usedPercent = used * 100 / maximum;
+        if (usedPercent < 100) {
+            const double leftPercent = 100 - usedPercent;
+            text += QStringLiteral(" (") + OneDecimalText(leftPercent) + QStringLiteral(" %)");
+            if (applyIndicators) ApplyIndicators(leftPercent, false);
+        } else if (applyIndicators) {
+            ApplyIndicators(0, true);
+        }
+        text += QStringLiteral(" Left.");
+    }
+
+    if (windowStart != nullptr) *windowStart = MoveBack(base, interval, periodLength);
+    return text;
+}
+
+void PlayWarningSound(const QString& path) {
+    try {
+        if (platform::WaveOutDeviceCount() > 0) platform::PlayWaveAsync(path);
+    } catch (...) {
+    }
+}
