@@ -1,0 +1,74 @@
+// Registry access by path text: "HKCR", "HKCU", "HKLM" or "HKU", a backslash, then the subkey
+// path. Any other root (or none) means the current user with the whole text as subkey path.
+// Value names are separate texts; the empty name is the key's default value.
+//
+// None of these functions throws: failures give false, 0, an empty result or the caller's
+// default.
+#pragma once
+
+// The Win32 headers define RegDeleteValue and RegDeleteKey as macros for their A/W forms. They
+// are included here once, before our own functions of the same names are declared, and the
+// macros are removed, so that every unit sees one and the same name whatever it includes later.
+#include <windows.h>
+#undef RegDeleteValue
+#undef RegDeleteKey
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Registry value types the uninstaller converts to and from text.
+constexpr uint32_t kRegText = REG_SZ;               // 1
+constexpr uint32_t kRegExpandText = REG_EXPAND_SZ;  // 2
+constexpr uint32_t kRegBinary = REG_BINARY;         // 3
+constexpr uint32_t kRegNumber = REG_DWORD;          // 4
+constexpr uint32_t kRegTextList = REG_MULTI_SZ;     // 7
+
+// Splits a registry path into its root key and subkey path (empty for the root itself).
+void SplitRegPath(const std::string& path, HKEY& root, std::string& subKey);
+
+uint32_t RegValueType(const std::string& path, const std::string& valueName);
+uint32_t RegValueSize(const std::string& path, const std::string& valueName);
+
+// Reads up to size bytes of the value's data into buffer; bytesRead (when given) receives the
+// number of bytes stored. False when the key or value is missing or the buffer is too small.
+bool RegReadRaw(const std::string& path, const std::string& valueName, void* buffer, uint32_t size,
+                uint32_t* bytesRead = nullptr);
+
+// The value as text, by its current type: texts without their terminating zero, binary data as
+// upper-case hexadecimal pairs, numbers as unsigned decimal, text lists as lines separated by
+// CR LF. The default for a missing value or one of another type.
+std::string RegReadText(const std::string& path, const std::string& valueName,
+                        const std::string& defaultValue = std::string());
+
+uint32_t RegReadNumber(const std::string& path, const std::string& valueName,
+                       uint32_t defaultValue = 0);
+bool RegReadFlag(const std::string& path, const std::string& valueName, bool defaultValue = false);
+bool RegReadBinary(const std::string& path, const std::string& valueName,
+                   std::vector<unsigned char>& data);
+
+// Replaces names by the key's subkey names in index order; false (and names empty) when the key
+// cannot be opened.
+bool RegListSubkeys(const std::string& path, std::vector<std::string>& names);
+
+// Opens or creates the key, with any missing parents, and stores the value.
+bool RegWriteRaw(const std::string& path, const std::string& valueName, uint32_t type,
+                 const void* data, uint32_t size);
+bool RegWriteText(const std::string& path, const std::string& valueName, const std::string& text);
+bool RegWriteTextList(const std::string& path, const std::string& valueName,
+                      const std::vector<std::string>& lines);
+bool RegWriteNumber(const std::string& path, const std::string& valueName, uint32_t value);
+// hexText: pairs of hexadecimal digits, spaces anywhere; a pair that is not hexadecimal stores 0
+// and an odd last digit is ignored.
+bool RegWriteBinary(const std::string& path, const std::string& valueName,
+                    const std::string& hexText);
+// Stores text as a value of the given type, converted the way RegReadText renders it. Both text
+// types are stored as type 1. False for any type other than 1, 2, 3, 4 and 7.
+bool RegWriteTyped(const std::string& path, const std::string& valueName, uint32_t type,
+                   const std::string& text);
+
+bool RegDeleteValue(const std::string& path, const std::string& valueName);
+// Deletes the key; with recursive, its whole subtree first. Without it, a key that still has
+// subkeys survives on the NT family while Windows 95, 98 and Me remove the subtree anyway.
+// A path that names a root key itself is never deleted.
+bool RegDeleteKey(const std::string& path, bool recursive);
