@@ -1,5 +1,6 @@
-#include <QApplication>
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 // Every monitor test runs inside a real QApplication (offscreen unless the
 // test's environment names another platform).
