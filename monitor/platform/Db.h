@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <memory>
@@ -19,7 +20,7 @@
 struct sqlite3;
 
 class DbError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -27,7 +28,7 @@ class DbRecordset;
 class DbCatalog;
 
 class DbConnection {
-public:
+  public:
     DbConnection();
     ~DbConnection();
     DbConnection(const DbConnection&) = delete;
@@ -46,17 +47,30 @@ public:
     // Runs a query and keeps all its rows (a static cursor).
     DbRecordset OpenRecordset(const QString& sql, const QVariantList& params = {});
     DbCatalog Catalog();
+    // A transaction that takes the write lock at once (waiting for a busy
+    // file as long as the busy timeout allows), so that a group of writes is
+    // stored whole or not at all. Closing a connection inside a transaction
+    // rolls it back.
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+    bool InTransaction() const;
     void Close();
     bool IsOpen() const { return db_ != nullptr; }
     sqlite3* Handle() const { return db_; }
 
-private:
+    // How long a statement waits for a file that another connection (a
+    // second copy of the program) holds locked before it fails.
+    static constexpr int kBusyTimeoutMs = 5000;
+
+  private:
+    QString path_;
     sqlite3* db_ = nullptr;
 };
 
 // All rows of a query, movable both ways; fields by case-insensitive name.
 class DbRecordset {
-public:
+  public:
     bool IsEOF() const;  // past the last row (or no rows)
     bool IsBOF() const;  // before the first row (or no rows)
     void MoveFirst();
@@ -70,14 +84,17 @@ public:
     QStringList FieldNames() const;
     void Close();
 
-private:
+  private:
     friend class DbConnection;
     QStringList names_;
     std::vector<std::vector<QVariant>> rows_;
     int pos_ = 0;
 };
 
-// A view of the catalog: its query text and its modification date.
+// A view of the catalog: its query text and its modification date. SQLite keeps
+// no modification dates, so the layer records one per view in its own table
+// "ViewCatalog" (ViewName, DateModified); a view without a row there has an
+// invalid date.
 struct DbView {
     QString Name;
     QString CommandText;
@@ -85,13 +102,13 @@ struct DbView {
 };
 
 class DbCatalog {
-public:
+  public:
     // The named view; throws when the database has none of that name.
     DbView View(const QString& name);
     // Replaces the view's query and gives it a new modification date.
     void StoreView(const QString& name, const QString& commandText);
 
-private:
+  private:
     friend class DbConnection;
     explicit DbCatalog(DbConnection* connection) : connection_(connection) {}
     DbConnection* connection_;

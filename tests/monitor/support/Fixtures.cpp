@@ -1,1 +1,192 @@
 #include "support/Fixtures.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <stdexcept>
+
+#include "platform/Clock.h"
+#include "startup/MonitorState.h"
+#include "store/TrafficDb.h"
+
+namespace fixtures {
+
+QString SchemaScriptPath() {
+    return QStringLiteral(BYTEWELL_SOURCE_DIR) + QStringLiteral("/monitor/store/Bytewell.sql");
+}
+
+QString DeliveredDatabasePath() {
+    return QStringLiteral(BYTEWELL_PROGRAM_DIR) + QStringLiteral("/Bytewell.mdb");
+}
+
+QString FixturePath(const QString& name) {
+    return QStringLiteral(BYTEWELL_FIXTURE_DIR) + u'/' + name;
+}
+
+void CreateDatabaseFromScript(const QString& scriptPath, const QString& databasePath) {
+    QFile script(scriptPath);
+    if (!script.open(QIODevice::ReadOnly)) {
+        throw DbError(("cannot read " + scriptPath).toStdString());
+    }
+    const QByteArray text = "BEGIN;\n" + script.readAll() + "\nCOMMIT;";
+    QFile::remove(databasePath);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(databasePath.toUtf8().constData(), &db,
+                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, text.constData(), nullptr, nullptr, &error);
+    const std::string message = error ? error : (db ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw DbError(scriptPath.toStdString() + ": " + message);
+}
+
+TempProgramFolder::TempProgramFolder() { Prepare(QString()); }
+
+TempProgramFolder::TempProgramFolder(const QString& schemaScript) { Prepare(schemaScript); }
+
+void TempProgramFolder::Prepare(const QString& schemaScript) {
+    if (!dir_.isValid()) throw std::runtime_error("cannot create a temporary folder");
+    QDir(dir_.path()).mkpath(QStringLiteral("program"));
+    QDir(dir_.path()).mkpath(QStringLiteral("home"));
+
+    if (!schemaScript.isEmpty()) {
+        CreateDatabaseFromScript(schemaScript, DatabasePath());
+    } else if (!QFile::exists(DeliveredDatabasePath()) ||
+               !QFile::copy(DeliveredDatabasePath(), DatabasePath())) {
+        CreateDatabaseFromScript(SchemaScriptPath(), DatabasePath());
+    }
+    QFile::setPermissions(
+        DatabasePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+
+    hadHome_ = qEnvironmentVariableIsSet("HOME");
+    oldHome_ = qgetenv("HOME");
+    qputenv("HOME", HomeFolder().toLocal8Bit());
+
+    State() = MonitorState();
+    State().AppFolder = Folder();
+    State().ConnectionString = TrafficConnectionString(Folder());
+}
+
+TempProgramFolder::~TempProgramFolder() {
+    if (hadHome_) {
+        qputenv("HOME", oldHome_);
+    } else {
+        qunsetenv("HOME");
+    }
+    platform::SetClock({});
+}
+
+QString TempProgramFolder::Folder() const { return dir_.path() + QStringLiteral("/program"); }
+
+QString TempProgramFolder::DatabasePath() const {
+    return Folder() + QStringLiteral("/Bytewell.mdb");
+}
+
+QString TempProgramFolder::HomeFolder() const { return dir_.path() + QStringLiteral("/home"); }
+
+QString TempProgramFolder::TracePath() const {
+    return HomeFolder() + QStringLiteral("/bytewell.log");
+}
+
+QString TempProgramFolder::TraceText() const {
+    QFile file(TracePath());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLocal8Bit(file.readAll());
+}
+
+DbConnection TempProgramFolder::Connect() const {
+    DbConnection db;
+    db.Open(TrafficConnectionString(Folder()));
+    return db;
+}
+
+int TempProgramFolder::Execute(const QString& sql, const QVariantList& params) const {
+    return Connect().Execute(sql, params);
+}
+
+void TempProgramFolder::InsertLogRow(const QDateTime& start, const QDateTime& end, qlonglong sent,
+                                     qlonglong rcvd, double avg) const {
+    Execute(QStringLiteral("INSERT INTO Log values(?, ?, ?, ?, ?)"),
+            {DbDateText(start), DbDateText(end), sent, rcvd, avg});
+}
+
+void TempProgramFolder::InsertLogRow(const LogRow& row) const {
+    Execute(QStringLiteral("INSERT INTO Log values(?, ?, ?, ?, ?)"),
+            {row.Start, row.End, row.Sent, row.Rcvd, row.Avg});
+}
+
+std::vector<LogRow> TempProgramFolder::LogRows() const {
+    DbConnection db = Connect();
+    DbRecordset rs = db.OpenRecordset(QStringLiteral(
+        "SELECT DateAndTimeStart, DateAndTimeEnd, BytesSent, BytesRcvd, AvgDownloadSpeed "
+        "FROM Log ORDER BY rowid"));
+    std::vector<LogRow> rows;
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        rows.push_back({rs.Field(QStringLiteral("DateAndTimeStart")).toString(),
+                        rs.Field(QStringLiteral("DateAndTimeEnd")).toString(),
+                        rs.Field(QStringLiteral("BytesSent")).toLongLong(),
+                        rs.Field(QStringLiteral("BytesRcvd")).toLongLong(),
+                        rs.Field(QStringLiteral("AvgDownloadSpeed")).toDouble()});
+    }
+    return rows;
+}
+
+void TempProgramFolder::ClearLog() const { Execute(QStringLiteral("DELETE FROM Log")); }
+
+void TempProgramFolder::SetSetting(const QString& name, const QString& value) const {
+    DbConnection db = Connect();
+    db.Execute(QStringLiteral("DELETE FROM settings WHERE settingname = ?"), {name});
+    db.Execute(QStringLiteral("INSERT INTO settings (settingname, Settingvalue) VALUES (?, ?)"),
+               {name, value});
+}
+
+void TempProgramFolder::ClearSettings() const { Execute(QStringLiteral("DELETE FROM settings")); }
+
+void TempProgramFolder::FillLog(int count, const QDateTime& first, int stepSeconds, qlonglong sent,
+                                qlonglong rcvd, double avg) const {
+    DbConnection db = Connect();
+    sqlite3* h = db.Handle();
+    db.BeginTrans();
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(h, "INSERT INTO Log values(?, ?, ?, ?, ?)", -1, &stmt, nullptr);
+    QDateTime at = first;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray start = DbDateText(at).toUtf8();
+        const QByteArray end = DbDateText(at.addSecs(stepSeconds)).toUtf8();
+        sqlite3_bind_text(stmt, 1, start.constData(), static_cast<int>(start.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 2, end.constData(), static_cast<int>(end.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(stmt, 3, sent);
+        sqlite3_bind_int64(stmt, 4, rcvd);
+        sqlite3_bind_double(stmt, 5, avg);
+        if (sqlite3_step(stmt) != SQLITE_DONE) {
+            const std::string message = sqlite3_errmsg(h);
+            sqlite3_finalize(stmt);
+            throw DbError(message);
+        }
+        sqlite3_reset(stmt);
+        at = at.addSecs(stepSeconds);
+    }
+    sqlite3_finalize(stmt);
+    db.CommitTrans();
+}
+
+FixedClock::FixedClock(const QDateTime& now) : now_(now) {
+    platform::SetClock([this] { return now_; });
+}
+
+FixedClock::~FixedClock() { platform::SetClock({}); }
+
+void FixedClock::Set(const QDateTime& now) { now_ = now; }
+
+void FixedClock::Advance(int seconds) { now_ = now_.addSecs(seconds); }
+
+QDateTime FixedClock::Now() const { return now_; }
+
+QDateTime At(const QString& text) {
+    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+}  // namespace fixtures

@@ -1,3 +1,103 @@
 #pragma once
 
 // Fixtures shared by the monitor's tests and benchmarks.
+
+#include <QDateTime>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariantList>
+#include <vector>
+
+#include "platform/Db.h"
+
+namespace fixtures {
+
+// The schema script in the source tree and the database the build delivers.
+QString SchemaScriptPath();
+QString DeliveredDatabasePath();
+// A database script kept among the test fixtures (tests/monitor/fixtures).
+QString FixturePath(const QString& name);
+
+// Creates a new database file by running a script (any previous file is
+// replaced). Throws DbError with SQLite's message when the script fails.
+void CreateDatabaseFromScript(const QString& scriptPath, const QString& databasePath);
+
+// One row of the Log table, as stored.
+struct LogRow {
+    QString Start;
+    QString End;
+    qlonglong Sent = 0;
+    qlonglong Rcvd = 0;
+    double Avg = 0;
+    bool operator==(const LogRow&) const = default;
+};
+
+// A temporary program folder holding a real traffic database, and a
+// temporary home folder for the trace file, for the lifetime of the object.
+//
+// On construction it copies the delivered Bytewell.mdb (or, when a script is
+// given, creates the database from that script), resets State() to a fresh
+// MonitorState, points State().AppFolder and ConnectionString at the folder and
+// HOME at the temporary home. The destructor restores HOME and the clock.
+class TempProgramFolder {
+  public:
+    TempProgramFolder();
+    explicit TempProgramFolder(const QString& schemaScript);
+    ~TempProgramFolder();
+    TempProgramFolder(const TempProgramFolder&) = delete;
+    TempProgramFolder& operator=(const TempProgramFolder&) = delete;
+
+    QString Folder() const;        // the program folder (State().AppFolder)
+    QString DatabasePath() const;  // Folder() + "/Bytewell.mdb"
+    QString HomeFolder() const;    // the temporary HOME
+    QString TracePath() const;     // HomeFolder() + "/bytewell.log"
+    QString TraceText() const;     // the trace file's content ("" when absent)
+
+    // A connection of its own on the folder's database.
+    DbConnection Connect() const;
+    int Execute(const QString& sql, const QVariantList& params = {}) const;
+
+    void InsertLogRow(const QDateTime& start, const QDateTime& end, qlonglong sent, qlonglong rcvd,
+                      double avg) const;
+    void InsertLogRow(const LogRow& row) const;
+    // All Log rows in the order they were stored.
+    std::vector<LogRow> LogRows() const;
+    void ClearLog() const;
+    // Replaces the settings row of that name.
+    void SetSetting(const QString& name, const QString& value) const;
+    void ClearSettings() const;
+
+    // Fills Log with count rows, one every stepSeconds from first on, each
+    // with the given byte counts; in one transaction, for big tables.
+    void FillLog(int count, const QDateTime& first, int stepSeconds, qlonglong sent = 1000,
+                 qlonglong rcvd = 5000, double avg = 12.5) const;
+
+  private:
+    void Prepare(const QString& schemaScript);
+
+    QTemporaryDir dir_;
+    QByteArray oldHome_;
+    bool hadHome_ = false;
+};
+
+// Replaces platform::Now() with a clock that stands still at a chosen instant
+// until it is set or advanced; the system clock returns on destruction.
+class FixedClock {
+  public:
+    explicit FixedClock(const QDateTime& now);
+    ~FixedClock();
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+
+    void Set(const QDateTime& now);
+    void Advance(int seconds);
+    QDateTime Now() const;
+
+  private:
+    QDateTime now_;
+};
+
+// A local date-time from its stored text form "yyyy-mm-dd hh:nn:ss".
+QDateTime At(const QString& text);
+
+}  // namespace fixtures

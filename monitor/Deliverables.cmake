@@ -1,0 +1,37 @@
+# The files delivered in the program folder ${BYTEWELL_PROGRAM_DIR} next to the
+# executable. Included by monitor/CMakeLists.txt after bytewell_core and
+# Bytewell are defined. Each deliverable is made by a target that Bytewell
+# depends on, so building the program alone also brings its files.
+
+# --- The traffic database "Bytewell.mdb" -------------------------------------
+# Made from the schema script by a small build tool, and made again whenever
+# the script changes.
+set(BYTEWELL_SCHEMA_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/store/Bytewell.sql)
+set(BYTEWELL_DELIVERED_DB ${BYTEWELL_PROGRAM_DIR}/Bytewell.mdb)
+
+add_executable(bytewell_make_db ${CMAKE_CURRENT_SOURCE_DIR}/tools/make_db.cpp)
+target_link_libraries(bytewell_make_db PRIVATE PkgConfig::SQLITE3)
+
+add_custom_command(
+  OUTPUT ${BYTEWELL_DELIVERED_DB}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${BYTEWELL_PROGRAM_DIR}
+  COMMAND bytewell_make_db ${BYTEWELL_SCHEMA_SCRIPT} ${BYTEWELL_DELIVERED_DB}
+  DEPENDS bytewell_make_db ${BYTEWELL_SCHEMA_SCRIPT}
+  COMMENT "Creating the delivered database Bytewell.mdb"
+  VERBATIM)
+add_custom_target(bytewell_database ALL DEPENDS ${BYTEWELL_DELIVERED_DB})
+add_dependencies(Bytewell bytewell_database)
+
+# The program carries the same script, so the per-day query that the start-up
+# upgrade puts in place is the very text the delivered file has.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${BYTEWELL_SCHEMA_SCRIPT})
+file(READ ${BYTEWELL_SCHEMA_SCRIPT} BYTEWELL_SCHEMA_TEXT)
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/SchemaScript.h
+  CONTENT "#pragma once\n\n// Generated from monitor/store/Bytewell.sql.\ninline constexpr char kSchemaScript[] = R\"bytewell_sql(@BYTEWELL_SCHEMA_TEXT@)bytewell_sql\";\n"
+  @ONLY)
+
+# --- The warning sounds "15Percent.wav" and "30Percent.wav" ------------------
+# (to come)
+
+# --- The help document --------------------------------------------------------
+# (to come)

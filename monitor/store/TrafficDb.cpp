@@ -1,0 +1,224 @@
+#include "store/TrafficDb.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+#include "SchemaScript.h"
+#include "platform/Clock.h"
+#include "platform/Locale.h"
+#include "startup/MonitorState.h"
+#include "startup/Trace.h"
+
+namespace {
+
+const QString kStoredForm = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// The first separator of a locale's date or time format: the characters
+// between its first two fields. A locale whose only separator is a blank
+// (such as "d MMM yyyy") has none worth using, so the fallback stands.
+QString FormatSeparator(const QString& format, const QString& fallback) {
+    int i = 0;
+    while (i < format.size() && format[i].isLetter()) ++i;
+    int j = i;
+    while (j < format.size() && !format[j].isLetter()) ++j;
+    const QString separator = format.mid(i, j - i).remove(u'\'').trimmed();
+    return separator.isEmpty() ? fallback : separator;
+}
+
+QString TwoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+
+double Clamped(double value) { return std::isnan(value) || value < 0 ? 0 : value; }
+
+// A number as the trace shows it: the user's decimal separator, no grouping,
+// at most four decimals and no trailing zeros.
+QString NumberText(double value) {
+    QLocale locale = UserLocale();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    QString text = locale.toString(value, 'f', 4);
+    const QString point = locale.decimalPoint();
+    if (text.contains(point)) {
+        while (text.endsWith(u'0')) text.chop(1);
+        if (text.endsWith(point)) text.chop(point.size());
+    }
+    return text;
+}
+
+// The body of one CREATE VIEW statement of the schema script.
+QString SchemaViewQuery(const QString& view) {
+    const QString script = QString::fromUtf8(kSchemaScript);
+    const QRegularExpression create(
+        QStringLiteral("CREATE\\s+VIEW\\s+%1\\s+AS\\s+([^;]*);").arg(view),
+        QRegularExpression::CaseInsensitiveOption);
+    return create.match(script).captured(1).trimmed();
+}
+
+const QString kInsertRow = QStringLiteral("INSERT INTO Log values(?, ?, ?, ?, ?)");
+
+}  // namespace
+
+QString TrafficConnectionString(const QString& appFolder) {
+    QString source = appFolder + QStringLiteral("/Bytewell.mdb");
+    if (source.contains(u';') || source.contains(u'"') || source.contains(u'\'') ||
+        source != source.trimmed()) {
+        source = u'"' + source.replace(u'"', QStringLiteral("\"\"")) + u'"';
+    }
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + source + u';';
+}
+
+DbConnection OpenTrafficDb(int bufferSize) {
+    DbConnection db;
+    db.Open(State().ConnectionString);
+    db.SetProperty(QStringLiteral("Jet OLEDB:Max Buffer Size"), bufferSize);
+    return db;
+}
+
+QString FormatDbDate(const QDateTime& when, const QString& pattern) {
+    const QLocale locale = UserLocale();
+    const QDate date = when.date();
+    const QTime time = when.time();
+    QString out;
+    out.reserve(pattern.size() + 8);
+    for (int i = 0; i < pattern.size();) {
+        const auto at = [&](const char* token) {
+            return QStringView(pattern).mid(i).startsWith(QLatin1String(token),
+                                                          Qt::CaseInsensitive);
+        };
+        if (at("yyyy")) {
+            out += QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0'));
+            i += 4;
+        } else if (at("mmm")) {
+            out += locale.monthName(date.month(), QLocale::ShortFormat);
+            i += 3;
+        } else if (at("mm")) {
+            out += TwoDigits(date.month());
+            i += 2;
+        } else if (at("dd")) {
+            out += TwoDigits(date.day());
+            i += 2;
+        } else if (at("hh")) {
+            out += TwoDigits(time.hour());
+            i += 2;
+        } else if (at("nn")) {
+            out += TwoDigits(time.minute());
+            i += 2;
+        } else if (at("ss")) {
+            out += TwoDigits(time.second());
+            i += 2;
+        } else if (pattern[i] == u'/') {
+            out += FormatSeparator(locale.dateFormat(QLocale::ShortFormat), QStringLiteral("/"));
+            ++i;
+        } else if (pattern[i] == u':') {
+            out += FormatSeparator(locale.timeFormat(QLocale::ShortFormat), QStringLiteral(":"));
+            ++i;
+        } else {
+            out += pattern[i++];
+        }
+    }
+    return out;
+}
+
+QString DbDateText(const QDateTime& when) { return when.toString(kStoredForm); }
+
+QDateTime DbDateFromText(const QString& text) {
+    const QString trimmed = text.trimmed();
+    QDateTime when = QDateTime::fromString(trimmed, kStoredForm);
+    if (!when.isValid()) {
+        const QDate day = QDate::fromString(trimmed, QStringLiteral("yyyy-MM-dd"));
+        if (day.isValid()) when = QDateTime(day, QTime(0, 0));
+    }
+    return when;
+}
+
+QString CurrentDownloadPerDayQuery() {
+    static const QString query = SchemaViewQuery(QStringLiteral("DownloadPerDay"));
+    return query;
+}
+
+void InsertRunMarker(DbConnection& db) {
+    try {
+        const QString now = DbDateText(platform::Now());
+        db.Execute(kInsertRow, {now, now, 0, 0, 0});
+    } catch (const std::exception&) {
+        // A missing marker row costs nothing: it only marks the start of a run.
+    }
+}
+
+bool SaveSession() {
+    MonitorState& s = State();
+    TraceSession trace;
+
+    // The save works on copies and changes the state only once the rows are
+    // stored, so a save that fails leaves the session unsaved and whole.
+    const double recvTotal = Clamped(s.RecvTotal);
+    const double recvBase = Clamped(s.RecvBase);
+    const double sentTotal = Clamped(s.SentTotal);
+    const double sentBase = Clamped(s.SentBase);
+    const double avgDown = s.AvgDown;
+    const double sent = sentTotal - sentBase;
+    const double rcvd = recvTotal - recvBase;
+    const auto bytes = [](double v) { return QVariant(static_cast<qlonglong>(std::llround(v))); };
+    QDateTime sessionStart = s.SessionStart;
+
+    try {
+        DbConnection db = OpenTrafficDb(kSaveBufferSize);
+        db.BeginTrans();
+
+        trace.Write(QStringLiteral(": Step1"));
+        db.Execute(QStringLiteral(
+            "delete from Log where BytesSent=0 and BytesRcvd=0 and AvgDownloadSpeed=0"));
+
+        const QDateTime now = platform::Now();
+        // A session that never began (saved before the first sample) is an
+        // empty stretch that ends now.
+        if (!sessionStart.isValid()) sessionStart = now;
+        const bool closesDay = sessionStart.date().daysTo(now.date()) > 0 &&
+                               now.time().minute() == 0 && now.time().hour() == 0;
+
+        QVariantList lastRow;
+        if (closesDay) {
+            const QDateTime dayEnd(now.date().addDays(-1), QTime(23, 59, 59));
+            trace.Write(QStringLiteral(": Step2a"));
+            trace.WriteBare(QStringLiteral("Step2a: ") + FormatDbDate(sessionStart));
+            trace.WriteBare(QStringLiteral("Step2a: ") + FormatDbDate(dayEnd));
+            trace.WriteBare(QStringLiteral("Step2a: ") + NumberText(sent));
+            trace.WriteBare(QStringLiteral("Step2a: ") + NumberText(rcvd));
+            trace.WriteBare(QStringLiteral("Step2a: ") + NumberText(avgDown));
+            db.Execute(kInsertRow, {DbDateText(sessionStart), DbDateText(dayEnd), bytes(sent),
+                                    bytes(rcvd), avgDown});
+            sessionStart = QDateTime(now.date(), QTime(0, 0));
+            const QString midnight = DbDateText(sessionStart);
+            lastRow = {midnight, midnight, 0, 0, 0};
+        } else {
+            trace.Write(QStringLiteral(": Step2b"));
+            trace.WriteBare(QStringLiteral("Step2b: ") + FormatDbDate(sessionStart));
+            trace.WriteBare(QStringLiteral("Step2b: ") + FormatDbDate(now));
+            trace.WriteBare(QStringLiteral("Step2b: ") + NumberText(sent));
+            trace.WriteBare(QStringLiteral("Step2b: ") + NumberText(rcvd));
+            trace.WriteBare(QStringLiteral("Step2b: ") + NumberText(avgDown));
+            lastRow = {DbDateText(sessionStart), DbDateText(now), bytes(sent), bytes(rcvd),
+                       avgDown};
+            sessionStart = platform::Now();
+        }
+
+        trace.Write(QStringLiteral(": Step2"));
+        db.Execute(kInsertRow, lastRow);
+        db.CommitTrans();
+        trace.Write(QStringLiteral(": Done"));
+        db.Close();
+    } catch (const std::exception& e) {
+        trace.Write(QStringLiteral(": Save failed, the session stays unsaved: ") +
+                    QString::fromUtf8(e.what()));
+        return false;
+    }
+
+    s.RecvTotal = recvTotal;
+    s.RecvBase = recvTotal;
+    s.SentTotal = sentTotal;
+    s.SentBase = sentTotal;
+    s.SessionStart = sessionStart;
+    s.AvgDown = 0;
+    s.RecvPrev = 0;
+    s.SentPrev = 0;
+    s.LoggedVolumeCache = 0;
+    return true;
+}
