@@ -31,7 +31,7 @@ file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/SchemaScript.h
   @ONLY)
 
 # --- The warning sounds "15Percent.wav" and "30Percent.wav" ------------------
-# (to come)
+include(${PROJECT_SOURCE_DIR}/tools/make_wav/WarningSounds.cmake OPTIONAL)
 
 # --- The help document --------------------------------------------------------
-# (to come)
+# (the help document's rules go here)

@@ -1,0 +1,327 @@
+// The database layer over a real SQLite file: opening, commands with bound
+// values, static recordsets, the catalog of views and waiting on a busy file.
+
+#include "platform/Db.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <chrono>
+#include <thread>
+
+#include "startup/MonitorState.h"
+#include "store/TrafficDb.h"
+#include "support/Fixtures.h"
+
+using fixtures::TempProgramFolder;
+
+namespace {
+
+std::string OpenError(const QString& connectionString) {
+    DbConnection db;
+    try {
+        db.Open(connectionString);
+    } catch (const DbError& e) {
+        EXPECT_FALSE(db.IsOpen());
+        return e.what();
+    }
+    ADD_FAILURE() << "opened " << connectionString.toStdString();
+    return {};
+}
+
+// Makes a file unwritable even for root (immutable attribute); undone on
+// destruction.
+class ReadOnlyFile {
+  public:
+    explicit ReadOnlyFile(const QString& path) : path_(path) {
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        if (geteuid() == 0) {
+            immutable_ = QProcess::execute(QStringLiteral("chattr"), {"+i", path}) == 0;
+            ok_ = immutable_;
+        } else {
+            ok_ = true;
+        }
+    }
+    ~ReadOnlyFile() {
+        if (immutable_) QProcess::execute(QStringLiteral("chattr"), {"-i", path_});
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    QString path_;
+    bool immutable_ = false;
+    bool ok_ = false;
+};
+
+// A second connection straight on the file, as another copy of the program.
+class OtherConnection {
+  public:
+    explicit OtherConnection(const QString& path) {
+        sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    }
+    ~OtherConnection() { sqlite3_close_v2(db_); }
+    int Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace
+
+TEST(DbConnection, OpenRefusesWhatIsNotAWritableDatabaseOfOurs) {
+    TempProgramFolder folder;
+    const QString dir = folder.Folder();
+
+    QFile text(dir + "/notes.mdb");
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("These are not the pages of a database, just some words in a file.\n");
+    text.close();
+
+    fixtures::CreateDatabaseFromScript(fixtures::FixturePath("bytewell-2001.sql"),
+                                       dir + "/old.mdb");
+    {
+        DbConnection other;
+        other.Open(TrafficConnectionString(dir).replace("Bytewell.mdb", "old.mdb"));
+        other.Execute("DROP TABLE ViewCatalog");
+    }
+    QFile::copy(dir + "/old.mdb", dir + "/foreign.mdb");
+    QDir(dir).mkdir("folder.mdb");
+
+    struct Case {
+        QString connectionString;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir + "/missing.mdb;", "was not found"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;", "names no database file"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir + "/notes.mdb;",
+         "is not a Bytewell database (file is not a database)"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir + "/foreign.mdb;",
+         "has no view catalog"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir + "/folder.mdb;",
+         "is not a database file"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(OpenError(c.connectionString).find(c.expected), std::string::npos)
+            << c.connectionString.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(dir + "/missing.mdb")) << "opening must never create the file";
+}
+
+TEST(DbConnection, OpenRefusesAReadOnlyFile) {
+    TempProgramFolder folder;
+    ReadOnlyFile readOnly(folder.DatabasePath());
+    if (!readOnly.ok()) GTEST_SKIP() << "the file system cannot make the file read-only";
+    EXPECT_NE(OpenError(State().ConnectionString).find("is read-only"), std::string::npos);
+}
+
+TEST(DbConnection, OpenFindsTheFileThroughAQuotedDataSource) {
+    TempProgramFolder folder;
+    const QString odd = folder.Folder() + "/it's; \"odd\" ";
+    QDir().mkpath(odd);
+    QFile::copy(folder.DatabasePath(), odd + "/Bytewell.mdb");
+    DbConnection db;
+    db.Open(TrafficConnectionString(odd));
+    db.Execute("INSERT INTO settings VALUES ('here', 'yes')");
+    db.Close();
+    State().ConnectionString = TrafficConnectionString(odd);
+    EXPECT_EQ(OpenTrafficDb().OpenRecordset("select * from settings").RecordCount(), 1);
+}
+
+TEST(DbConnection, ExecuteBindsEveryValueAndCountsChanges) {
+    TempProgramFolder folder;
+    DbConnection db = folder.Connect();
+    const QString names[] = {"Realtek PCIe GbE Family Controller", "O'Brien's \"fast\" NIC",
+                             "x'); DELETE FROM settings; --", "Ünïcødé ☃ adapter"};
+    int n = 0;
+    for (const QString& name : names) {
+        EXPECT_EQ(db.Execute("INSERT INTO settings (settingname, Settingvalue) VALUES (?, ?)",
+                             {QString("Adapter%1").arg(n++), name}),
+                  1);
+    }
+    DbRecordset rs = db.OpenRecordset("select * from settings where settingname like 'Adapter%'");
+    ASSERT_EQ(rs.RecordCount(), 4);
+    for (const QString& name : names) {
+        EXPECT_EQ(rs.Field("SettingValue").toString(), name);
+        rs.MoveNext();
+    }
+    EXPECT_EQ(db.Execute("UPDATE settings SET Settingvalue = ? WHERE settingname <> ?",
+                         {QVariant(), "Adapter0"}),
+              3);
+    EXPECT_EQ(db.Execute("delete from settings"), 4);
+
+    EXPECT_THROW(db.Execute("INSERT INTO settings VALUES (?, ?)", {"only one"}), DbError);
+    EXPECT_THROW(db.Execute("INSERT INTO settings VALUES ('a', 'b')", {"extra"}), DbError);
+    try {
+        db.Execute("INSERT INTO nowhere VALUES (1)");
+        ADD_FAILURE();
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("no such table: nowhere"), std::string::npos);
+    }
+}
+
+TEST(DbConnection, BufferSizePropertySetsThePageCache) {
+    TempProgramFolder folder;
+    DbConnection db = folder.Connect();
+    db.SetProperty("Jet OLEDB:Max Buffer Size", 1000);
+    EXPECT_EQ(db.OpenRecordset("PRAGMA cache_size").Field("cache_size").toInt(), -1000);
+    db.SetProperty("Jet OLEDB:Database Locking Mode", 1);
+    EXPECT_EQ(db.OpenRecordset("PRAGMA cache_size").Field("cache_size").toInt(), -1000);
+}
+
+TEST(DbRecordset, HoldsAllRowsMovableBothWays) {
+    TempProgramFolder folder;
+    DbConnection db = folder.Connect();
+    db.Execute(
+        "INSERT INTO Log values('2024-05-20 18:00:00', '2024-05-20 23:59:59', 10, 20, 1.5),"
+        "('2024-05-21 00:00:00', NULL, 0, 0, NULL),"
+        "('2024-05-21 00:00:10', '2024-05-21 08:00:00', 30, 40, 2.25)");
+
+    DbRecordset rs = db.OpenRecordset("select * from Log order by DateAndTimeStart");
+    EXPECT_EQ(rs.RecordCount(), 3);
+    EXPECT_EQ(rs.FieldNames(), QStringList({"DateAndTimeStart", "DateAndTimeEnd", "BytesSent",
+                                            "BytesRcvd", "AvgDownloadSpeed"}));
+    EXPECT_FALSE(rs.IsBOF());
+    EXPECT_EQ(rs.Field("dateandtimestart").toString(), "2024-05-20 18:00:00");
+    EXPECT_EQ(rs.Field("BYTESSENT").typeId(), QMetaType::LongLong);
+    EXPECT_EQ(rs.Field("avgdownloadspeed").toDouble(), 1.5);
+
+    rs.MoveNext();
+    EXPECT_FALSE(rs.Field("DateAndTimeEnd").isValid());
+    EXPECT_FALSE(rs.Field("AvgDownloadSpeed").isValid());
+    EXPECT_TRUE(rs.Field("BytesRcvd").isValid());
+
+    rs.MoveLast();
+    EXPECT_EQ(rs.Field("BytesSent").toLongLong(), 30);
+    rs.MoveNext();
+    EXPECT_TRUE(rs.IsEOF());
+    EXPECT_THROW(rs.Field("BytesSent"), DbError);
+    EXPECT_THROW(rs.MoveNext(), DbError);
+
+    QList<qlonglong> backwards;
+    for (rs.MovePrevious(); !rs.IsBOF(); rs.MovePrevious()) {
+        backwards << rs.Field("BytesRcvd").toLongLong();
+    }
+    EXPECT_EQ(backwards, QList<qlonglong>({40, 0, 20}));
+    EXPECT_THROW(rs.MovePrevious(), DbError);
+    rs.MoveFirst();
+    EXPECT_EQ(rs.Field("BytesRcvd").toLongLong(), 20);
+    EXPECT_THROW(rs.Field("NoSuchColumn"), DbError);
+
+    DbRecordset sum = db.OpenRecordset(
+        "select sum(bytessent+bytesrcvd)/(1024*1024.0) as loggedVolume from log "
+        "where DateAndTimeStart > ?",
+        {"2030-01-01 00:00:00"});
+    ASSERT_EQ(sum.RecordCount(), 1);
+    EXPECT_FALSE(sum.Field("LoggedVolume").isValid());
+
+    DbRecordset none = db.OpenRecordset("select * from settings");
+    EXPECT_EQ(none.RecordCount(), 0);
+    EXPECT_TRUE(none.IsEOF());
+    EXPECT_TRUE(none.IsBOF());
+    EXPECT_TRUE(none.FieldNames().contains("Settingvalue"));
+}
+
+TEST(DbConnection, WaitsForAFileAnotherCopyHoldsBriefly) {
+    TempProgramFolder folder;
+    OtherConnection other(folder.DatabasePath());
+    ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE; INSERT INTO Log values('2024-01-01 10:00:00', "
+                         "'2024-01-01 11:00:00', 1, 2, 3)"),
+              SQLITE_OK);
+    std::thread release([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        other.Exec("COMMIT");
+    });
+    DbConnection db;
+    EXPECT_NO_THROW({
+        db.Open(State().ConnectionString);
+        db.Execute("INSERT INTO Log values('2024-01-01 11:00:00', '2024-01-01 12:00:00', 4, 5, 6)");
+    });
+    release.join();
+    EXPECT_EQ(folder.LogRows().size(), 2u);
+}
+
+TEST(DbConnection, FailsOnAFileLockedLongerThanTheBusyTimeout) {
+    TempProgramFolder folder;
+    OtherConnection other(folder.DatabasePath());
+    ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE; DELETE FROM settings"), SQLITE_OK);
+    EXPECT_NE(OpenError(State().ConnectionString).find("is locked by another program"),
+              std::string::npos);
+    other.Exec("ROLLBACK");
+}
+
+TEST(DbConnection, ClosingInsideATransactionRollsItBack) {
+    TempProgramFolder folder;
+    {
+        DbConnection db = folder.Connect();
+        db.BeginTrans();
+        EXPECT_TRUE(db.InTransaction());
+        db.Execute("INSERT INTO settings VALUES ('a', 'b')");
+    }
+    EXPECT_EQ(folder.Connect().OpenRecordset("select * from settings").RecordCount(), 0);
+    DbConnection db = folder.Connect();
+    db.BeginTrans();
+    db.Execute("INSERT INTO settings VALUES ('a', 'b')");
+    db.CommitTrans();
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_EQ(folder.Connect().OpenRecordset("select * from settings").RecordCount(), 1);
+}
+
+TEST(DbCatalog, DeliveredViewsCarryTheCurrentQueryAndADate) {
+    TempProgramFolder folder;
+    DbConnection db = folder.Connect();
+    DbCatalog catalog = db.Catalog();
+    const DbView day = catalog.View("downloadperday");
+    EXPECT_EQ(day.Name, "DownloadPerDay");
+    EXPECT_EQ(day.CommandText, CurrentDownloadPerDayQuery());
+    EXPECT_TRUE(day.CommandText.startsWith("SELECT ")) << day.CommandText.toStdString();
+    EXPECT_TRUE(day.DateModified.isValid());
+    EXPECT_NE(day.DateModified.date().year(), 2001);
+    for (const char* name : {"DownloadPerWeek", "DownloadPerMonth", "DownloadPerYear"}) {
+        EXPECT_TRUE(catalog.View(name).DateModified.isValid()) << name;
+    }
+    EXPECT_THROW(catalog.View("DownloadPerHour"), DbError);
+}
+
+TEST(DbCatalog, StoreViewReplacesTheQueryOfAnOldDatabaseAndDatesIt) {
+    TempProgramFolder folder(fixtures::FixturePath("bytewell-2001.sql"));
+    fixtures::FixedClock clock(fixtures::At("2024-05-21 09:30:00"));
+    DbConnection db = OpenTrafficDb();
+    DbCatalog catalog = db.Catalog();
+    const DbView old = catalog.View("DownloadPerDay");
+    EXPECT_EQ(old.DateModified, fixtures::At("2001-11-05 14:22:10"));
+    EXPECT_TRUE(old.CommandText.contains("BytesRcvd / 1024)"));
+    EXPECT_THROW(db.OpenRecordset("select Gdate from DownloadPerDay"), DbError);
+
+    catalog.StoreView(old.Name, CurrentDownloadPerDayQuery());
+    const DbView now = catalog.View("DownloadPerDay");
+    EXPECT_EQ(now.CommandText, CurrentDownloadPerDayQuery());
+    EXPECT_EQ(now.DateModified, fixtures::At("2024-05-21 09:30:00"));
+    EXPECT_EQ(catalog.View("DownloadPerWeek").DateModified, fixtures::At("2001-11-05 14:22:10"));
+
+    DbRecordset rs = db.OpenRecordset("select * from DownloadPerDay");
+    ASSERT_EQ(rs.RecordCount(), 2);
+    EXPECT_EQ(rs.Field("ddate").toLongLong(), 20030311);
+    rs.MoveNext();
+    EXPECT_EQ(rs.Field("Gdate").toString(), "2003-03-10");
+    EXPECT_DOUBLE_EQ(rs.Field("KBDown").toDouble(), 5100 / 1024.0);
+    EXPECT_DOUBLE_EQ(rs.Field("KBUp").toDouble(), 2200 / 1024.0);
+}
+
+TEST(DbCatalog, AFailedStoreLeavesTheViewAsItWas) {
+    TempProgramFolder folder(fixtures::FixturePath("bytewell-2001.sql"));
+    DbConnection db = OpenTrafficDb();
+    DbCatalog catalog = db.Catalog();
+    const DbView before = catalog.View("DownloadPerDay");
+    EXPECT_THROW(catalog.StoreView("DownloadPerDay", "SELEC nonsense FROM"), DbError);
+    EXPECT_THROW(catalog.StoreView("DownloadPerHour", CurrentDownloadPerDayQuery()), DbError);
+    const DbView after = catalog.View("DownloadPerDay");
+    EXPECT_EQ(after.CommandText, before.CommandText);
+    EXPECT_EQ(after.DateModified, before.DateModified);
+    EXPECT_FALSE(db.InTransaction());
+}
