@@ -3,6 +3,7 @@
 #include <QString>
 
 class QMenu;
+class QSystemTrayIcon;
 
 // The tray icon (identifier 125) with its tooltip and context menu.
 inline constexpr int kTrayIconId = 125;
@@ -14,3 +15,6 @@ bool RemoveTrayIcon();
 bool SetTrayTip(const QString& text);
 QString TrayTip();
 bool TrayIconShown();
+
+// The icon itself while it is shown, else nullptr.
+QSystemTrayIcon* TrayIconObject();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QSystemTrayIcon>
 
 class QWidget;
 
@@ -25,12 +26,40 @@ bool WindowHooked();
 // a separator and Exit (with the tray menu's items too when there is no tray).
 void SetUpSystemMenu(QWidget* window);
 
+// Makes the end of the user's session (the session manager's commit request,
+// SIGTERM, SIGHUP, SIGINT) run the orderly shutdown. HookWindow installs them
+// too; calling it more than once changes nothing.
+void InstallSessionEndHandlers();
+
+// The hooked handlers. TrayCallback returns false when the program shut down
+// from the context menu, so nothing may touch the window afterwards;
+// SystemCommandReceived returns false after a command that shut down.
+bool TrayCallback(QSystemTrayIcon::ActivationReason reason);
+bool SystemCommandReceived(int command);
+void SessionEnding();
+
+// The tray menu's items (also run from the system menu when there is no tray).
+void MP_ShowLog_Click();
+void MP_ShoWAll_Click();
+void MP_ResetCounters_Click();
+void MP_Options_Click();
+void MP_Showhelp_Click();
+void MP_Support_Click();
+void MP_FAQ_Click();
+void MP_About_Click();
+void MP_Exit_Click();
+
+// The About box's title and text.
+QString AboutTitle();
+QString AboutText();
+
 void ToggleMonitor();
 // The orderly end: saves the session, removes the tray icon, unloads the forms.
 void ShutDown();
 bool ShutDownDone();
 
-// Help and web pages.
+// Help and web pages. The help is an HTML document in the program folder.
 QString HelpFilePath();
+QString ProductSiteUrl();
 QString SupportPageUrl();
 QString FaqPageUrl();

@@ -1,0 +1,62 @@
+#include "live/Tray.h"
+
+#include <QSystemTrayIcon>
+
+#include "Version.h"
+#include "live/FrmMain.h"
+
+namespace {
+
+// The tooltip holds 63 characters and its terminating zero.
+constexpr int kTipCharacters = 63;
+
+struct TrayIconRecord {
+    QSystemTrayIcon* icon = nullptr;
+    QString tip;
+};
+
+TrayIconRecord& Record() {
+    static TrayIconRecord record;
+    return record;
+}
+
+}  // namespace
+
+QSystemTrayIcon* TrayIconObject() { return Record().icon; }
+
+bool AddTrayIcon() {
+    TrayIconRecord& record = Record();
+    record.tip = (QStringLiteral("Bytewell%1.%2 ").arg(version::kMajor).arg(version::kMinor) +
+                  QLatin1String(version::kComment))
+                     .left(kTipCharacters);
+    if (record.icon) return true;
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    record.icon = new QSystemTrayIcon(ProgramIcon());
+    record.icon->setObjectName(QStringLiteral("TrayIcon%1").arg(kTrayIconId));
+    record.icon->setToolTip(record.tip);
+    record.icon->show();
+    return true;
+}
+
+bool RemoveTrayIcon() {
+    TrayIconRecord& record = Record();
+    if (!record.icon) return false;
+    record.icon->hide();
+    // The icon may be removed from inside its own activation (the context
+    // menu's Exit), so it goes once that signal has returned.
+    record.icon->deleteLater();
+    record.icon = nullptr;
+    return true;
+}
+
+bool SetTrayTip(const QString& text) {
+    TrayIconRecord& record = Record();
+    record.tip = text.left(kTipCharacters);
+    if (!record.icon) return false;
+    record.icon->setToolTip(record.tip);
+    return true;
+}
+
+QString TrayTip() { return Record().tip; }
+
+bool TrayIconShown() { return Record().icon != nullptr; }

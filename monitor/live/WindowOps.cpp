@@ -1,0 +1,421 @@
+#include "live/WindowOps.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <exception>
+#include <vector>
+
+#include "Version.h"
+#include "live/Forms.h"
+#include "live/FrmMain.h"
+#include "live/Tray.h"
+#include "options/FrmOptions.h"
+#include "platform/Controls.h"
+#include "platform/MessageBox.h"
+#include "platform/Shell.h"
+#include "startup/MonitorState.h"
+#include "startup/Trace.h"
+#include "store/TrafficDb.h"
+
+namespace {
+
+constexpr int kMiniHeightTwips = 50;
+constexpr int kFullHeightTwips = 1560;
+constexpr int kFullHeightWithVolumeTwips = 1830;
+constexpr int kLayoutLimitTwips = 1000;
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+struct Hook {
+    QPointer<FrmMain> window;
+    std::vector<QMetaObject::Connection> connections;
+    bool shutDownDone = false;
+};
+
+Hook& TheHook() {
+    static Hook hook;
+    return hook;
+}
+
+// The signal handlers only write the signal's number into a pipe; the
+// notifier reads it on the interface thread, where the shutdown may run.
+struct SignalPipe {
+    int fds[2] = {-1, -1};
+    QSocketNotifier* notifier = nullptr;
+    QMetaObject::Connection connection;
+    bool handlersInstalled = false;
+};
+
+SignalPipe& Pipe() {
+    static SignalPipe pipe;
+    return pipe;
+}
+
+int g_signalWriteFd = -1;
+
+extern "C" void OnEndingSignal(int signalNumber) {
+    const int savedErrno = errno;
+    const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    if (g_signalWriteFd >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(g_signalWriteFd, &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+bool OpenSignalPipe(SignalPipe& pipe) {
+    if (pipe.fds[0] >= 0) return true;
+    if (::pipe(pipe.fds) != 0) return false;
+    for (int fd : pipe.fds) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    g_signalWriteFd = pipe.fds[1];
+    return true;
+}
+
+void SetSignalDisposition(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signalNumber : kEndingSignals) ::sigaction(signalNumber, &action, nullptr);
+}
+
+void DrainSignalPipe() {
+    unsigned char buffer[64];
+    while (::read(Pipe().fds[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+void RemoveSessionEndHandlers() {
+    SignalPipe& pipe = Pipe();
+    if (pipe.handlersInstalled) {
+        SetSignalDisposition(SIG_DFL);
+        pipe.handlersInstalled = false;
+    }
+    if (pipe.notifier) pipe.notifier->setEnabled(false);
+    QObject::disconnect(pipe.connection);
+    pipe.connection = {};
+}
+
+// Every handler is an event handler: nothing may leave it.
+template <typename Work>
+void Guarded(const char* what, Work&& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        WriteTrace(QStringLiteral(": ") + QLatin1String(what) + QStringLiteral(" failed: ") +
+                   QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        WriteTrace(QStringLiteral(": ") + QLatin1String(what) + QStringLiteral(" failed."));
+    }
+}
+
+void TrayContextMenu() {
+    FrmMain& form = MainForm();
+    if (form.isVisible()) {
+        form.raise();
+        form.activateWindow();
+    }
+    WriteTrace(QStringLiteral(": Before."));
+    QPointer<QMenu> menu = form.MP_IconPopup;
+    menu->setDefaultAction(State().DblClickShowsStats ? form.MP_ShoWAll : form.MP_ShowLog);
+    menu->exec(QCursor::pos());
+}
+
+void TrayDoubleClick() {
+    // The statistics window is not part of this program yet, so the chart
+    // choice opens nothing.
+    if (State().DblClickShowsStats) return;
+    ToggleMonitor();
+}
+
+void SwitchLayout() {
+    FrmMain& form = MainForm();
+    FrmOptions& options = OptionsForm();
+    QCheckBox* choice = options.ChkDblClick;
+    if (form.Height() > kLayoutLimitTwips) {
+        form.SetHeight(kMiniHeightTwips);
+        if (!State().DblClickShowsStats) {
+            const int value = CheckValue(choice);
+            if (value == 0) {
+                SetCheckValue(choice, 1);
+                SetCheckValue(choice, 2);
+            } else if (value == 1) {
+                SetCheckValue(choice, 2);
+            }
+        }
+    } else {
+        form.SetHeight(CheckValue(options.ChkWhatsleft) != 0 ? kFullHeightWithVolumeTwips
+                                                             : kFullHeightTwips);
+        const int value = CheckValue(choice);
+        if (value == 1) {
+            SetCheckValue(choice, 2);
+            SetCheckValue(choice, 0);
+        } else if (value == 2) {
+            SetCheckValue(choice, 0);
+        }
+    }
+}
+
+}  // namespace
+
+// A newly loaded monitor window starts a new run, which can be shut down again.
+void ResetShutDownForNewRun() { TheHook().shutDownDone = false; }
+
+int SetTransparency(QWidget* window, int percent) {
+    const auto value = static_cast<std::int16_t>(percent);
+    const double alpha = std::nearbyint((100.0 - value) / 100.0 * 255.0);
+    if (alpha < 0 || alpha > 255) return 1;
+    if (!window) return 2;
+    window->setWindowOpacity(alpha / 255.0);
+    return 0;
+}
+
+int ClearTransparency(QWidget* window) {
+    if (!window) return 2;
+    window->setWindowOpacity(1.0);
+    return 0;
+}
+
+bool IsWindows2000OrLater() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+}
+
+void OpenWithShell(const QString& target) { platform::ShellOpen(target); }
+
+void InstallSessionEndHandlers() {
+    SignalPipe& pipe = Pipe();
+    if (!OpenSignalPipe(pipe)) return;
+    if (!pipe.notifier) {
+        pipe.notifier = new QSocketNotifier(pipe.fds[0], QSocketNotifier::Read, qApp);
+    }
+    if (!pipe.connection) {
+        DrainSignalPipe();
+        pipe.connection = QObject::connect(pipe.notifier, &QSocketNotifier::activated, qApp, [] {
+            DrainSignalPipe();
+            SessionEnding();
+        });
+    }
+    pipe.notifier->setEnabled(true);
+    if (!pipe.handlersInstalled) {
+        SetSignalDisposition(OnEndingSignal);
+        pipe.handlersInstalled = true;
+    }
+}
+
+void HookWindow(QWidget* window) {
+    Hook& hook = TheHook();
+    UnhookWindow();
+    auto* form = qobject_cast<FrmMain*>(window);
+    if (!form) return;
+    hook.window = form;
+    hook.connections.push_back(QObject::connect(
+        form, &FrmMain::SystemCommand, form, [](int command) { SystemCommandReceived(command); }));
+    if (QSystemTrayIcon* icon = TrayIconObject()) {
+        hook.connections.push_back(QObject::connect(
+            icon, &QSystemTrayIcon::activated, form,
+            [](QSystemTrayIcon::ActivationReason reason) { TrayCallback(reason); }));
+    }
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        hook.connections.push_back(QObject::connect(app, &QGuiApplication::commitDataRequest, form,
+                                                    [](QSessionManager&) { SessionEnding(); }));
+        hook.connections.push_back(QObject::connect(app, &QCoreApplication::aboutToQuit, form, [] {
+            if (!ShutDownDone()) SessionEnding();
+        }));
+    }
+    InstallSessionEndHandlers();
+}
+
+void UnhookWindow() {
+    Hook& hook = TheHook();
+    for (const QMetaObject::Connection& connection : hook.connections)
+        QObject::disconnect(connection);
+    hook.connections.clear();
+    hook.window.clear();
+    RemoveSessionEndHandlers();
+}
+
+bool WindowHooked() { return !TheHook().window.isNull(); }
+
+bool TrayCallback(QSystemTrayIcon::ActivationReason reason) {
+    State().ExitChosen = false;
+    if (!WindowHooked()) return true;
+    switch (reason) {
+        case QSystemTrayIcon::DoubleClick:
+            Guarded("Double-click", TrayDoubleClick);
+            break;
+        case QSystemTrayIcon::Context:
+            Guarded("Menu", TrayContextMenu);
+            WriteTrace(QStringLiteral(": Back."));
+            // The menu's Exit has shut the program down: the window is gone.
+            if (State().ExitChosen) return false;
+            WriteTrace(QStringLiteral(": Impossible after shutdown."));
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+bool SystemCommandReceived(int command) {
+    if (!WindowHooked()) return true;
+    switch (command) {
+        case FrmMain::kCmdHide:
+            Guarded("Hide", ToggleMonitor);
+            break;
+        case FrmMain::kCmdExit:
+            WriteTrace(QStringLiteral(": Exit chosen from system menu."));
+            ShutDown();
+            return false;
+        case FrmMain::kCmdMiniMaxi:
+            Guarded("Layout switch", SwitchLayout);
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+void SessionEnding() {
+    if (ShutDownDone()) return;
+    WriteTrace(QStringLiteral(": Windows is shutting down !!"));
+    ShutDown();
+}
+
+void SetUpSystemMenu(QWidget* window) {
+    auto* form = qobject_cast<FrmMain*>(window);
+    if (!form) return;
+    QMenu* menu = form->SystemMenu();
+    if (!menu || menu->actions().isEmpty()) return;
+    menu->clear();
+    form->AddSystemCommand(FrmMain::kCmdMove, QStringLiteral("Move"));
+    form->AddSystemCommand(FrmMain::kCmdHide, QStringLiteral("Hide"));
+    form->AddSystemCommand(FrmMain::kCmdMiniMaxi, QStringLiteral("Mini/Maxi Monitor."));
+    // Without a tray the window is the only way in, so it offers the tray
+    // menu's items as well.
+    if (!TrayIconShown()) {
+        menu->addSeparator();
+        menu->addAction(form->MP_ShoWAll);
+        menu->addAction(form->MP_ResetCounters);
+        menu->addAction(form->MP_Options);
+        menu->addMenu(form->MP_Help);
+    }
+    menu->addSeparator();
+    form->AddSystemCommand(FrmMain::kCmdExit, QStringLiteral("Exit"));
+}
+
+void ToggleMonitor() {
+    FrmMain& form = MainForm();
+    const bool translucent = IsWindows2000OrLater();
+    if (form.isVisible()) {
+        form.setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        form.hide();
+        if (translucent) ClearTransparency(&form);
+        form.MP_ShowLog->setText(QStringLiteral("Monitor &On."));
+    } else {
+        form.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        if (translucent) {
+            ClearTransparency(&form);
+            const int index = OptionsForm().CboTransparent->currentIndex();
+            if (index >= 0 && index <= 3) SetTransparency(&form, 25 * index);
+        }
+        form.show();
+        form.raise();
+        form.update();
+        form.MP_ShowLog->setText(QStringLiteral("Monitor &Off."));
+    }
+}
+
+void ShutDown() {
+    Hook& hook = TheHook();
+    if (hook.shutDownDone) return;
+    hook.shutDownDone = true;
+    WriteTrace(QStringLiteral("App Shutdown sequence"));
+    if (MainFormLoaded()) MainForm().TmrCheckit->stop();
+    Guarded("Session save", [] { SaveSession(); });
+    WriteTrace(QStringLiteral("Steps executed. App Cleaning up."));
+    RemoveTrayIcon();
+    WriteTrace(QStringLiteral("Removed icon."));
+    UnhookWindow();
+    WriteTrace(QStringLiteral(": Restored."));
+    UnloadAllForms();
+    WriteTrace(QStringLiteral(": All forms unloaded."));
+    QCoreApplication::quit();
+}
+
+bool ShutDownDone() { return TheHook().shutDownDone; }
+
+void MP_ShowLog_Click() { Guarded("Monitor", ToggleMonitor); }
+
+void MP_ShoWAll_Click() {
+    // The statistics window is not part of this program yet.
+}
+
+void MP_ResetCounters_Click() {
+    Guarded("Reset", [] { SaveSession(); });
+}
+
+void MP_Options_Click() {
+    Guarded("Options", [] {
+        FrmOptions& options = OptionsForm();
+        options.show();
+        options.raise();
+        options.activateWindow();
+    });
+}
+
+void MP_Showhelp_Click() { platform::ShellOpen(HelpFilePath()); }
+
+void MP_Support_Click() { OpenWithShell(SupportPageUrl()); }
+
+void MP_FAQ_Click() { OpenWithShell(FaqPageUrl()); }
+
+QString AboutTitle() {
+    return QStringLiteral("%1 %2.%3")
+        .arg(QLatin1String(version::kProductName))
+        .arg(version::kMajor)
+        .arg(version::kMinor);
+}
+
+QString AboutText() {
+    const QString first = AboutTitle() + QLatin1Char(' ') + QLatin1String(version::kComment);
+    return QStringList{first, QString(), QStringLiteral("Keeps an eye on your downloads !"),
+                       QString(), QStringLiteral("Thank you for using Bytewell.")}
+        .join(QLatin1Char('\n'));
+}
+
+void MP_About_Click() {
+    platform::ShowMessage(nullptr, platform::MsgIcon::Information, AboutTitle(), AboutText());
+}
+
+void MP_Exit_Click() {
+    WriteTrace(QStringLiteral(": Exit chosen from popup menu."));
+    State().ExitChosen = true;
+    ShutDown();
+}
+
+QString HelpFilePath() { return State().AppFolder + QStringLiteral("/Bytewell.html"); }
+
+QString ProductSiteUrl() { return QStringLiteral("https://bytewell.example/"); }
+
+QString SupportPageUrl() { return ProductSiteUrl() + QStringLiteral("BytewellFeedback.htm"); }
+
+QString FaqPageUrl() { return ProductSiteUrl() + QStringLiteral("BytewellFaq.htm"); }

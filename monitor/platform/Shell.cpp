@@ -1,0 +1,35 @@
+#include "platform/Shell.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace platform {
+namespace {
+
+ShellHandler& Handler() {
+    static ShellHandler handler;
+    return handler;
+}
+
+// A web address keeps its scheme; anything else is a path on this machine.
+QUrl TargetUrl(const QString& target) {
+    const QUrl url(target, QUrl::StrictMode);
+    if (url.isValid() && url.scheme().size() > 1 && !url.isLocalFile()) return url;
+    if (url.isValid() && url.isLocalFile()) return url;
+    return QUrl::fromLocalFile(target);
+}
+
+}  // namespace
+
+void ShellOpen(const QString& target) {
+    if (Handler()) {
+        Handler()(target);
+        return;
+    }
+    if (target.isEmpty()) return;
+    QDesktopServices::openUrl(TargetUrl(target));
+}
+
+void SetShellHandler(ShellHandler handler) { Handler() = std::move(handler); }
+
+}  // namespace platform
