@@ -39,7 +39,7 @@ constexpr int kGraphStartMax = 5;
 class SettingError : public std::runtime_error {
   public:
     SettingError(const QString& key, const QString& value, const QString& reason)
-        : std::runtime_error(QStringLiteral("The setting %1 holds \"%2\": %3")
+        : std::runtime_error(QStringLiteral("The setting %1 holds \"%2\", which %3")
                                  .arg(key, value, reason)
                                  .toStdString()) {}
 };
@@ -48,7 +48,7 @@ double SettingToDouble(const QString& key, const QString& value) {
     bool ok = false;
     const double number = UserLocale().toDouble(value.trimmed(), &ok);
     if (!ok || !std::isfinite(number))
-        throw SettingError(key, value, QStringLiteral("not a number."));
+        throw SettingError(key, value, QStringLiteral("is not a number."));
     return number;
 }
 
@@ -59,21 +59,21 @@ Int SettingToInt(const QString& key, const QString& value) {
     const double whole = std::nearbyint(SettingToDouble(key, value));
     if (whole < static_cast<double>(std::numeric_limits<Int>::min()) ||
         whole > static_cast<double>(std::numeric_limits<Int>::max())) {
-        throw SettingError(key, value, QStringLiteral("the number is out of range."));
+        throw SettingError(key, value, QStringLiteral("is out of range."));
     }
     return static_cast<Int>(whole);
 }
 
 void SetCheckSetting(QCheckBox* box, const QString& key, const QString& value) {
     const std::int16_t v = SettingToInt<std::int16_t>(key, value);
-    if (v < 0 || v > 2) throw SettingError(key, value, QStringLiteral("not a check box value."));
+    if (v < 0 || v > 2) throw SettingError(key, value, QStringLiteral("a check box cannot take."));
     SetCheckValue(box, v);
 }
 
 void SetListSetting(QComboBox* list, const QString& key, const QString& value) {
     const std::int16_t index = SettingToInt<std::int16_t>(key, value);
     if (index < -1 || index >= list->count())
-        throw SettingError(key, value, QStringLiteral("not an entry of the list."));
+        throw SettingError(key, value, QStringLiteral("is not an entry of its list."));
     list->setCurrentIndex(index);
 }
 
@@ -87,50 +87,62 @@ QString PlainNumberText(double number) {
 
 QString RequireText(const QString& key, const QVariant& value) {
     if (!value.isValid() || value.isNull())
-        throw SettingError(key, QString(), QStringLiteral("no value."));
+        throw SettingError(key, QString(), QStringLiteral("is no value."));
     return value.toString();
 }
 
+bool IsSettingKey(const QString& key) {
+    static const QStringList keys = {
+        QStringLiteral("DblClick"),      QStringLiteral("ExportFolder"),
+        QStringLiteral("kilobit"),       QStringLiteral("whatsleft"),
+        QStringLiteral("Playwav"),       QStringLiteral("maxmbsize"),
+        QStringLiteral("logperiodtype"), QStringLiteral("logperiod"),
+        QStringLiteral("logstartday"),   QStringLiteral("MonitorTrans")};
+    return keys.contains(key, Qt::CaseSensitive);
+}
+
 // One row of the settings table. The options dialog loads itself the first
-// time one of its controls is touched; the module values are set before that.
+// time a row touches it, before the row's value is applied, so a stored value
+// always wins over what the dialog's own loading put in place.
 void ApplySetting(const QString& key, const QVariant& stored) {
+    if (!IsSettingKey(key)) return;
+    FrmOptions& options = OptionsForm();
     MonitorState& state = State();
+    if (key == QLatin1String("ExportFolder")) {
+        options.TxtCsvFile->setText(stored.isNull() ? QString() : stored.toString());
+        return;
+    }
+    const QString value = RequireText(key, stored);
     if (key == QLatin1String("DblClick")) {
-        const std::int16_t v = SettingToInt<std::int16_t>(key, RequireText(key, stored));
-        QCheckBox* box = OptionsForm().ChkDblClick;
+        const std::int16_t v = SettingToInt<std::int16_t>(key, value);
         // Each assignment steps the dialog's three-state cycle once, so the
         // cycle reaches 2 through 1.
-        if (v >= 1) SetCheckValue(box, 1);
-        if (v >= 2) SetCheckValue(box, 2);
-        state.DblClickShowsStats = CheckValue(box) == 1;
-    } else if (key == QLatin1String("ExportFolder")) {
-        OptionsForm().TxtCsvFile->setText(stored.isNull() ? QString() : stored.toString());
+        if (v >= 1) SetCheckValue(options.ChkDblClick, 1);
+        if (v >= 2) SetCheckValue(options.ChkDblClick, 2);
+        state.DblClickShowsStats = CheckValue(options.ChkDblClick) == 1;
     } else if (key == QLatin1String("kilobit")) {
-        SetCheckSetting(OptionsForm().Chkkbits, key, RequireText(key, stored));
+        SetCheckSetting(options.Chkkbits, key, value);
     } else if (key == QLatin1String("whatsleft")) {
-        SetCheckSetting(OptionsForm().ChkWhatsleft, key, RequireText(key, stored));
+        SetCheckSetting(options.ChkWhatsleft, key, value);
     } else if (key == QLatin1String("Playwav")) {
-        SetCheckSetting(OptionsForm().ChkPlayMusic, key, RequireText(key, stored));
+        SetCheckSetting(options.ChkPlayMusic, key, value);
     } else if (key == QLatin1String("maxmbsize")) {
-        state.MaxMB = SettingToDouble(key, RequireText(key, stored));
-        OptionsForm().TxtMaxMB->setText(PlainNumberText(State().MaxMB));
+        state.MaxMB = SettingToDouble(key, value);
+        options.TxtMaxMB->setText(PlainNumberText(state.MaxMB));
     } else if (key == QLatin1String("logperiodtype")) {
-        const QString value = RequireText(key, stored);
         state.PeriodType = SettingToInt<std::int32_t>(key, value);
-        SetListSetting(OptionsForm().cboPeriodType, key, value);
+        SetListSetting(options.cboPeriodType, key, value);
     } else if (key == QLatin1String("logperiod")) {
-        state.PeriodLength = SettingToInt<std::int32_t>(key, RequireText(key, stored));
-        OptionsForm().Txtperiod->setText(QString::number(State().PeriodLength));
+        state.PeriodLength = SettingToInt<std::int32_t>(key, value);
+        options.Txtperiod->setText(QString::number(state.PeriodLength));
     } else if (key == QLatin1String("logstartday")) {
-        state.StartDay = SettingToInt<std::int16_t>(key, RequireText(key, stored));
-        OptionsForm().TxtStartnthDay->setText(QString::number(State().StartDay));
+        state.StartDay = SettingToInt<std::int16_t>(key, value);
+        options.TxtStartnthDay->setText(QString::number(state.StartDay));
     } else if (key == QLatin1String("MonitorTrans")) {
-        const QString value = RequireText(key, stored);
-        SetListSetting(OptionsForm().CboTransparent, key, value);
-        if (IsWindows2000OrLater()) {
-            const int index = OptionsForm().CboTransparent->currentIndex();
-            if (index >= 1 && index <= 3) SetTransparency(&MainForm(), 25 * index);
-        }
+        SetListSetting(options.CboTransparent, key, value);
+        const int index = options.CboTransparent->currentIndex();
+        if (IsWindows2000OrLater() && index >= 1 && index <= 3)
+            SetTransparency(&MainForm(), 25 * index);
     }
 }
 
@@ -141,7 +153,12 @@ void UpgradeAndReadSettings(DbConnection& db) {
     const DbView view = catalog.View(QStringLiteral("DownloadPerDay"));
     const int year = view.DateModified.date().year();
     WriteTrace(QStringLiteral(": Upgrading database: ") + QString::number(year));
-    if (year == 2001) catalog.StoreView(view.Name, CurrentDownloadPerDayQuery());
+    if (year == 2001) {
+        // The upgrade is kept only when the whole start-up read succeeds, so
+        // a failed start leaves the file as it was.
+        db.BeginTrans();
+        catalog.StoreView(view.Name, CurrentDownloadPerDayQuery());
+    }
     WriteTrace(QStringLiteral(": Upgrading database: Done"));
     WriteTrace(QStringLiteral(": Reading Settings"));
 
@@ -163,6 +180,7 @@ void FailStartUp(DbConnection& db, const QString& description) {
     platform::ShowMessage(nullptr, platform::MsgIcon::Critical, QStringLiteral("Bytewell"),
                           QStringLiteral("Database Init Error!\n") + description);
     try {
+        if (db.InTransaction()) db.RollbackTrans();
         db.Close();
     } catch (...) {
     }
@@ -222,6 +240,7 @@ bool Main(const QStringList& arguments, const QString& appFolder) {
     try {
         db = OpenTrafficDb();
         UpgradeAndReadSettings(db);
+        if (db.InTransaction()) db.CommitTrans();
         InsertRunMarker(db);
         db.Close();
     } catch (const std::exception& failure) {

@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "graph/Throughput.h"
+#include "live/Forms.h"
+#include "live/FrmMain.h"
+#include "live/Tray.h"
+#include "live/WindowOps.h"
+#include "options/FrmOptions.h"
+#include "platform/Controls.h"
+#include "platform/Db.h"
+#include "platform/MessageBox.h"
+#include "startup/MainMdl.h"
+#include "startup/MonitorState.h"
+#include "store/TrafficDb.h"
+#include "support/Fixtures.h"
+
+namespace {
+
+using fixtures::LogRow;
+
+struct Message {
+    platform::MsgIcon icon;
+    QString title;
+    QString text;
+};
+
+class StartupTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_.emplace();
+        folder_->ClearSettings();
+        clock_.emplace(fixtures::At(QStringLiteral("2026-05-20 14:30:00")));
+        platform::SetMessageHandler([this](platform::MsgIcon icon, const QString& title,
+                                           const QString& text, platform::MsgButtons) {
+            messages_.push_back({icon, title, text});
+            return platform::MsgAnswer::Ok;
+        });
+    }
+    void TearDown() override {
+        StopProgram();
+        platform::SetMessageHandler({});
+        clock_.reset();
+        folder_.reset();
+    }
+
+    bool Start(const QStringList& arguments = {}) { return Main(arguments, folder_->Folder()); }
+    // What ShutDown takes down, without saving a session.
+    static void StopProgram() {
+        RemoveTrayIcon();
+        UnhookWindow();
+        UnloadAllForms();
+    }
+
+    static int Height() { return MainForm().Height(); }
+    static int DblClick() { return CheckValue(OptionsForm().ChkDblClick); }
+    static LogRow RunMarker(const QString& when) { return {when, when, 0, 0, 0}; }
+    void SetDownloadPerDay(const QString& query, const QString& modified) const {
+        DbConnection db = folder_->Connect();
+        db.Catalog().StoreView(QStringLiteral("DownloadPerDay"), query);
+        db.Execute(QStringLiteral("UPDATE ViewCatalog SET DateModified=? WHERE ViewName=?"),
+                   {modified, QStringLiteral("DownloadPerDay")});
+    }
+    DbView DownloadPerDay() const {
+        DbConnection db = folder_->Connect();
+        return db.Catalog().View(QStringLiteral("DownloadPerDay"));
+    }
+
+    std::optional<fixtures::TempProgramFolder> folder_;
+    std::optional<fixtures::FixedClock> clock_;
+    std::vector<Message> messages_;
+};
+
+TEST_F(StartupTest, EmptySettingsStartTheHiddenMonitorWithDesignValues) {
+    ASSERT_TRUE(Start());
+    const MonitorState& state = State();
+    EXPECT_EQ(state.MaxMB, 0);
+    EXPECT_EQ(state.PeriodType, 0);
+    EXPECT_EQ(state.PeriodLength, 0);
+    EXPECT_EQ(state.StartDay, 1);
+    EXPECT_FALSE(state.DblClickShowsStats);
+    EXPECT_FALSE(state.DebugMode);
+    EXPECT_EQ(state.AppFolder, folder_->Folder());
+    EXPECT_EQ(state.ConnectionString, TrafficConnectionString(folder_->Folder()));
+
+    FrmMain& form = MainForm();
+    EXPECT_EQ(form.Caption(), QStringLiteral("Bytewell 1 (Build 04)"));
+    EXPECT_EQ(Height(), 1560);
+    EXPECT_TRUE(form.TmrCheckit->isActive());
+    EXPECT_EQ(form.DownGraph->Max(), 5);
+    EXPECT_EQ(form.UpGraph->Max(), 5);
+    EXPECT_TRUE(WindowHooked());
+    // Without a tray the window itself is the way in, so it is shown.
+    EXPECT_EQ(form.isVisible(), !TrayIconShown());
+
+    FrmOptions& options = OptionsForm();
+    EXPECT_FALSE(options.isVisible());
+    EXPECT_EQ(DblClick(), 0);
+    EXPECT_EQ(CheckValue(options.Chkkbits), 0);
+    EXPECT_EQ(CheckValue(options.ChkWhatsleft), 0);
+    EXPECT_EQ(CheckValue(options.ChkPlayMusic), 0);
+    EXPECT_TRUE(messages_.empty());
+
+    EXPECT_EQ(folder_->LogRows(), std::vector<LogRow>{RunMarker("2026-05-20 14:30:00")});
+}
+
+TEST_F(StartupTest, StoredSettingsReachTheirVariablesAndControls) {
+    struct Expect {
+        std::vector<std::pair<const char*, const char*>> rows;
+        int dblClick = 0;
+        bool showsStats = false;
+        int height = 1560;
+    };
+    const Expect cases[] = {
+        {{{"DblClick", "5"}}, 2, false, 50},
+        {{{"DblClick", "-1"}}, 0, false, 1560},
+        {{{"DblClick", "1"}}, 1, true, 1560},
+        {{{"DblClick", "2"}, {"whatsleft", "1"}}, 2, false, 50},
+        {{{"DblClick", "0.5"}, {"whatsleft", "1"}}, 0, false, 1830},  // halves round to even
+        {{{"DblClick", "1.5"}}, 2, false, 50},
+        {{{"whatsleft", "1"}, {"dblclick", "2"}, {"Whatsleft", "0"}}, 0, false, 1830},
+    };
+    for (const Expect& c : cases) {
+        SCOPED_TRACE(c.rows.front().first + std::string("=") + c.rows.front().second);
+        folder_->ClearSettings();
+        for (const auto& [name, value] : c.rows)
+            folder_->SetSetting(QLatin1String(name), QLatin1String(value));
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(DblClick(), c.dblClick);
+        EXPECT_EQ(State().DblClickShowsStats, c.showsStats);
+        EXPECT_EQ(Height(), c.height);
+        StopProgram();
+    }
+}
+
+TEST_F(StartupTest, EveryKeyIsLoadedAndUnknownOrMiscasedKeysAreIgnored) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"kilobit", "1"},           {"Playwav", "1"},       {"whatsleft", "0"},
+        {"maxmbsize", "5,119,999"}, {"logperiodtype", "2"}, {"logperiod", "2.5"},
+        {"logstartday", "40"},      {"MonitorTrans", "2"},  {"ExportFolder", "/data/traffic.csv"},
+        {"Adapter0", "eth0"},       {"MAXMBSIZE", "abc"},   {"colour", "blue"},
+    };
+    for (const auto& [name, value] : rows)
+        folder_->SetSetting(QLatin1String(name), QLatin1String(value));
+    ASSERT_TRUE(Start());
+    const MonitorState& state = State();
+    FrmOptions& options = OptionsForm();
+    EXPECT_EQ(CheckValue(options.Chkkbits), 1);
+    EXPECT_EQ(CheckValue(options.ChkPlayMusic), 1);
+    EXPECT_EQ(CheckValue(options.ChkWhatsleft), 0);
+    EXPECT_EQ(state.MaxMB, 5119999);
+    EXPECT_EQ(options.TxtMaxMB->text(), QStringLiteral("5119999"));
+    EXPECT_EQ(state.PeriodType, 2);
+    EXPECT_EQ(options.cboPeriodType->currentIndex(), 2);
+    EXPECT_EQ(state.PeriodLength, 2) << "2.5 rounds to the even neighbour";
+    EXPECT_EQ(options.Txtperiod->text(), QStringLiteral("2"));
+    EXPECT_EQ(state.StartDay, 40) << "a stored start day is taken without the dialog's check";
+    EXPECT_EQ(options.TxtStartnthDay->text(), QStringLiteral("40"));
+    EXPECT_EQ(options.CboTransparent->currentIndex(), 2);
+    EXPECT_DOUBLE_EQ(MainForm().windowOpacity(), IsWindows2000OrLater() ? 128.0 / 255 : 1.0);
+    EXPECT_EQ(options.TxtCsvFile->text(), QStringLiteral("/data/traffic.csv"));
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(StartupTest, AFailureShowsTheInitErrorAndTakesEverythingDown) {
+    struct Case {
+        const char* what;
+        std::function<void(fixtures::TempProgramFolder&)> prepare;
+        const char* description;  // a part of the shown description
+    };
+    const auto setting = [](const char* name, const char* value) {
+        return [name, value](fixtures::TempProgramFolder& f) {
+            f.SetSetting(QLatin1String(name), QLatin1String(value));
+        };
+    };
+    const Case cases[] = {
+        {"maxmbsize abc", setting("maxmbsize", "abc"), "maxmbsize"},
+        {"logperiod empty", setting("logperiod", ""), "logperiod"},
+        {"kilobit 3", setting("kilobit", "3"), "kilobit"},
+        {"DblClick 40000", setting("DblClick", "40000"), "DblClick"},
+        {"logperiod 3e9", setting("logperiod", "3000000000"), "logperiod"},
+        {"logperiodtype 7", setting("logperiodtype", "7"), "logperiodtype"},
+        {"MonitorTrans 4", setting("MonitorTrans", "4"), "MonitorTrans"},
+        {"missing view",
+         [](fixtures::TempProgramFolder& f) {
+             f.Execute(QStringLiteral("DROP VIEW DownloadPerDay"));
+             f.Execute(QStringLiteral("DELETE FROM ViewCatalog WHERE ViewName='DownloadPerDay'"));
+         },
+         "DownloadPerDay"},
+        {"missing file", [](fixtures::TempProgramFolder& f) { QFile::remove(f.DatabasePath()); },
+         "Bytewell.mdb"},
+        {"not a database",
+         [](fixtures::TempProgramFolder& f) {
+             QFile file(f.DatabasePath());
+             file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+             file.write(QByteArray(4096, 'x'));
+         },
+         "Bytewell.mdb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder_.emplace();
+        folder_->ClearSettings();
+        c.prepare(*folder_);
+        const QByteArray before = [&] {
+            QFile file(folder_->DatabasePath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        messages_.clear();
+
+        EXPECT_FALSE(Start({QStringLiteral("/debug")}));
+
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].icon, platform::MsgIcon::Critical);
+        EXPECT_EQ(messages_[0].title, QStringLiteral("Bytewell"));
+        EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral("Database Init Error!\n")))
+            << messages_[0].text.toStdString();
+        EXPECT_TRUE(messages_[0].text.contains(QLatin1String(c.description)))
+            << messages_[0].text.toStdString();
+        EXPECT_FALSE(TrayIconShown());
+        EXPECT_FALSE(WindowHooked());
+        EXPECT_FALSE(MainFormLoaded());
+        EXPECT_FALSE(OptionsFormLoaded());
+        QFile after(folder_->DatabasePath());
+        if (after.open(QIODevice::ReadOnly))
+            EXPECT_EQ(after.readAll(), before) << "nothing written";
+        EXPECT_FALSE(folder_->TraceText().contains(QStringLiteral(": Init Done")));
+    }
+}
+
+TEST_F(StartupTest, AReadOnlyDatabaseFailsTheStart) {
+    const QString path = folder_->DatabasePath();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    // Permissions do not hold back root; an immutable file does.
+    const bool immutable = geteuid() == 0 && QProcess::execute(QStringLiteral("chattr"),
+                                                               {QStringLiteral("+i"), path}) == 0;
+    if (geteuid() == 0 && !immutable)
+        GTEST_SKIP() << "the file system cannot make the file read-only";
+    const bool started = Start();
+    if (immutable) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_FALSE(started);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral("Database Init Error!\n")));
+    EXPECT_TRUE(messages_[0].text.contains(QStringLiteral("read-only")))
+        << messages_[0].text.toStdString();
+    EXPECT_FALSE(MainFormLoaded());
+    EXPECT_TRUE(folder_->LogRows().empty());
+}
+
+TEST_F(StartupTest, ADatabaseLockedByAnotherProgramFailsTheStart) {
+    DbConnection other = folder_->Connect();
+    other.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    EXPECT_FALSE(Start());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral("Database Init Error!\n")));
+    EXPECT_FALSE(MainFormLoaded());
+    other.Execute(QStringLiteral("ROLLBACK"));
+}
+
+TEST_F(StartupTest, DebugSwitchAppendsTheStartUpTraceExactlyWhenGivenAsIs) {
+    {
+        QFile trace(folder_->TracePath());
+        ASSERT_TRUE(trace.open(QIODevice::WriteOnly));
+        trace.write("earlier line\r\n");
+    }
+    for (const QStringList& arguments : {QStringList{QStringLiteral("/DEBUG")},
+                                         QStringList{QStringLiteral("/debug"), QStringLiteral("x")},
+                                         QStringList{QStringLiteral("debug")}}) {
+        ASSERT_TRUE(Start(arguments));
+        EXPECT_FALSE(State().DebugMode);
+        StopProgram();
+    }
+    EXPECT_EQ(folder_->TraceText(), QStringLiteral("earlier line\r\n"));
+
+    ASSERT_TRUE(Start({QStringLiteral("/debug")}));
+    EXPECT_TRUE(State().DebugMode);
+    const QStringList lines = folder_->TraceText().split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.front(), QStringLiteral("earlier line"));
+    const QString year = QString::number(DownloadPerDay().DateModified.date().year());
+    const QStringList expected = {QStringLiteral(": Upgrading database: Step1."),
+                                  QStringLiteral(": Upgrading database: Step2."),
+                                  QStringLiteral(": Upgrading database: ") + year,
+                                  QStringLiteral(": Upgrading database: Done"),
+                                  QStringLiteral(": Reading Settings"),
+                                  QStringLiteral(": Settings Read"),
+                                  QStringLiteral(": Init Done")};
+    QStringList startUpLines;
+    for (const QString& line : lines) {
+        for (const QString& message : expected) {
+            if (line.endsWith(message) && line.size() > message.size()) {
+                startUpLines.push_back(message);
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(startUpLines, expected);
+}
+
+TEST_F(StartupTest, APerDayViewFrom2001IsUpgradedOnceAndALaterOneIsKept) {
+    const QString oldQuery =
+        QStringLiteral("SELECT 0 AS DDate, 0 AS KBDown, 0 AS KBUp, 0 AS AVGDown, 0 AS Gdate");
+
+    SetDownloadPerDay(oldQuery, QStringLiteral("2003-02-01 10:00:00"));
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(DownloadPerDay().CommandText, oldQuery);
+    EXPECT_EQ(DownloadPerDay().DateModified.date().year(), 2003);
+    StopProgram();
+
+    SetDownloadPerDay(oldQuery, QStringLiteral("2001-07-01 10:00:00"));
+    ASSERT_TRUE(Start());
+    const DbView upgraded = DownloadPerDay();
+    EXPECT_EQ(upgraded.CommandText, CurrentDownloadPerDayQuery());
+    EXPECT_NE(upgraded.DateModified.date().year(), 2001);
+    StopProgram();
+
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(DownloadPerDay().DateModified, upgraded.DateModified) << "upgraded once only";
+}
+
+TEST_F(StartupTest, EachGoodStartAddsOneRunMarkerAndLeavesTheSettingsAlone) {
+    folder_->SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("1000"));
+    ASSERT_TRUE(Start());
+    StopProgram();
+    clock_->Set(fixtures::At(QStringLiteral("2026-05-21 08:00:05")));
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(folder_->LogRows(), (std::vector<LogRow>{RunMarker("2026-05-20 14:30:00"),
+                                                       RunMarker("2026-05-21 08:00:05")}));
+    DbConnection db = folder_->Connect();
+    DbRecordset settings = db.OpenRecordset(QStringLiteral("select * from settings"));
+    EXPECT_EQ(settings.RecordCount(), 1);
+}
+
+}  // namespace
