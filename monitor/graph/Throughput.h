@@ -10,7 +10,7 @@ class QSettings;
 // bar and draws the new bar at the right edge. The picture is the only history.
 class Throughput : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* kClassName = "Bytewell.Throughput";
 
     explicit Throughput(QWidget* parent = nullptr);
@@ -40,11 +40,30 @@ public:
     // The picture as drawn (for tests and painting).
     const QImage& Picture() const;
 
-signals:
+  signals:
     // Reported for every property set, with its bag name.
     void PropertyChanged(const QString& name);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void Resize();
+    void ResolveColours();
+    void FillBox(int x1, int y1, int x2, int y2, QRgb colour);
+    int FrameWidth() const;
+
+    std::int32_t barWidth_ = 2;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    std::int32_t max_ = 100;
+    bool inverted_ = false;
+    std::uint32_t backColor_ = 0x8000000F;
+    std::uint32_t foreColor_ = 0x80000012;
+    bool flat_ = false;
+    QRgb backRgb_ = 0;
+    QRgb foreRgb_ = 0;
+    QImage picture_;
 };

@@ -2,9 +2,12 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <QHash>
+#include <QRect>
 #include <cstdint>
 
 class QCheckBox;
+class QFrame;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -18,7 +21,7 @@ class QToolButton;
 // whole run: its controls are the live store of most settings.
 class FrmOptions : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit FrmOptions(QWidget* parent = nullptr);
     ~FrmOptions() override;
 
@@ -64,4 +67,32 @@ public:
     // BttOK: validates the text fields, stores the settings, applies them and
     // hides the dialog.
     void BttOK_Click();
+
+    // The product's web address shown and opened by LinkToWeb.
+    static QString WebAddress();
+
+    // A control's design geometry in twips (left, top, width, height), as last placed.
+    QRect TwipsGeometry(const QWidget* control) const;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void CreateControls();
+    void Place(QWidget* control, int left, int top, int width, int height);
+    void SetTwips(QWidget* control, const QRect& twips);
+    void ShowPage(const QString& caption);
+    void ArrangeVolumePage();
+    void TbPages_Click();
+    void ChkDblClick_Click();
+    void cboPeriodType_Click();
+    void ValidateField(QLineEdit* field, bool preview);
+    void SelectEntry(QComboBox* list, int index, void (FrmOptions::*clickHandler)());
+
+    QFrame* pagePane_ = nullptr;
+    // Everything on the dialog below the tab row moves down by the row's height.
+    int tabRowShift_ = 0;
+    QHash<const QWidget*, QRect> twips_;
 };

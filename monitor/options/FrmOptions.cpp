@@ -1,0 +1,610 @@
+#include "options/FrmOptions.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabBar>
+#include <QToolButton>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <optional>
+
+#include "live/Forms.h"
+#include "live/FrmMain.h"
+#include "live/WindowOps.h"
+#include "platform/Controls.h"
+#include "platform/Locale.h"
+#include "platform/MessageBox.h"
+#include "startup/MonitorState.h"
+#include "startup/Trace.h"
+#include "store/Quota.h"
+#include "store/TrafficDb.h"
+
+namespace {
+
+const QString kPageGeneral = QStringLiteral("General - Export");
+const QString kPageAdapters = QStringLiteral("Adapters");
+const QString kPageReset = QStringLiteral("Reset");
+const QString kPageVolume = QStringLiteral("Volume Left");
+
+const char* const kDblClickCaptions[] = {
+    "DblClick on Systray Icon : 'Monitor Window'",
+    "DblClick on Systray Icon : 'Chart Window'",
+    "DblClick on Systray Icon : 'Mini Monitor'",
+};
+
+// The setting keys written on OK, in the order they are replaced.
+const char* const kSettingKeys[] = {"DblClick",     "kilobit",       "whatsleft",
+                                    "logperiod",    "logperiodtype", "maxmbsize",
+                                    "MonitorTrans", "logstartday",   "Playwav"};
+
+constexpr int kMaxMBLimit = 5119999;
+constexpr int kPeriodLimit = 365;
+constexpr double kLastStartDay = 31;
+
+// Client area of the dialog in twips, without the tab row.
+constexpr int kDialogWidth = 5295;
+constexpr int kDialogHeight = 3855;
+
+std::optional<double> ParseNumber(const QString& text) {
+    bool ok = false;
+    const double value = UserLocale().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// The number rounded to a whole one, halves to the even neighbour; none when
+// the text is no number or the result does not fit the range [low, high].
+std::optional<std::int64_t> WholeValue(const QString& text, std::int64_t low, std::int64_t high) {
+    const std::optional<double> value = ParseNumber(text);
+    if (!value) return std::nullopt;
+    const double whole = std::nearbyint(*value);
+    if (whole < static_cast<double>(low) || whole > static_cast<double>(high)) return std::nullopt;
+    return static_cast<std::int64_t>(whole);
+}
+
+std::int32_t WholeInt32(const QString& text) {
+    const auto value = WholeValue(text, std::numeric_limits<std::int32_t>::min(),
+                                  std::numeric_limits<std::int32_t>::max());
+    if (!value)
+        throw std::invalid_argument("\"" + text.toStdString() + "\" is not a whole number.");
+    return static_cast<std::int32_t>(*value);
+}
+
+std::int16_t WholeInt16(const QString& text) {
+    const auto value = WholeValue(text, std::numeric_limits<std::int16_t>::min(),
+                                  std::numeric_limits<std::int16_t>::max());
+    if (!value)
+        throw std::invalid_argument("\"" + text.toStdString() + "\" is not a whole number.");
+    return static_cast<std::int16_t>(*value);
+}
+
+QString WholeText(std::int64_t value) {
+    return UserLocale().toString(static_cast<qlonglong>(value));
+}
+
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { Restore(); }
+    void Restore() {
+        if (active_) QApplication::restoreOverrideCursor();
+        active_ = false;
+    }
+
+  private:
+    bool active_ = true;
+};
+
+}  // namespace
+
+FrmOptions::FrmOptions(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setWindowTitle(QStringLiteral("Options."));
+    setModal(false);
+    CreateControls();
+
+    SelectEntry(CboChartType, 0, nullptr);
+
+    cboPeriodType->blockSignals(true);
+    cboPeriodType->clear();
+    cboPeriodType->addItems(
+        {QStringLiteral("Day(s)"), QStringLiteral("Week(s)"), QStringLiteral("Month(s)-d/mm")});
+    cboPeriodType->setCurrentIndex(-1);
+    cboPeriodType->blockSignals(false);
+    const int periodType = State().PeriodType;
+    SelectEntry(cboPeriodType, periodType >= 0 && periodType <= 2 ? periodType : 0,
+                &FrmOptions::cboPeriodType_Click);
+
+    if (State().StartDay < 1 || State().StartDay > 31) State().StartDay = 1;
+    TxtStartnthDay->setText(QString::number(State().StartDay));
+
+    CboTransparent->clear();
+    CboTransparent->addItems(
+        {QStringLiteral("0"), QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("75")});
+    SelectEntry(CboTransparent, 0, nullptr);
+
+    const bool translucent = IsWindows2000OrLater();
+    CboTransparent->setVisible(translucent);
+    LblTransparent->setVisible(translucent);
+
+    DblClickState = static_cast<std::int16_t>(CheckValue(ChkDblClick));
+
+    ShowPage(kPageGeneral);
+}
+
+FrmOptions::~FrmOptions() = default;
+
+QString FrmOptions::WebAddress() { return QStringLiteral("https://bytewell.example/"); }
+
+void FrmOptions::CreateControls() {
+    tabRowShift_ = 0;
+
+    pagePane_ = new QFrame(this);
+    pagePane_->setFrameShape(QFrame::StyledPanel);
+    pagePane_->setFrameShadow(QFrame::Raised);
+
+    TbPages = new QTabBar(this);
+    TbPages->setObjectName(QStringLiteral("TbPages"));
+    TbPages->setDrawBase(false);
+    TbPages->setExpanding(false);
+    for (const QString& page : {kPageGeneral, kPageAdapters, kPageReset, kPageVolume})
+        TbPages->addTab(page);
+    Place(TbPages, 120, 120, 5055, 2895);
+    // The tab strip's pages start below its tab row; the design places the
+    // page contents as if the row took no room, so they move down by its height.
+    const int rowHeight = TbPages->sizeHint().height();
+    tabRowShift_ = rowHeight;
+    TbPages->setGeometry(TwipsToPixelsX(120), TwipsToPixelsY(120), TwipsToPixelsX(5055), rowHeight);
+    pagePane_->setGeometry(TwipsToPixelsX(120), TwipsToPixelsY(120) + rowHeight - 1,
+                           TwipsToPixelsX(5055), TwipsToPixelsY(2895) + 1);
+    pagePane_->lower();
+
+    brGeneral = new QGroupBox(QStringLiteral("General Options - Export Logs."), this);
+    brGeneral->setObjectName(QStringLiteral("brGeneral"));
+    Place(brGeneral, 240, 240, 4215, 2655);
+
+    const auto makeCheck = [](QWidget* parent, const char* name, const QString& text) {
+        auto* box = new QCheckBox(text, parent);
+        box->setObjectName(QLatin1String(name));
+        return box;
+    };
+    const auto makeLabel = [](QWidget* parent, const char* name, const QString& text) {
+        auto* label = new QLabel(text, parent);
+        label->setObjectName(QLatin1String(name));
+        return label;
+    };
+    const auto makeText = [](QWidget* parent, const char* name, const QString& text) {
+        auto* edit = new QLineEdit(text, parent);
+        edit->setObjectName(QLatin1String(name));
+        return edit;
+    };
+    const auto makeList = [](QWidget* parent, const char* name) {
+        auto* list = new QComboBox(parent);
+        list->setObjectName(QLatin1String(name));
+        return list;
+    };
+
+    // General - Export
+    Chkkbits = makeCheck(brGeneral, "Chkkbits", QStringLiteral("Show Kbps - Mbps iso kBps."));
+    Place(Chkkbits, 120, 600, 2775, 375);
+    CboTransparent = makeList(brGeneral, "CboTransparent");
+    Place(CboTransparent, 120, 1060, 615, 315);
+    LblTransparent = makeLabel(brGeneral, "LblTransparent",
+                               QStringLiteral("% Transparancy for 'Monitor Window'."));
+    Place(LblTransparent, 800, 1090, 3015, 255);
+    LblExport2 = makeLabel(brGeneral, "LblExport2", QStringLiteral("Export Log :"));
+    Place(LblExport2, 120, 1580, 975, 255);
+    CboChartType = makeList(brGeneral, "CboChartType");
+    CboChartType->addItems({QStringLiteral("Per Day (MB)"), QStringLiteral("Per Week (GB)"),
+                            QStringLiteral("Per Month (GB)"), QStringLiteral("Per Year (GB)")});
+    Place(CboChartType, 1200, 1520, 2415, 315);
+    TxtCsvFile = makeText(brGeneral, "TxtCsvFile", QStringLiteral("c:\\Downlog.csv"));
+    Place(TxtCsvFile, 360, 2040, 2875, 375);
+    BttBrowse = new QToolButton(brGeneral);
+    BttBrowse->setObjectName(QStringLiteral("BttBrowse"));
+    BttBrowse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    BttBrowse->setToolTip(QStringLiteral("Browse"));
+    Place(BttBrowse, 3240, 2040, 375, 375);
+    BttExport = new QToolButton(brGeneral);
+    BttExport->setObjectName(QStringLiteral("BttExport"));
+    BttExport->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    BttExport->setToolTip(QStringLiteral("Export !"));
+    Place(BttExport, 3720, 2040, 375, 375);
+
+    // Reset
+    lblAttention = makeLabel(brGeneral, "lblAttention", QString());
+    QFont bold = lblAttention->font();
+    bold.setBold(true);
+    lblAttention->setFont(bold);
+    lblAttention->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Place(lblAttention, 120, 360, 3975, 1695);
+    BttClear = new QPushButton(QStringLiteral("Clear Database"), brGeneral);
+    BttClear->setObjectName(QStringLiteral("BttClear"));
+    BttClear->setAutoDefault(false);
+    Place(BttClear, 120, 2040, 3975, 495);
+
+    // Volume Left
+    lblvolume1 =
+        makeLabel(brGeneral, "lblvolume1", QStringLiteral("Maximum volume allowed (MB) :"));
+    Place(lblvolume1, 120, 240, 3015, 375);
+    lblvolume2 = makeLabel(brGeneral, "lblvolume2", QStringLiteral("Track volume during last :"));
+    Place(lblvolume2, 120, 610, 1900, 375);
+    lblStartDay = makeLabel(brGeneral, "lblStartDay", QStringLiteral("Tracking start day (d):"));
+    Place(lblStartDay, 120, 600, 2655, 375);
+    lblpreview = makeLabel(brGeneral, "lblpreview", QStringLiteral("..."));
+    lblpreview->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lblpreview->setWordWrap(true);
+    Place(lblpreview, 120, 1400, 3855, 500);
+    LblStartdate = makeLabel(brGeneral, "LblStartdate", QStringLiteral("Starting from"));
+    Place(LblStartdate, 1200, 1720, 2895, 375);
+    TxtMaxMB = makeText(brGeneral, "TxtMaxMB", QStringLiteral("0"));
+    Place(TxtMaxMB, 3480, 240, 495, 315);
+    Txtperiod = makeText(brGeneral, "Txtperiod", QStringLiteral("0"));
+    Place(Txtperiod, 120, 960, 495, 315);
+    cboPeriodType = makeList(brGeneral, "cboPeriodType");
+    Place(cboPeriodType, 0, 0, 2415, 315);
+    TxtStartnthDay = makeText(brGeneral, "TxtStartnthDay", QStringLiteral("1"));
+    Place(TxtStartnthDay, 3480, 1080, 375, 285);
+    ChkWhatsleft =
+        makeCheck(brGeneral, "ChkWhatsleft", QStringLiteral("Show volume left on Monitor window."));
+    Place(ChkWhatsleft, 120, 960, 3855, 375);
+    ChkPlayMusic = makeCheck(brGeneral, "ChkPlayMusic",
+                             QStringLiteral("Play a Warning sound (@ 30% and 15%)"));
+    Place(ChkPlayMusic, 120, 2160, 3495, 255);
+
+    // On the dialog, above the frame.
+    ChkDblClick = makeCheck(this, "ChkDblClick", QString::fromLatin1(kDblClickCaptions[0]));
+    ChkDblClick->setTristate(true);
+    Place(ChkDblClick, 360, 480, 3975, 375);
+    txtAdapters = makeText(this, "txtAdapters", QStringLiteral("Select Adapter(s) to be logged :"));
+    txtAdapters->setReadOnly(true);
+    txtAdapters->setFrame(false);
+    txtAdapters->setFocusPolicy(Qt::NoFocus);
+    {
+        QPalette asLabel = txtAdapters->palette();
+        asLabel.setColor(QPalette::Base, asLabel.color(QPalette::Window));
+        txtAdapters->setPalette(asLabel);
+    }
+    Place(txtAdapters, 360, 360, 2415, 255);
+    LstAdapters = new QListWidget(this);
+    LstAdapters->setObjectName(QStringLiteral("LstAdapters"));
+    LstAdapters->setSelectionMode(QAbstractItemView::MultiSelection);
+    Place(LstAdapters, 360, 720, 3975, 2010);
+
+    BttOK = new QPushButton(QStringLiteral("&OK"), this);
+    BttOK->setObjectName(QStringLiteral("BttOK"));
+    BttOK->setDefault(true);
+    Place(BttOK, 4200, 3240, 975, 495);
+    LinkToWeb = makeLabel(this, "LinkToWeb", WebAddress());
+    {
+        QFont link = LinkToWeb->font();
+        link.setUnderline(true);
+        LinkToWeb->setFont(link);
+        QPalette linkColour = LinkToWeb->palette();
+        linkColour.setColor(QPalette::WindowText, linkColour.color(QPalette::Link));
+        LinkToWeb->setPalette(linkColour);
+    }
+    LinkToWeb->setCursor(Qt::PointingHandCursor);
+    LinkToWeb->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Place(LinkToWeb, 120, 3240, 3855, 375);
+    LinkToWeb->installEventFilter(this);
+
+    setFixedSize(TwipsToPixelsX(kDialogWidth), TwipsToPixelsY(kDialogHeight) + tabRowShift_);
+
+    for (QLineEdit* field : {TxtMaxMB, Txtperiod, TxtStartnthDay}) field->installEventFilter(this);
+
+    connect(TbPages, &QTabBar::currentChanged, this, [this](int) { TbPages_Click(); });
+    connect(ChkDblClick, &QCheckBox::stateChanged, this, [this](int) { ChkDblClick_Click(); });
+    connect(cboPeriodType, &QComboBox::currentIndexChanged, this,
+            [this](int) { cboPeriodType_Click(); });
+    connect(BttOK, &QPushButton::clicked, this, [this] { BttOK_Click(); });
+}
+
+void FrmOptions::Place(QWidget* control, int left, int top, int width, int height) {
+    SetTwips(control, QRect(left, top, width, height));
+}
+
+void FrmOptions::SetTwips(QWidget* control, const QRect& twips) {
+    twips_.insert(control, twips);
+    PlaceTwips(control, twips.x(), twips.y(), twips.width(), twips.height());
+    if (control->parentWidget() == this && control != TbPages)
+        control->move(control->x(), control->y() + tabRowShift_);
+}
+
+QRect FrmOptions::TwipsGeometry(const QWidget* control) const { return twips_.value(control); }
+
+void FrmOptions::SelectEntry(QComboBox* list, int index, void (FrmOptions::*clickHandler)()) {
+    // Choosing the entry already selected still counts as a choice.
+    if (list->currentIndex() == index) {
+        if (clickHandler != nullptr) (this->*clickHandler)();
+    } else {
+        list->setCurrentIndex(index);
+    }
+}
+
+void FrmOptions::TrimSystemMenu() {
+    const bool shown = isVisible();
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    if (shown) show();
+}
+
+void FrmOptions::TbPages_Click() { ShowPage(TbPages->tabText(TbPages->currentIndex())); }
+
+void FrmOptions::ShowPage(const QString& caption) {
+    setUpdatesEnabled(false);
+    const bool general = caption == kPageGeneral;
+    const bool adapters = caption == kPageAdapters;
+    const bool reset = caption == kPageReset;
+    const bool volume = caption == kPageVolume;
+
+    if (general) {
+        brGeneral->setTitle(QStringLiteral("General Options - Export Logs."));
+        DblClickState = static_cast<std::int16_t>(CheckValue(ChkDblClick));
+    } else if (reset) {
+        brGeneral->setTitle(QStringLiteral("!!! CAUTION !!!"));
+        lblAttention->setText(
+            QStringLiteral("\r\nCaution !\r\n\r\nWhen you reset the database,\r\nall data is "
+                           "cleared.\r\nThe data can not be recovered."));
+    } else if (volume) {
+        brGeneral->setTitle(QStringLiteral("Volume Left"));
+        ArrangeVolumePage();
+    }
+
+    brGeneral->setVisible(general || reset || volume);
+    ChkDblClick->setVisible(general);
+    Chkkbits->setVisible(general);
+    const bool translucent = general && IsWindows2000OrLater();
+    CboTransparent->setVisible(translucent);
+    LblTransparent->setVisible(translucent);
+    for (QWidget* control : std::initializer_list<QWidget*>{LblExport2, CboChartType, TxtCsvFile,
+                                                            BttBrowse, BttExport})
+        control->setVisible(general);
+    txtAdapters->setVisible(adapters);
+    LstAdapters->setVisible(adapters);
+    lblAttention->setVisible(reset);
+    BttClear->setVisible(reset);
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{lblvolume1, lblvolume2, TxtMaxMB, Txtperiod, cboPeriodType,
+                                         lblpreview, LblStartdate, ChkWhatsleft, ChkPlayMusic})
+        control->setVisible(volume);
+    const bool startDay = volume && cboPeriodType->currentIndex() == 2;
+    TxtStartnthDay->setVisible(startDay);
+    lblStartDay->setVisible(startDay);
+    setUpdatesEnabled(true);
+}
+
+void FrmOptions::ArrangeVolumePage() {
+    const QRect volume1 = TwipsGeometry(lblvolume1);
+    const QRect volume2 = TwipsGeometry(lblvolume2);
+
+    QRect period = TwipsGeometry(cboPeriodType);
+    period.setWidth(1500);
+    period.moveTop(volume2.top() - 10);
+    SetTwips(cboPeriodType, period);
+
+    QRect length = TwipsGeometry(Txtperiod);
+    length.moveTop(volume2.top() - 10);
+    length.moveLeft(volume2.left() + volume2.width() + 20);
+    SetTwips(Txtperiod, length);
+
+    period.moveLeft(length.left() + length.width() + 5);
+    SetTwips(cboPeriodType, period);
+
+    QRect maximum = TwipsGeometry(TxtMaxMB);
+    maximum.moveTop(volume1.top() - 15);
+    maximum.setWidth(1000);
+    maximum.moveLeft(period.left() + period.width() - 1000);
+    SetTwips(TxtMaxMB, maximum);
+
+    QRect startDay = TwipsGeometry(TxtStartnthDay);
+    startDay.moveTop(volume2.top() + volume2.height() + 20);
+    startDay.setWidth(length.width());
+    startDay.moveLeft(length.left());
+    SetTwips(TxtStartnthDay, startDay);
+
+    QRect startLabel = TwipsGeometry(lblStartDay);
+    startLabel.moveTop(startDay.top());
+    startLabel.moveLeft(volume1.left());
+    SetTwips(lblStartDay, startLabel);
+
+    // The labels reach under the fields beside them; the fields stay on top
+    // so that they take the clicks.
+    for (QWidget* field :
+         std::initializer_list<QWidget*>{TxtMaxMB, Txtperiod, cboPeriodType, TxtStartnthDay})
+        field->raise();
+
+    PreviewVolumeCache = 0;
+    RefreshPreview();
+
+    QRect whatsLeft = TwipsGeometry(ChkWhatsleft);
+    whatsLeft.moveTop(TwipsGeometry(LblStartdate).top() + 525);
+    SetTwips(ChkWhatsleft, whatsLeft);
+
+    QRect playMusic = TwipsGeometry(ChkPlayMusic);
+    playMusic.moveTop(whatsLeft.top() - 200);
+    playMusic.moveLeft(whatsLeft.left());
+    SetTwips(ChkPlayMusic, playMusic);
+}
+
+void FrmOptions::ChkDblClick_Click() {
+    if (DblClickGuard) {
+        DblClickGuard = false;
+    } else {
+        DblClickState = static_cast<std::int16_t>((DblClickState + 1) % 3);
+        ChkDblClick->setText(QString::fromLatin1(kDblClickCaptions[DblClickState]));
+        if (CheckValue(ChkDblClick) != DblClickState) {
+            DblClickGuard = true;
+            SetCheckValue(ChkDblClick, DblClickState);
+        }
+    }
+    update();
+}
+
+void FrmOptions::cboPeriodType_Click() {
+    const bool show = cboPeriodType->currentIndex() == 2 &&
+                      TbPages->tabText(TbPages->currentIndex()) == kPageVolume;
+    TxtStartnthDay->setVisible(show);
+    lblStartDay->setVisible(show);
+    PreviewVolumeCache = 0;
+    RefreshPreview();
+}
+
+void FrmOptions::RefreshPreview() {
+    // A preview that cannot be computed (no database, a field not yet
+    // corrected) leaves the last preview standing; the dialog stays usable.
+    try {
+        QDateTime windowStart;
+        const QString text =
+            VolumeLeftText(TxtMaxMB->text(), WholeInt32(Txtperiod->text()),
+                           QString::number(cboPeriodType->currentIndex()), PreviewVolumeCache,
+                           false, WholeInt16(TxtStartnthDay->text()), &windowStart);
+        PreviewStartDate = windowStart;
+        lblpreview->setText(text);
+        LblStartdate->setText(QStringLiteral("Starting from ") +
+                              FormatDbDate(PreviewStartDate, QStringLiteral("dd mmm yyyy")));
+    } catch (const std::exception& error) {
+        WriteTrace(QStringLiteral(": Options preview failed: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void FrmOptions::ValidateField(QLineEdit* field, bool preview) {
+    const QString text = field->text();
+    if (field == TxtMaxMB) {
+        const auto whole = WholeValue(text, 1, kMaxMBLimit);
+        PreviewVolumeCache = 0;
+        if (whole) {
+            field->setText(WholeText(*whole));
+            if (preview) RefreshPreview();
+        } else {
+            field->setText(QStringLiteral("0"));
+        }
+    } else if (field == Txtperiod) {
+        const auto whole = WholeValue(text, 1, kPeriodLimit);
+        field->setText(whole ? WholeText(*whole) : QStringLiteral("0"));
+        PreviewVolumeCache = 0;
+        if (preview) RefreshPreview();
+    } else if (field == TxtStartnthDay) {
+        const std::optional<double> day = ParseNumber(text);
+        if (!day || *day < 1 || *day > kLastStartDay) field->setText(QStringLiteral("1"));
+        PreviewVolumeCache = 0;
+        if (preview) RefreshPreview();
+    }
+}
+
+void FrmOptions::BttOK_Click() {
+    for (QLineEdit* field : {TxtMaxMB, Txtperiod, TxtStartnthDay}) ValidateField(field, false);
+
+    WaitCursor hourglass;
+    const QString values[] = {
+        QString::number(CheckValue(ChkDblClick)),        QString::number(CheckValue(Chkkbits)),
+        QString::number(CheckValue(ChkWhatsleft)),       Txtperiod->text(),
+        QString::number(cboPeriodType->currentIndex()),  TxtMaxMB->text(),
+        QString::number(CboTransparent->currentIndex()), TxtStartnthDay->text(),
+        QString::number(CheckValue(ChkPlayMusic))};
+
+    std::int16_t startDay = 0;
+    double maxMB = 0;
+    std::int32_t periodLength = 0;
+    DbConnection db;
+    try {
+        startDay = WholeInt16(TxtStartnthDay->text());
+        periodLength = WholeInt32(Txtperiod->text());
+        const std::optional<double> maximum = ParseNumber(TxtMaxMB->text());
+        if (!maximum) throw std::invalid_argument("The maximum volume is not a number.");
+        maxMB = *maximum;
+
+        // One transaction: a failure part-way leaves the stored settings as they were.
+        db = OpenTrafficDb();
+        db.Execute(QStringLiteral("BEGIN IMMEDIATE"));
+        db.Execute(QStringLiteral("Delete from settings where settingname like 'Adapter%';"));
+        const QString insert =
+            QStringLiteral("INSERT INTO settings (settingname, Settingvalue) VALUES (?, ?);");
+        for (int i = 0; i < LstAdapters->count(); ++i) {
+            const QListWidgetItem* item = LstAdapters->item(i);
+            if (item->isSelected())
+                db.Execute(insert, {QStringLiteral("Adapter%1").arg(i), item->text()});
+        }
+        for (std::size_t i = 0; i < std::size(kSettingKeys); ++i) {
+            const QString key = QLatin1String(kSettingKeys[i]);
+            db.Execute(QStringLiteral("Delete from settings where settingname = ?;"), {key});
+            db.Execute(insert, {key, values[i]});
+        }
+        db.Execute(QStringLiteral("COMMIT"));
+        db.Close();
+    } catch (const std::exception& error) {
+        if (db.IsOpen()) {
+            try {
+                db.Execute(QStringLiteral("ROLLBACK"));
+            } catch (const std::exception&) {
+            }
+            db.Close();
+        }
+        hourglass.Restore();
+        platform::ShowMessage(
+            this, platform::MsgIcon::Critical, QStringLiteral("Options"),
+            QStringLiteral("The settings could not be saved.\n") + QString::fromUtf8(error.what()));
+        return;
+    }
+
+    if (IsWindows2000OrLater()) {
+        const int transparency = CboTransparent->currentIndex();
+        if (transparency == 0)
+            ClearTransparency(&MainForm());
+        else if (transparency >= 1 && transparency <= 3)
+            SetTransparency(&MainForm(), transparency * 25);
+    }
+    MonitorState& state = State();
+    state.StartDay = startDay;
+    state.MaxMB = maxMB;
+    state.PeriodType = cboPeriodType->currentIndex();
+    state.PeriodLength = periodLength;
+    state.LoggedVolumeCache = 0;
+    state.DblClickShowsStats = CheckValue(ChkDblClick) == 1;
+
+    FrmMain& monitor = MainForm();
+    if (CheckValue(ChkDblClick) == 2)
+        monitor.SetHeight(50);
+    else
+        monitor.SetHeight(CheckValue(ChkWhatsleft) == 1 ? 1830 : 1560);
+    monitor.update();
+
+    hourglass.Restore();
+    hide();
+}
+
+bool FrmOptions::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == TxtMaxMB || watched == Txtperiod || watched == TxtStartnthDay)
+            ValidateField(static_cast<QLineEdit*>(watched), true);
+    } else if (watched == LinkToWeb && event->type() == QEvent::MouseButtonRelease) {
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            OpenWithShell(LinkToWeb->text());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void FrmOptions::keyPressEvent(QKeyEvent* event) {
+    // Only OK closes the dialog, so Escape does nothing.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void FrmOptions::closeEvent(QCloseEvent* event) { event->ignore(); }
