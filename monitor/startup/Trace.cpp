@@ -50,6 +50,7 @@ TraceSession::TraceSession() {
 TraceSession::~TraceSession() = default;
 
 void TraceSession::Write(const QString& message) {
+    if (!file_) return;
     WriteLine(file_.get(), GeneralDateTime(platform::Now()) + message);
 }
 

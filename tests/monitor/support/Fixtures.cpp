@@ -42,6 +42,11 @@ void CreateDatabaseFromScript(const QString& scriptPath, const QString& database
     if (rc != SQLITE_OK) throw DbError(scriptPath.toStdString() + ": " + message);
 }
 
+void PrintTo(const LogRow& row, std::ostream* out) {
+    *out << "(" << row.Start.toStdString() << ", " << row.End.toStdString() << ", " << row.Sent
+         << ", " << row.Rcvd << ", " << row.Avg << ")";
+}
+
 TempProgramFolder::TempProgramFolder() { Prepare(QString()); }
 
 TempProgramFolder::TempProgramFolder(const QString& schemaScript) { Prepare(schemaScript); }

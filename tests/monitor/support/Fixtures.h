@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariantList>
+#include <ostream>
 #include <vector>
 
 #include "platform/Db.h"
@@ -31,6 +32,7 @@ struct LogRow {
     double Avg = 0;
     bool operator==(const LogRow&) const = default;
 };
+void PrintTo(const LogRow& row, std::ostream* out);
 
 // A temporary program folder holding a real traffic database, and a
 // temporary home folder for the trace file, for the lifetime of the object.
