@@ -176,7 +176,8 @@ void UpgradeAndReadSettings(DbConnection& db) {
 // Start-up cannot go on: tell the user, then take down what was set up,
 // ignoring whatever fails on the way.
 void FailStartUp(DbConnection& db, const QString& description) {
-    // The box shows the description on a line of its own.
+    // The description goes on a line of its own; Qt breaks lines at "\n" and
+    // would show a lone "\r" as a stray mark.
     platform::ShowMessage(nullptr, platform::MsgIcon::Critical, QStringLiteral("Bytewell"),
                           QStringLiteral("Database Init Error!\n") + description);
     try {
