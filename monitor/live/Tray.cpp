@@ -41,9 +41,10 @@ bool AddTrayIcon() {
 bool RemoveTrayIcon() {
     TrayIconRecord& record = Record();
     if (!record.icon) return false;
-    record.icon->hide();
     // The icon may be removed from inside its own activation (the context
-    // menu's Exit), so it goes once that signal has returned.
+    // menu's Exit): hiding it at once would destroy the very window that is
+    // still handling the click, so it leaves once that handling has returned.
+    record.icon->setToolTip(QString());
     record.icon->deleteLater();
     record.icon = nullptr;
     return true;

@@ -15,6 +15,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -127,6 +128,9 @@ void Guarded(const char* what, Work&& work) {
     }
 }
 
+// The shutdown's progress lines carry no date and time of their own.
+void TraceBare(const QString& text) { TraceSession().WriteBare(text); }
+
 void TrayContextMenu() {
     FrmMain& form = MainForm();
     if (form.isVisible()) {
@@ -172,6 +176,16 @@ void SwitchLayout() {
             SetCheckValue(choice, 0);
         }
     }
+}
+
+// Changing a shown window's flags through QWidget would recreate its native
+// window, possibly from inside one of its own event handlers (the system menu
+// runs there); the window system is told directly instead.
+void SetTopmost(QWidget& window, bool topmost) {
+    Qt::WindowFlags flags = window.windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, topmost);
+    window.overrideWindowFlags(flags);
+    if (QWindow* handle = window.windowHandle()) handle->setFlags(flags);
 }
 
 }  // namespace
@@ -326,18 +340,19 @@ void ToggleMonitor() {
     FrmMain& form = MainForm();
     const bool translucent = IsWindows2000OrLater();
     if (form.isVisible()) {
-        form.setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        SetTopmost(form, false);
         form.hide();
         if (translucent) ClearTransparency(&form);
         form.MP_ShowLog->setText(QStringLiteral("Monitor &On."));
     } else {
-        form.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        SetTopmost(form, true);
         if (translucent) {
             ClearTransparency(&form);
             const int index = OptionsForm().CboTransparent->currentIndex();
             if (index >= 0 && index <= 3) SetTransparency(&form, 25 * index);
         }
         form.show();
+        SetTopmost(form, true);
         form.raise();
         form.update();
         form.MP_ShowLog->setText(QStringLiteral("Monitor &Off."));
@@ -348,12 +363,12 @@ void ShutDown() {
     Hook& hook = TheHook();
     if (hook.shutDownDone) return;
     hook.shutDownDone = true;
-    WriteTrace(QStringLiteral("App Shutdown sequence"));
+    TraceBare(QStringLiteral("App Shutdown sequence"));
     if (MainFormLoaded()) MainForm().TmrCheckit->stop();
     Guarded("Session save", [] { SaveSession(); });
-    WriteTrace(QStringLiteral("Steps executed. App Cleaning up."));
+    TraceBare(QStringLiteral("Steps executed. App Cleaning up."));
     RemoveTrayIcon();
-    WriteTrace(QStringLiteral("Removed icon."));
+    TraceBare(QStringLiteral("Removed icon."));
     UnhookWindow();
     WriteTrace(QStringLiteral(": Restored."));
     UnloadAllForms();
