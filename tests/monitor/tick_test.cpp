@@ -1,0 +1,637 @@
+#include "live/Tick.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QTimer>
+#include <memory>
+
+#include "graph/Throughput.h"
+#include "live/Forms.h"
+#include "live/FrmMain.h"
+#include "live/Tray.h"
+#include "options/FrmOptions.h"
+#include "platform/IfTable.h"
+#include "startup/MonitorState.h"
+#include "store/TrafficDb.h"
+#include "support/Fixtures.h"
+
+using platform::IfRow;
+
+namespace {
+
+const QLocale kGerman(QLocale::German, QLocale::Germany);
+const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
+
+// Sets the user's locale for one test.
+class LocaleScope {
+  public:
+    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(QLocale::system()); }
+    LocaleScope(const LocaleScope&) = delete;
+    LocaleScope& operator=(const LocaleScope&) = delete;
+};
+
+// Real forms and a real database in a temporary program folder; only the
+// interface table and the clock are the test's.
+class TickTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = std::make_unique<fixtures::TempProgramFolder>();
+        clock_ = std::make_unique<fixtures::FixedClock>(
+            fixtures::At(QStringLiteral("2026-05-20 14:00:00")));
+        platform::SetIfTableSource([this](std::vector<IfRow>& rows) {
+            ++reads_;
+            if (tableFails_) return false;
+            rows = table_;
+            return true;
+        });
+        FrmMain& form = MainForm();
+        form.TmrCheckit->stop();
+        form.SetHeight(1560);
+        form.DownGraph->SetMax(5);
+        form.UpGraph->SetMax(5);
+        for (QLabel* label : {form.lblDownload, form.LblUpload, form.LblUp, form.lblwhatsLeft})
+            label->clear();
+        FrmOptions& options = OptionsForm();
+        options.LstAdapters->clear();
+        options.Chkkbits->setChecked(false);
+        options.ChkWhatsleft->setChecked(false);
+    }
+
+    void TearDown() override {
+        platform::SetIfTableSource({});
+        MainForm().TmrCheckit->stop();
+        clock_.reset();
+        folder_.reset();
+    }
+
+    // Half a second later, one tick.
+    void Step() {
+        clock_->Set(clock_->Now().addMSecs(500));
+        TickMonitor();
+    }
+    // The first tick of a run on a one-row table: builds the list, takes the
+    // baselines.
+    void Prime(std::uint64_t in, std::uint64_t out) {
+        table_ = {{2, "eth0", in, out}};
+        Step();
+    }
+    // A tick after the first row moved recv and sent bytes.
+    void ActiveTick(std::uint64_t recv, std::uint64_t sent) {
+        table_[0].InOctets += recv;
+        table_[0].OutOctets += sent;
+        Step();
+    }
+    void MoveDatabaseAway() const {
+        ASSERT_TRUE(QFile::rename(folder_->DatabasePath(),
+                                  folder_->DatabasePath() + QStringLiteral(".away")));
+    }
+    void BringDatabaseBack() const {
+        ASSERT_TRUE(QFile::rename(folder_->DatabasePath() + QStringLiteral(".away"),
+                                  folder_->DatabasePath()));
+    }
+    std::vector<bool> Selection() const {
+        std::vector<bool> selected;
+        QListWidget& list = *OptionsForm().LstAdapters;
+        for (int i = 0; i < list.count(); ++i) selected.push_back(list.item(i)->isSelected());
+        return selected;
+    }
+    QStringList Items() const {
+        QStringList items;
+        QListWidget& list = *OptionsForm().LstAdapters;
+        for (int i = 0; i < list.count(); ++i) items << list.item(i)->text();
+        return items;
+    }
+    static qlonglong LoggedRcvd(const std::vector<fixtures::LogRow>& rows) {
+        qlonglong sum = 0;
+        for (const auto& row : rows) sum += row.Rcvd;
+        return sum;
+    }
+
+    std::unique_ptr<fixtures::TempProgramFolder> folder_;
+    std::unique_ptr<fixtures::FixedClock> clock_;
+    std::vector<IfRow> table_;
+    bool tableFails_ = false;
+    int reads_ = 0;
+};
+
+}  // namespace
+
+TEST(FormatVolume, KilobytesBelowOneMegabyteThenMegabytes) {
+    struct Case {
+        QLocale locale;
+        double bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {kGerman, 0, "0,0 KB"},
+        {kGerman, 1023, "1,0 KB"},
+        {kGerman, 1048575, "1.024,0 KB"},
+        {kGerman, 1048576, "1,00 MB"},
+        {kGerman, 1294541072506.0, "1.234.567,89 MB"},
+        {kEnglish, 1048575, "1,024.0 KB"},
+        {kEnglish, 1048576, "1.00 MB"},
+        {kEnglish, 5347737.6, "5.10 MB"},
+    };
+    for (const Case& c : cases) {
+        LocaleScope scope(c.locale);
+        EXPECT_EQ(FormatVolume(c.bytes), QString::fromUtf8(c.text))
+            << c.bytes << " " << c.locale.name().toStdString();
+    }
+}
+
+TEST_F(TickTest, FirstTickShowsNothingCountedAndTakesTheBaselines) {
+    LocaleScope scope(kGerman);
+    Prime(5000000, 3000000);
+    const MonitorState& s = State();
+    EXPECT_EQ(s.RecvBase, 5000000);
+    EXPECT_EQ(s.RecvPrev, 5000000);
+    EXPECT_EQ(s.SentBase, 3000000);
+    EXPECT_EQ(s.SentPrev, 3000000);
+    EXPECT_EQ(s.SessionStart, clock_->Now());
+    FrmMain& form = MainForm();
+    EXPECT_EQ(form.lblDownload->text(), QStringLiteral("0,0 KB"));
+    EXPECT_EQ(form.LblUpload->text(), QStringLiteral("0,0 KB"));
+    EXPECT_EQ(form.LblUp->text(), QStringLiteral("U: 0,0 - D: 0,0 kBps. (Avg: 0,0 - Max: 0,0)"));
+    EXPECT_EQ(form.Caption(), QStringLiteral("0,0 KB - Bytewell 1.3"));
+    EXPECT_EQ(TrayTip(), QStringLiteral("0,0 KB - Avg: 0,0 kBps."));
+    EXPECT_EQ(Items(), QStringList{QStringLiteral("eth0")});
+    EXPECT_EQ(Selection(), std::vector<bool>{true});
+    EXPECT_EQ(form.DownGraph->toolTip(), QStringLiteral("Graph Max: 5"));
+}
+
+TEST_F(TickTest, WithNothingSelectedEveryTickIsAFirstSample) {
+    folder_->SetSetting(QStringLiteral("Adapter7"), QStringLiteral("gone"));
+    Prime(5000000, 3000000);
+    EXPECT_EQ(Selection(), std::vector<bool>{false});
+    for (int i = 0; i < 3; ++i) {
+        ActiveTick(1000, 1000);
+        EXPECT_EQ(State().RecvTotal, 0);
+        EXPECT_EQ(State().SessionStart, clock_->Now());
+    }
+    EXPECT_TRUE(folder_->LogRows().empty());
+}
+
+TEST_F(TickTest, RateLineVolumesAndTrayTipInBothModes) {
+    struct Case {
+        QLocale locale;
+        bool kbit;
+        std::uint64_t recv, sent;
+        const char* rateLine;
+        const char* trayTip;
+    };
+    const Case cases[] = {
+        {kGerman, false, 24350, 1050, "U: 2,1 - D: 48,7 kBps. (Avg: 12,3 - Max: 96,0)",
+         "1,55 MB - Avg: 12,3 kBps."},
+        {kGerman, true, 24350, 1050, "U: 17,2 - D: 399,0 Kbps. (Avg: 100,8 - Max: 786,4)",
+         "1,55 MB - Avg: 100,8 Kbps."},
+        {kGerman, false, 0, 0, "U: 0,0 - D: 0,0 kBps. (Avg: 8,3 - Max: 96,0)",
+         "1,53 MB - Avg: 8,3 kBps."},
+        // The idle literals keep their comma in every locale.
+        {kEnglish, true, 0, 0, "U: 0,0 - D: 0,0 Kbps. (Avg: 67.6 - Max: 786.4)",
+         "1.53 MB - Avg: 67.6 Kbps."},
+        {kEnglish, false, 0, 1050, "U: 2.1 - D: 0,0 kBps. (Avg: 8.3 - Max: 96.0)",
+         "1.53 MB - Avg: 8.3 kBps."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rateLine);
+        LocaleScope scope(c.locale);
+        OptionsForm().Chkkbits->setChecked(c.kbit);
+        State() = MonitorState{};
+        Prime(10000000, 5000000);
+        MonitorState& s = State();
+        // Before this tick the session holds 1,310,720 - 24,350 bytes received
+        // and 317,850 - 1,050 sent.
+        s.RecvBase = 10000000.0 - (1310720 - 24350);
+        s.SentBase = 5000000.0 - (317850 - 1050);
+        s.AvgDown = 8.2556;
+        s.SampleCount = 9;
+        s.MaxDown = 96;
+        ActiveTick(c.recv, c.sent);
+        FrmMain& form = MainForm();
+        EXPECT_EQ(form.LblUp->text(), QString::fromUtf8(c.rateLine));
+        EXPECT_EQ(TrayTip(), QString::fromUtf8(c.trayTip));
+        if (c.recv == 24350) {
+            EXPECT_EQ(form.lblDownload->text(),
+                      c.locale == kGerman ? QStringLiteral("1,25 MB") : "1.25 MB");
+            EXPECT_EQ(form.LblUpload->text(),
+                      c.locale == kGerman ? QStringLiteral("310,4 KB") : "310.4 KB");
+            EXPECT_EQ(s.SampleCount, 10);
+        } else {
+            EXPECT_EQ(s.SampleCount, 9);
+        }
+    }
+}
+
+TEST_F(TickTest, FullLayoutCaptionGetsTheProgramNameOnlyWhenShort) {
+    LocaleScope scope(kGerman);
+    struct Case {
+        double volume;
+        int height;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {12595, 1560, "12,3 KB - Bytewell 1.3"},
+        {123456.78 * 1048576, 1830, "123.456,78 MB - Bytewell 1.3"},
+        {1294541072506.0, 1560, "1.234.567,89 MB"},
+        // The mini layout carries the average too.
+        {12595, 50, "12,3 KB - Avg: 0,0 kBps."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        State() = MonitorState{};
+        MainForm().SetHeight(c.height);
+        Prime(3000000000000ull, 0);
+        State().RecvBase = 3000000000000.0 - c.volume;
+        Step();
+        EXPECT_EQ(MainForm().Caption(), QString::fromUtf8(c.caption));
+    }
+}
+
+TEST_F(TickTest, SampleCountCountsActiveTicksButTheAverageOnlyAboveHalfAKilobyte) {
+    Prime(1000000, 0);
+    State().SampleCount = 4;
+    State().AvgDown = 2;
+    ActiveTick(250, 0);  // exactly 0.5 kB/s
+    EXPECT_EQ(State().SampleCount, 5);
+    EXPECT_EQ(double(State().AvgDown), 2);
+    ActiveTick(300, 0);  // 0.6 kB/s
+    EXPECT_EQ(State().SampleCount, 6);
+    EXPECT_EQ(double(State().AvgDown), 1.7667);
+    ActiveTick(0, 5000);
+    EXPECT_EQ(State().SampleCount, 6);
+    EXPECT_EQ(double(State().MaxDown), 0.6);
+}
+
+TEST_F(TickTest, AfterAResetTheAverageRestartsWhileSampleCountGoesOn) {
+    Prime(1000000, 0);
+    ActiveTick(5000, 0);   // 10 kB/s
+    ActiveTick(10000, 0);  // 20 kB/s
+    EXPECT_EQ(double(State().AvgDown), 15);
+    ASSERT_TRUE(SaveSession());  // what Reset Counters does
+    EXPECT_EQ(double(State().AvgDown), 0);
+    EXPECT_EQ(State().SampleCount, 2);
+
+    ActiveTick(2000, 0);  // no previous sample: idle, new baselines
+    EXPECT_EQ(State().SampleCount, 2);
+    ActiveTick(3000, 0);  // 6 kB/s enters with weight 1/3
+    EXPECT_EQ(State().SampleCount, 3);
+    EXPECT_EQ(double(State().AvgDown), 2);
+    EXPECT_EQ(double(State().MaxDown), 20);
+
+    const auto rows = folder_->LogRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Rcvd, 14000);
+    EXPECT_EQ(rows[0].Avg, 15);
+}
+
+TEST_F(TickTest, BothGraphsShareOneScaleThatTheDownloadMovesAndTheUploadOnlyRaises) {
+    struct Case {
+        const char* what;
+        int scale;
+        double avg, samples, maxUp;
+        std::uint64_t recv, sent;
+        int expected;
+    };
+    const Case cases[] = {
+        {"raised while few samples", 5, 0, 2, 0, 10000, 0, 30},
+        {"not raised from a zero average after three samples", 5, 0, 3, 0, 10000, 0, 5},
+        {"a peak of four averages or more leaves it", 10, 2, 10, 0, 50000, 0, 10},
+        {"a raise to a half rounds to even", 5, 0, 0, 0, 5250, 0, 20},
+        {"shrinks to the average plus one", 150, 10, 100, 0, 5000, 0, 11},
+        {"shrinking rounds halves to even", 150, 12.5, 10, 0, 6250, 0, 13},
+        {"an average of 5 does not shrink it", 150, 5, 10, 0, 2500, 0, 150},
+        {"an idle tick leaves it", 150, 10, 10, 0, 0, 0, 150},
+        {"a new upload maximum raises it", 20, 10, 10, 0, 5000, 20000, 41},
+        {"an upload maximum of four averages blocks it", 20, 1, 10, 10, 500, 20000, 20},
+        {"the upload never lowers it", 150, 3, 10, 0, 1500, 2000, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        State() = MonitorState{};
+        Prime(1000000, 1000000);
+        FrmMain& form = MainForm();
+        form.DownGraph->SetMax(c.scale);
+        form.UpGraph->SetMax(c.scale);
+        State().AvgDown = c.avg;
+        State().SampleCount = c.samples;
+        State().MaxUp = c.maxUp;
+        ActiveTick(c.recv, c.sent);
+        EXPECT_EQ(form.DownGraph->Max(), c.expected);
+        EXPECT_EQ(form.UpGraph->Max(), c.expected);
+        EXPECT_EQ(form.DownGraph->toolTip(), QStringLiteral("Graph Max: %1").arg(c.expected));
+    }
+}
+
+TEST_F(TickTest, GraphTipsInKbitModeAreFormattedNumbers) {
+    LocaleScope scope(kGerman);
+    OptionsForm().Chkkbits->setChecked(true);
+    Prime(1000, 1000);
+    MainForm().DownGraph->SetMax(150);
+    MainForm().UpGraph->SetMax(150);
+    Step();
+    EXPECT_EQ(MainForm().DownGraph->toolTip(), QStringLiteral("Graph Max: 1.229"));
+    EXPECT_EQ(MainForm().UpGraph->toolTip(), QStringLiteral("Graph Max: 1.229"));
+}
+
+TEST_F(TickTest, ALongRateLineLosesItsMaximum) {
+    LocaleScope scope(kGerman);
+    OptionsForm().Chkkbits->setChecked(true);
+    Prime(100000000, 100000000);
+    State().AvgDown = 136.9955;
+    State().SampleCount = 99;
+    State().MaxDown = 2863.3667;
+    // Untrimmed the line would read
+    // U: 1.234,5 - D: 12.345,6 Kbps. (Avg: 1.234,5 - Max: 23.456,7)
+    ActiveTick(753516, 75348);
+    EXPECT_EQ(MainForm().LblUp->text(),
+              QStringLiteral("U: 1.234,5 - D: 12.345,6 Kbps. (Avg: 1.234,5)"));
+}
+
+TEST_F(TickTest, AtMidnightTheFirstTickClosesTheDayAndNoTrafficIsLost) {
+    clock_->Set(fixtures::At(QStringLiteral("2026-05-20 23:59:58")));
+    Prime(1000000, 2000000);
+    clock_->Set(fixtures::At(QStringLiteral("2026-05-20 23:59:59")));
+    ActiveTick(1000, 100);
+    ActiveTick(2000, 200);  // 00:00:00.0 (the clock steps half a second)
+    ASSERT_EQ(State().SessionStart, fixtures::At(QStringLiteral("2026-05-21 00:00:00")));
+    ActiveTick(4000, 400);  // 00:00:00.5: same day now, no save
+    clock_->Set(fixtures::At(QStringLiteral("2026-05-21 00:00:29")));
+    ActiveTick(8000, 800);
+    ASSERT_EQ(folder_->LogRows().size(), 2u);  // the day's row and the day marker
+    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("11.7 KB"));
+
+    clock_->Set(fixtures::At(QStringLiteral("2026-05-21 00:01:00")));
+    ASSERT_TRUE(SaveSession());
+    const auto rows = folder_->LogRows();
+    const std::vector<fixtures::LogRow> expected = {
+        {"2026-05-20 23:59:58", "2026-05-20 23:59:59", 300, 3000, 0},
+        {"2026-05-21 00:00:00", "2026-05-21 00:01:00", 1200, 12000, 0},
+    };
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Start, expected[0].Start);
+    EXPECT_EQ(rows[0].End, expected[0].End);
+    EXPECT_EQ(rows[0].Sent, expected[0].Sent);
+    EXPECT_EQ(rows[0].Rcvd, expected[0].Rcvd);
+    EXPECT_EQ(rows[1].Start, expected[1].Start);
+    EXPECT_EQ(rows[1].End, expected[1].End);
+    EXPECT_EQ(rows[1].Sent, expected[1].Sent);
+    EXPECT_EQ(rows[1].Rcvd, expected[1].Rcvd);
+}
+
+TEST_F(TickTest, ARemovedInterfaceEndsTheSessionWithItsLastGoodTotals) {
+    LocaleScope scope(kGerman);
+    table_ = {{2, "eth0", 1000000, 500000}, {3, "wlan0", 2000000, 1000000}};
+    Step();
+    table_[0].InOctets += 1000;
+    table_[1].OutOctets += 2048;
+    Step();
+    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("1,0 KB"));
+
+    table_ = {{2, "eth0", 1000000 + 1500, 500000}};
+    Step();
+    EXPECT_EQ(Items(), QStringList{QStringLiteral("eth0")});
+    auto rows = folder_->LogRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Rcvd, 1000);
+    EXPECT_EQ(rows[0].Sent, 2048);
+    // The difference against the old baselines is negative: the labels keep
+    // their texts and the tray tip has only the average.
+    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("1,0 KB"));
+    EXPECT_TRUE(TrayTip().startsWith(QStringLiteral(" - Avg: "))) << TrayTip().toStdString();
+
+    table_[0].InOctets += 700;  // the new session's baselines
+    Step();
+    table_[0].InOctets += 300;
+    Step();
+    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("0,3 KB"));
+    ASSERT_TRUE(SaveSession());
+    rows = folder_->LogRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].Rcvd, 300);
+}
+
+TEST_F(TickTest, AnAddedInterfaceCountsItsWholeCounterInThatTick) {
+    LocaleScope scope(kGerman);
+    Prime(1000000, 0);
+    table_[0].InOctets += 1000;
+    table_.push_back({9, "tun0", 10000, 0});
+    Step();
+    EXPECT_EQ(Items(), (QStringList{QStringLiteral("eth0"), QStringLiteral("tun0")}));
+    EXPECT_EQ(MainForm().LblUp->text(),
+              QStringLiteral("U: 0,0 - D: 22,0 kBps. (Avg: 22,0 - Max: 22,0)"));
+}
+
+TEST_F(TickTest, ARowCountChangeRereadsTheStoredSelectionByPosition) {
+    folder_->SetSetting(QStringLiteral("Adapter1"), QStringLiteral("wl'an \"0\""));
+    table_ = {{1, "lo", 100, 100}, {2, "wl'an \"0\"", 1000, 1000}, {3, "eth0", 5000, 5000}};
+    Step();
+    EXPECT_EQ(Items(), (QStringList{"lo", "wl'an \"0\"", "eth0"}));
+    EXPECT_EQ(Selection(), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(State().RecvTotal, 1000);
+
+    // A selection made in the dialog counts at once, without a rebuild.
+    OptionsForm().LstAdapters->item(2)->setSelected(true);
+    Step();
+    EXPECT_EQ(State().RecvTotal, 6000);
+    EXPECT_EQ(folder_->LogRows().size(), 0u);
+
+    table_.erase(table_.begin());
+    Step();
+    EXPECT_EQ(Items(), (QStringList{"wl'an \"0\"", "eth0"}));
+    EXPECT_EQ(Selection(), (std::vector<bool>{false, true}));
+}
+
+TEST_F(TickTest, AFailedTableReadKeepsTheTotalsAndShowsIdleRates) {
+    LocaleScope scope(kGerman);
+    Prime(1000000, 1000000);
+    ActiveTick(10000, 10000);
+    tableFails_ = true;
+    Step();
+    EXPECT_EQ(State().RecvTotal, 1010000);
+    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("9,8 KB"));
+    EXPECT_TRUE(MainForm().LblUp->text().startsWith(QStringLiteral("U: 0,0 - D: 0,0 kBps.")));
+    tableFails_ = false;
+    ActiveTick(5000, 0);
+    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("14,6 KB"));
+}
+
+TEST_F(TickTest, TheVolumeCapSavesAboveTwoBillionAndCountsOnWithoutLoss) {
+    LocaleScope scope(kGerman);
+    Prime(3000000000ull, 0);
+    State().RecvBase = 3000000000.0 - 2000000000.0;
+    Step();
+    EXPECT_TRUE(folder_->LogRows().empty());
+    ActiveTick(1, 0);
+    auto rows = folder_->LogRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Rcvd, 2000000001);
+    ActiveTick(5000, 0);
+    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("4,9 KB"));
+    ASSERT_TRUE(SaveSession());
+    rows = folder_->LogRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].Rcvd, 5000);
+}
+
+TEST_F(TickTest, VolumeLeftFeedsTheLabelTheTrayTipAndTheMiniCaption) {
+    LocaleScope scope(kGerman);
+    FrmMain& form = MainForm();
+    OptionsForm().ChkWhatsleft->setChecked(true);
+    form.SetHeight(50);
+    State().MaxMB = 1000;
+    State().PeriodType = 0;
+    State().PeriodLength = 30;
+    Prime(1000000000, 0);
+    struct Case {
+        double logged;
+        const char* left;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {600, "366 MB (36,6 %) Left.", "34,20 MB - Avg: 0,0 kBps. - 366 MB Left."},
+        // Used up: no percentage, so the text is shown whole.
+        {1020, "-54 MB Left.", "34,20 MB - Avg: 0,0 kBps. - -54 MB Left."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left);
+        State().LoggedVolumeCache = c.logged;
+        State().RecvBase = 1000000000.0 - 34.2 * 1048576;
+        Step();
+        EXPECT_EQ(form.lblwhatsLeft->text(), QString::fromUtf8(c.left));
+        EXPECT_EQ(TrayTip(),
+                  QStringLiteral("34,20 MB - Avg: 0,0 kBps. - ") + QString::fromUtf8(c.left));
+        EXPECT_EQ(form.Caption(), QString::fromUtf8(c.caption));
+    }
+}
+
+TEST_F(TickTest, TheTrayTipShowsItsFirst63Characters) {
+    LocaleScope scope(kGerman);
+    OptionsForm().ChkWhatsleft->setChecked(true);
+    OptionsForm().Chkkbits->setChecked(true);
+    State().MaxMB = 5000000;
+    State().PeriodLength = 30;
+    State().LoggedVolumeCache = 1;
+    Prime(3000000000000ull, 0);
+    State().RecvBase = 3000000000000.0 - 1294541072506.0;
+    State().AvgDown = 1507;
+    Step();
+    const QString full = QStringLiteral("1.234.567,89 MB - Avg: 12.345,3 Kbps. - ") +
+                         MainForm().lblwhatsLeft->text();
+    ASSERT_GT(full.size(), 63);
+    EXPECT_EQ(TrayTip(), full.left(63));
+}
+
+TEST_F(TickTest, AnAdapterListThatCannotBeRebuiltStaysAndIsRetriedNextTick) {
+    State().DebugMode = true;
+    Prime(1000000, 0);
+    MoveDatabaseAway();
+    table_[0].InOctets += 1000;
+    table_.push_back({3, "wlan0", 7777, 0});
+    Step();
+    EXPECT_EQ(Items(), QStringList{QStringLiteral("eth0")});
+    EXPECT_EQ(State().RecvTotal, 1001000);  // still counted by the old list
+    EXPECT_TRUE(folder_->TraceText().contains(QStringLiteral("adapter list")))
+        << folder_->TraceText().toStdString();
+    BringDatabaseBack();
+    Step();
+    EXPECT_EQ(Items(), (QStringList{QStringLiteral("eth0"), QStringLiteral("wlan0")}));
+}
+
+TEST_F(TickTest, AVolumeLeftFailureKeepsThePreviousTextAndTheTickGoesOn) {
+    LocaleScope scope(kGerman);
+    State().DebugMode = true;
+    OptionsForm().ChkWhatsleft->setChecked(true);
+    State().MaxMB = 1000;
+    State().PeriodLength = 30;
+    Prime(1000000, 0);
+    MainForm().lblwhatsLeft->setText(QStringLiteral("500 MB (50,0 %) Left."));
+    State().LoggedVolumeCache = 0;  // must query, and the database is gone
+    MoveDatabaseAway();
+    ActiveTick(5000, 0);
+    EXPECT_EQ(MainForm().lblwhatsLeft->text(), QStringLiteral("500 MB (50,0 %) Left."));
+    EXPECT_EQ(MainForm().LblUp->text(),
+              QStringLiteral("U: 0,0 - D: 10,0 kBps. (Avg: 10,0 - Max: 10,0)"));
+    EXPECT_EQ(TrayTip(), QStringLiteral("4,9 KB - Avg: 10,0 kBps. - 500 MB (50,0 %) Left."));
+    EXPECT_TRUE(folder_->TraceText().contains(QStringLiteral("volume left")));
+    BringDatabaseBack();
+    Step();
+    EXPECT_EQ(MainForm().lblwhatsLeft->text(), QStringLiteral("1000 MB (100,0 %) Left."));
+}
+
+TEST_F(TickTest, AFailedSaveAtABackwardsCounterIsRetriedWithTheSameTotals) {
+    table_ = {{2, "eth0", 1000000, 0}, {3, "wlan0", 2000000, 0}};
+    Step();
+    table_[1].InOctets += 4000;
+    Step();
+    MoveDatabaseAway();
+    table_ = {{2, "eth0", 1000500, 0}};
+    Step();
+    Step();
+    EXPECT_EQ(State().RecvTotal, 3004000);
+    EXPECT_EQ(State().RecvBase, 3000000);
+    BringDatabaseBack();
+    table_[0].InOctets += 100;
+    Step();  // saves the session with its last good totals
+    table_[0].InOctets += 200;
+    Step();  // new baselines
+    table_[0].InOctets += 300;
+    Step();
+    ASSERT_TRUE(SaveSession());
+    const auto rows = folder_->LogRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Rcvd, 4000);
+    EXPECT_EQ(rows[1].Rcvd, 300);
+}
+
+TEST_F(TickTest, AFailedMidnightSaveIsRetriedAndCountsEveryByteOnce) {
+    clock_->Set(fixtures::At(QStringLiteral("2026-05-20 23:59:59")));
+    Prime(1000000, 0);  // 23:59:59.5
+    MoveDatabaseAway();
+    ActiveTick(2000, 0);  // 00:00:00.0, the save fails
+    ActiveTick(4000, 0);  // 00:00:00.5, fails again
+    BringDatabaseBack();
+    ActiveTick(8000, 0);  // 00:00:01.0, closes the day
+    ActiveTick(16000, 0);
+    clock_->Set(fixtures::At(QStringLiteral("2026-05-21 08:00:00")));
+    ASSERT_TRUE(SaveSession());
+    const auto rows = folder_->LogRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].End, QStringLiteral("2026-05-20 23:59:59"));
+    EXPECT_EQ(rows[0].Rcvd, 14000);
+    EXPECT_EQ(rows[1].Start, QStringLiteral("2026-05-21 00:00:00"));
+    EXPECT_EQ(rows[1].Rcvd, 16000);
+}
+
+TEST_F(TickTest, TheTimerRunsAgainAfterASaveInTheTick) {
+    Prime(3000000000ull, 0);
+    QTimer& timer = *MainForm().TmrCheckit;
+    timer.start();
+    State().RecvBase = 3000000000.0 - 2000000001.0;
+    Step();
+    EXPECT_EQ(folder_->LogRows().size(), 1u);
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_EQ(timer.interval(), 500);
+    timer.stop();
+}
+
+TEST_F(TickTest, ConnectTickMakesTheTimerDriveTheTick) {
+    table_ = {{2, "eth0", 1000, 0}};
+    ConnectTick();
+    ConnectTick();
+    QTimer& timer = *MainForm().TmrCheckit;
+    timer.start();
+    QElapsedTimer waited;
+    waited.start();
+    while (reads_ < 2 && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    timer.stop();
+    EXPECT_GE(reads_, 2);
+    EXPECT_EQ(Items(), QStringList{QStringLiteral("eth0")});
+}
