@@ -209,8 +209,10 @@ void RunTick() {
         SetLabel(*form.LblUp, rateText);
     }
 
-    // 10: the first sample of a session takes the baselines.
-    if (s.RecvPrev == 0) {
+    // 10: the first sample of a session takes the baselines. Both sides must
+    // lack a previous sample: an interface that has only sent so far still
+    // has its upload counted.
+    if (s.RecvPrev == 0 && s.SentPrev == 0) {
         s.SessionStart = platform::Now();
         s.RecvBase = s.RecvPrev = s.RecvTotal;
         s.SentBase = s.SentPrev = s.SentTotal;

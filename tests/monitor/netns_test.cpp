@@ -9,11 +9,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QLabel>
+#include <QListWidget>
 #include <QProcess>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 
+#include "live/Forms.h"
+#include "live/FrmMain.h"
+#include "live/Tick.h"
+#include "options/FrmOptions.h"
 #include "platform/IfTable.h"
+#include "startup/MonitorState.h"
+#include "store/TrafficDb.h"
+#include "support/Fixtures.h"
 
 namespace {
 
@@ -225,4 +235,41 @@ TEST_F(NetnsTest, KernelTableShowsExactlyTheBytesSentAcrossThePair) {
     const platform::IfRow* lo1 = FindRow(afterA, "lo");
     ASSERT_TRUE(lo0 && lo1);
     EXPECT_EQ(lo1->OutOctets - lo0->OutOctets, 3 * (500 + kLoopbackOverhead));
+}
+
+TEST_F(NetnsTest, ATickWithOnlyThePairSelectedCountsExactlyItsBytes) {
+    fixtures::TempProgramFolder folder;
+    // Rows of namespace A: lo, then vA.
+    folder.SetSetting(QStringLiteral("Adapter1"), QStringLiteral("vA"));
+    MainForm().TmrCheckit->stop();
+    OptionsForm().LstAdapters->clear();
+
+    constexpr int kDatagrams = 40;
+    constexpr int kPayload = 1400;
+    const std::uint64_t expected = kDatagrams * (kPayload + kFrameOverhead);
+    {
+        InNamespace inA(pair_.A());
+        ASSERT_TRUE(inA.Entered());
+        // A counter still at 0 reads as "no sample yet", so the pair carries
+        // a first datagram before the baseline is taken.
+        SendToB(1, 100);
+        TickMonitor();
+        ASSERT_EQ(OptionsForm().LstAdapters->count(), 2);
+        EXPECT_EQ(OptionsForm().LstAdapters->item(1)->text(), QStringLiteral("vA"));
+        EXPECT_FALSE(OptionsForm().LstAdapters->item(0)->isSelected());
+        EXPECT_TRUE(OptionsForm().LstAdapters->item(1)->isSelected());
+        SendToB(kDatagrams, kPayload);
+        SendOverLoopback(10, 1000);
+        TickMonitor();
+    }
+    const MonitorState& s = State();
+    EXPECT_EQ(s.SentTotal - s.SentBase, double(expected));
+    EXPECT_EQ(s.RecvTotal - s.RecvBase, 0);
+    EXPECT_EQ(MainForm().LblUpload->text(), FormatVolume(double(expected)));
+
+    ASSERT_TRUE(SaveSession());
+    const auto rows = folder.LogRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Sent, qlonglong(expected));
+    EXPECT_EQ(rows[0].Rcvd, 0);
 }

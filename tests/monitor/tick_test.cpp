@@ -23,7 +23,20 @@
 
 using platform::IfRow;
 
+// Readable texts in failure messages.
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace {
+
+// A fresh run's state on the same program folder.
+void ResetState() {
+    MonitorState& s = State();
+    const QString connection = s.ConnectionString;
+    const QString folder = s.AppFolder;
+    s = MonitorState{};
+    s.ConnectionString = connection;
+    s.AppFolder = folder;
+}
 
 const QLocale kGerman(QLocale::German, QLocale::Germany);
 const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
@@ -134,7 +147,7 @@ TEST(FormatVolume, KilobytesBelowOneMegabyteThenMegabytes) {
         {kGerman, 1023, "1,0 KB"},
         {kGerman, 1048575, "1.024,0 KB"},
         {kGerman, 1048576, "1,00 MB"},
-        {kGerman, 1294541072506.0, "1.234.567,89 MB"},
+        {kGerman, 1294538259825.0, "1.234.567,89 MB"},
         {kEnglish, 1048575, "1,024.0 KB"},
         {kEnglish, 1048576, "1.00 MB"},
         {kEnglish, 5347737.6, "5.10 MB"},
@@ -178,6 +191,19 @@ TEST_F(TickTest, WithNothingSelectedEveryTickIsAFirstSample) {
     EXPECT_TRUE(folder_->LogRows().empty());
 }
 
+TEST_F(TickTest, AnInterfaceThatHasOnlySentIsCountedToo) {
+    LocaleScope scope(kGerman);
+    Prime(0, 1000);
+    ActiveTick(0, 2048);
+    ActiveTick(0, 1024);
+    EXPECT_EQ(MainForm().LblUpload->text(), QStringLiteral("3,0 KB"));
+    EXPECT_EQ(MainForm().LblUp->text(),
+              QStringLiteral("U: 2,0 - D: 0,0 kBps. (Avg: 0,0 - Max: 0,0)"));
+    ASSERT_TRUE(SaveSession());
+    ASSERT_EQ(folder_->LogRows().size(), 1u);
+    EXPECT_EQ(folder_->LogRows()[0].Sent, 3072);
+}
+
 TEST_F(TickTest, RateLineVolumesAndTrayTipInBothModes) {
     struct Case {
         QLocale locale;
@@ -203,7 +229,7 @@ TEST_F(TickTest, RateLineVolumesAndTrayTipInBothModes) {
         SCOPED_TRACE(c.rateLine);
         LocaleScope scope(c.locale);
         OptionsForm().Chkkbits->setChecked(c.kbit);
-        State() = MonitorState{};
+        ResetState();
         Prime(10000000, 5000000);
         MonitorState& s = State();
         // Before this tick the session holds 1,310,720 - 24,350 bytes received
@@ -239,13 +265,13 @@ TEST_F(TickTest, FullLayoutCaptionGetsTheProgramNameOnlyWhenShort) {
     const Case cases[] = {
         {12595, 1560, "12,3 KB - Bytewell 1.3"},
         {123456.78 * 1048576, 1830, "123.456,78 MB - Bytewell 1.3"},
-        {1294541072506.0, 1560, "1.234.567,89 MB"},
+        {1294538259825.0, 1560, "1.234.567,89 MB"},
         // The mini layout carries the average too.
         {12595, 50, "12,3 KB - Avg: 0,0 kBps."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
-        State() = MonitorState{};
+        ResetState();
         MainForm().SetHeight(c.height);
         Prime(3000000000000ull, 0);
         State().RecvBase = 3000000000000.0 - c.volume;
@@ -287,7 +313,7 @@ TEST_F(TickTest, AfterAResetTheAverageRestartsWhileSampleCountGoesOn) {
 
     const auto rows = folder_->LogRows();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].Rcvd, 14000);
+    EXPECT_EQ(rows[0].Rcvd, 15000);
     EXPECT_EQ(rows[0].Avg, 15);
 }
 
@@ -314,7 +340,7 @@ TEST_F(TickTest, BothGraphsShareOneScaleThatTheDownloadMovesAndTheUploadOnlyRais
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        State() = MonitorState{};
+        ResetState();
         Prime(1000000, 1000000);
         FrmMain& form = MainForm();
         form.DownGraph->SetMax(c.scale);
@@ -519,7 +545,7 @@ TEST_F(TickTest, TheTrayTipShowsItsFirst63Characters) {
     State().PeriodLength = 30;
     State().LoggedVolumeCache = 1;
     Prime(3000000000000ull, 0);
-    State().RecvBase = 3000000000000.0 - 1294541072506.0;
+    State().RecvBase = 3000000000000.0 - 1294538259825.0;
     State().AvgDown = 1507;
     Step();
     const QString full = QStringLiteral("1.234.567,89 MB - Avg: 12.345,3 Kbps. - ") +
