@@ -335,10 +335,3 @@ void TickMonitor() {
         WriteTrace(QStringLiteral(": Tick failed."));
     }
 }
-
-void ConnectTick() {
-    static QMetaObject::Connection connection;
-    QObject::disconnect(connection);
-    FrmMain& form = MainForm();
-    connection = QObject::connect(form.TmrCheckit, &QTimer::timeout, &form, &TickMonitor);
-}

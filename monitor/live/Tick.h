@@ -9,10 +9,6 @@
 // counters and updates the labels, graphs, caption, tray tip and volume left.
 void TickMonitor();
 
-// Connects MainForm().TmrCheckit's timeout to TickMonitor (once; calling it
-// again replaces the earlier connection).
-void ConnectTick();
-
 // Rebuilds LstAdapters from the table and the stored selection. Throws DbError
 // when the database cannot be read; the list is then left as it was.
 void RefreshAdapterList(const std::vector<platform::IfRow>& rows);

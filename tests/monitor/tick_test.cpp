@@ -647,10 +647,8 @@ TEST_F(TickTest, TheTimerRunsAgainAfterASaveInTheTick) {
     timer.stop();
 }
 
-TEST_F(TickTest, ConnectTickMakesTheTimerDriveTheTick) {
+TEST_F(TickTest, TheMonitorWindowsTimerDrivesTheTick) {
     table_ = {{2, "eth0", 1000, 0}};
-    ConnectTick();
-    ConnectTick();
     QTimer& timer = *MainForm().TmrCheckit;
     timer.start();
     QElapsedTimer waited;
