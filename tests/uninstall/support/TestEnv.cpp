@@ -1,0 +1,60 @@
+#include "TestEnv.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+std::string TestDir() {
+    char buffer[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("UNINSTALL_TEST_DIR", buffer, sizeof buffer);
+    if (n > 0 && n < sizeof buffer) return buffer;
+    n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    std::string path(buffer, n);
+    return path.substr(0, path.find_last_of('\\'));
+}
+
+std::string FixturePath(const std::string& relative) {
+    return TestDir() + "\\fixtures\\" + relative;
+}
+
+std::string ProgramPath(const std::string& name) { return TestDir() + "\\" + name; }
+
+std::string ScratchDir() {
+    static int counter = 0;
+    std::string root = TestDir() + "\\scratch";
+    CreateDirectoryA(root.c_str(), nullptr);
+    while (true) {
+        std::string dir =
+            root + "\\" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter);
+        if (CreateDirectoryA(dir.c_str(), nullptr)) return dir + "\\";
+    }
+}
+
+bool IsWin9x() {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::string bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    std::fclose(f);
+    return bytes;
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool FileExists(const std::string& path) {
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}

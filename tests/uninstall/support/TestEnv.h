@@ -1,0 +1,20 @@
+// Where a test program finds things inside its private Wine prefix (see ../README.md).
+#pragma once
+
+#include <string>
+
+// C:\tests: the test program, the helper programs of tests/uninstall/programs, fixtures\.
+std::string TestDir();
+// C:\tests\fixtures\<relative> (a copy of tests/uninstall/fixtures).
+std::string FixturePath(const std::string& relative);
+// C:\tests\<name>: a helper program such as "exit_code.exe".
+std::string ProgramPath(const std::string& name);
+// A new empty folder (with trailing backslash) under C:\tests\scratch, unique per call.
+std::string ScratchDir();
+// True when GetVersionExA reports the Windows 95/98/Me family.
+bool IsWin9x();
+
+// Whole-file helpers on real files; ReadFileBytes gives "" for a missing file.
+std::string ReadFileBytes(const std::string& path);
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);

@@ -1,0 +1,160 @@
+// TkvIniFile: an INI-style text file read completely into memory, answered from memory and
+// written back whole when changed. Its line reader and normalisation differ on purpose from the
+// system's profile functions: a CR ends a line and LF is dropped wherever it stands, comments,
+// lines without "=" and quotes around values can be stripped, and of two sections with the same
+// name (ignoring case) the first wins.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "support/kvStrings.h"
+
+// The I/O error an INI file that exists but cannot be opened raises: "Cannot open file <name>".
+class EInOutError : public std::runtime_error {
+  public:
+    explicit EInOutError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// The sections of one file in file order, each a name with its lines (name=value). Lookups by
+// name go through case-insensitive hash indexes that give exactly the answers of the linear
+// case-insensitive searches: section names are unique ignoring case, and for keys the index
+// keeps the first line of each name.
+class TSectionList {
+  public:
+    TSectionList() = default;
+    TSectionList(const TSectionList&) = delete;
+    TSectionList& operator=(const TSectionList&) = delete;
+
+    int32_t Count() const { return static_cast<int32_t>(Items.size()); }
+    const std::string& Name(int32_t index) const { return Items[index]->Name; }
+    // The line list of a section; it stays at the same address while the section exists. After
+    // changing it through this reference call LinesChanged.
+    TStrings& Lines(int32_t index) { return Items[index]->Lines; }
+    const TStrings& Lines(int32_t index) const { return Items[index]->Lines; }
+
+    // Index of the section named name (ignoring case) or -1; a hit updates LastFound.
+    int32_t IndexOf(std::string_view name);
+    // Appends a section; returns its index. The caller keeps names unique ignoring case.
+    int32_t Add(std::string name);
+    void Delete(int32_t index);
+    void Clear();
+
+    // Index of the first line of section index whose name (text before the first "=") equals
+    // ident ignoring case, or -1.
+    int32_t IndexOfKey(int32_t index, std::string_view ident);
+    // Drops the key index of a section whose lines changed.
+    void LinesChanged(int32_t index);
+
+    // Of sections with the same name (ignoring case) the first in file order survives, unless
+    // onDuplicate (when given) returns false, which makes the later one the survivor. The lines
+    // of sections dropped are not merged. True when a section was dropped.
+    bool MergeDuplicateSections(bool (*onDuplicate)(void*, const std::string&, const TStrings&,
+                                                    const TStrings&),
+                                void* context);
+
+    int32_t LastFound = 0;
+
+  private:
+    struct TKeyIndex {
+        bool Built = false;
+        std::unordered_map<std::string, int32_t> AsciiFirst;  // plain ASCII names
+        bool HasOtherNames = false;
+        bool SortBuilt = false;
+        std::unordered_map<std::string, int32_t> SortFirst;  // all names, by sort key
+    };
+    struct TSection {
+        std::string Name;
+        TStrings Lines;
+        TKeyIndex Keys;
+    };
+
+    void IndexName(int32_t index);
+    void RebuildNameIndex();
+
+    std::vector<std::unique_ptr<TSection>> Items;
+    std::unordered_map<std::string, int32_t> AsciiNames;  // plain ASCII names
+    std::unordered_map<std::string, int32_t> OtherNames;  // the rest, by sort key
+};
+
+// A callback that decides which of two same-named sections survives: true keeps the earlier.
+using TDuplicateSectionEvent = bool (*)(void* context, const std::string& name,
+                                        const TStrings& earlier, const TStrings& later);
+
+class TkvIniFile {
+  public:
+    // All four parsing options on.
+    TkvIniFile(const std::string& fileName, bool readOnly);
+    TkvIniFile(const std::string& fileName, bool readOnly, bool stripComments,
+               bool skipLinesWithoutEquals, bool trimAroundEquals, bool unquoteValues);
+    // Writes pending changes (UpdateFile) and closes the file.
+    virtual ~TkvIniFile();
+
+    TkvIniFile(const TkvIniFile&) = delete;
+    TkvIniFile& operator=(const TkvIniFile&) = delete;
+
+    virtual std::string ReadString(const std::string& section, const std::string& ident,
+                                   const std::string& def);
+    virtual void WriteString(const std::string& section, const std::string& ident,
+                             const std::string& value);
+    virtual int32_t ReadInteger(const std::string& section, const std::string& ident, int32_t def);
+    virtual void WriteInteger(const std::string& section, const std::string& ident, int32_t value);
+    virtual bool ReadBool(const std::string& section, const std::string& ident, bool def);
+    virtual void WriteBool(const std::string& section, const std::string& ident, bool value);
+    // Appends the key names of the section.
+    virtual void ReadSection(const std::string& section, TStrings& target);
+    // Replaces target by all section names; lines (if given) receives each section's line list,
+    // owned by this object.
+    virtual void ReadSections(TStrings& target, std::vector<const TStrings*>* lines = nullptr);
+    // target := the section's lines, then the lines of target's previous contents whose names
+    // do not occur in the section. A missing section leaves target unchanged.
+    virtual void ReadSectionValues(const std::string& section, TStrings& target);
+    virtual void WriteSectionValues(const std::string& section, const TStrings& source);
+    virtual void EraseSection(const std::string& section);
+    virtual void DeleteKey(const std::string& section, const std::string& ident);
+    // Appends the file as it would be written.
+    virtual void SaveToStrings(TStrings& target);
+    // Writes the file when modified.
+    virtual void UpdateFile();
+
+    // Writes pending changes of the current file, then loads fileName.
+    void LoadFile(const std::string& fileName);
+
+    // The lines of a section in file order, or nullptr when there is no such section. Valid
+    // until the object changes.
+    const TStrings* SectionLines(const std::string& section);
+
+    const std::string& FileName() const { return FileName_; }
+    bool Modified() const { return Modified_; }
+    bool ReadOnly() const { return ReadOnly_; }
+    TSectionList& Sections() { return Sections_; }
+
+    TDuplicateSectionEvent OnDuplicateSection = nullptr;
+    void* OnDuplicateSectionContext = nullptr;
+
+  private:
+    // Line index of ident in section, or -1; lines is the section's index or -1. With create a
+    // missing section is appended.
+    int32_t FindKey(std::string_view section, std::string_view ident, bool create,
+                    int32_t& sectionIndex);
+    void Parse(std::string_view content);
+    void CloseHandle();
+
+    std::string FileName_;
+    HANDLE FileHandle_ = INVALID_HANDLE_VALUE;
+    bool Modified_ = false;
+    TSectionList Sections_;
+    int32_t CurrentSection_ = 0;
+    bool ReadOnly_ = false;
+    bool StripComments_ = true;
+    bool SkipLinesWithoutEquals_ = true;
+    bool TrimAroundEquals_ = true;
+    bool UnquoteValues_ = true;
+};

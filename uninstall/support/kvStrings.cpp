@@ -1,0 +1,226 @@
+#include "support/kvStrings.h"
+
+#include <windows.h>
+
+#include <climits>
+
+namespace {
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+char AsciiUpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Parses [blanks][sign]("$"hex | decimal) to the end of s. Decimal magnitude is limited to
+// 4294967295, hexadecimal to eight digits.
+bool ParseNumber(std::string_view s, bool& negative, bool& hex, uint64_t& magnitude) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    hex = i < s.size() && s[i] == '$';
+    if (hex) ++i;
+    if (i >= s.size()) return false;
+    magnitude = 0;
+    size_t digits = 0;
+    for (; i < s.size(); ++i) {
+        if (hex) {
+            int d = HexDigit(s[i]);
+            if (d < 0) return false;
+            magnitude = magnitude * 16 + static_cast<uint64_t>(d);
+            if (magnitude != 0 && ++digits > 8) return false;
+        } else {
+            if (s[i] < '0' || s[i] > '9') return false;
+            magnitude = magnitude * 10 + static_cast<uint64_t>(s[i] - '0');
+            if (magnitude > 0xFFFFFFFFull) return false;
+        }
+    }
+    return true;
+}
+
+int CompareIgnoringCase(std::string_view a, std::string_view b) {
+    if (IsPlainAscii(a) && IsPlainAscii(b)) {
+        // Plain ASCII compares like its upper-case form for equality; order only matters for
+        // sorting, where the locale order is asked for below.
+        size_t n = a.size() < b.size() ? a.size() : b.size();
+        bool equal = a.size() == b.size();
+        for (size_t i = 0; equal && i < n; ++i)
+            equal = AsciiUpperChar(a[i]) == AsciiUpperChar(b[i]);
+        if (equal) return 0;
+    }
+    int r = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(),
+                           static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
+    if (r == 0) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+    return r - CSTR_EQUAL;
+}
+
+}  // namespace
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (IsPlainAscii(a) && IsPlainAscii(b)) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (AsciiUpperChar(a[i]) != AsciiUpperChar(b[i])) return false;
+        return true;
+    }
+    return CompareIgnoringCase(a, b) == 0;
+}
+
+int CompareText(std::string_view a, std::string_view b) { return CompareIgnoringCase(a, b); }
+
+std::string UpperCase(std::string_view s) {
+    std::string r(s);
+    if (!r.empty()) CharUpperBuffA(r.data(), static_cast<DWORD>(r.size()));
+    return r;
+}
+
+std::string LowerCase(std::string_view s) {
+    std::string r(s);
+    if (!r.empty()) CharLowerBuffA(r.data(), static_cast<DWORD>(r.size()));
+    return r;
+}
+
+bool IsPlainAscii(std::string_view s) {
+    for (char c : s) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32 || u > 126) return false;
+    }
+    return true;
+}
+
+std::string AsciiUpper(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = AsciiUpperChar(c);
+    return r;
+}
+
+std::string SortKey(std::string_view s) {
+    if (s.empty()) return std::string();
+    int n = LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, s.data(),
+                         static_cast<int>(s.size()), nullptr, 0);
+    if (n <= 0) return std::string(1, '\0') + std::string(s);
+    std::string key(static_cast<size_t>(n), '\0');
+    LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, s.data(),
+                 static_cast<int>(s.size()), key.data(), n);
+    while (!key.empty() && key.back() == '\0') key.pop_back();
+    return key;
+}
+
+std::string_view TrimView(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
+
+std::string TrimLeft(std::string_view s) {
+    size_t b = 0;
+    while (b < s.size() && IsBlank(s[b])) ++b;
+    return std::string(s.substr(b));
+}
+
+std::string TrimRight(std::string_view s) {
+    size_t e = s.size();
+    while (e > 0 && IsBlank(s[e - 1])) --e;
+    return std::string(s.substr(0, e));
+}
+
+bool TryStrToInt(std::string_view s, int32_t& value) {
+    bool negative, hex;
+    uint64_t magnitude;
+    if (!ParseNumber(s, negative, hex, magnitude)) return false;
+    if (hex) {
+        uint32_t bits = static_cast<uint32_t>(magnitude);
+        if (negative) bits = 0u - bits;
+        value = static_cast<int32_t>(bits);
+        return true;
+    }
+    if (negative ? magnitude > 2147483648ull : magnitude > 2147483647ull) return false;
+    value = negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
+                     : static_cast<int32_t>(magnitude);
+    return true;
+}
+
+int32_t StrToIntDef(std::string_view s, int32_t def) {
+    int32_t v;
+    return TryStrToInt(s, v) ? v : def;
+}
+
+uint32_t StrToUInt32Def(std::string_view s, uint32_t def) {
+    bool negative, hex;
+    uint64_t magnitude;
+    if (!ParseNumber(s, negative, hex, magnitude)) return def;
+    if (!hex && negative && magnitude > 2147483648ull) return def;
+    uint32_t bits = static_cast<uint32_t>(magnitude);
+    return negative ? 0u - bits : bits;
+}
+
+std::string IntToStr(int64_t value) { return std::to_string(value); }
+
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(s);
+    std::string r;
+    r.reserve(s.size());
+    size_t pos = 0;
+    while (true) {
+        size_t hit = s.find(from, pos);
+        if (hit == std::string_view::npos) break;
+        r.append(s.substr(pos, hit - pos));
+        r.append(to);
+        pos = hit + from.size();
+    }
+    r.append(s.substr(pos));
+    return r;
+}
+
+std::string ExpandLineBreaks(std::string_view s) { return ReplaceAll(s, "||", "\r"); }
+
+std::string FormatText(std::string_view format, std::string_view arg) {
+    size_t hit = format.find("%s");
+    if (hit == std::string_view::npos) return std::string(format);
+    std::string r(format.substr(0, hit));
+    r.append(arg);
+    r.append(format.substr(hit + 2));
+    return r;
+}
+
+std::string ExtractQuotedStr(std::string_view s, char quote) {
+    if (s.empty() || s[0] != quote) return std::string(s);
+    std::string r;
+    size_t i = 1;
+    while (i < s.size()) {
+        if (s[i] == quote) {
+            if (i + 1 < s.size() && s[i + 1] == quote) {
+                r.push_back(quote);
+                i += 2;
+                continue;
+            }
+            break;
+        }
+        r.push_back(s[i++]);
+    }
+    return r;
+}
+
+std::string IncludeTrailingBackslash(std::string_view path) {
+    std::string r = ExtractQuotedStr(path, '"');
+    if (!r.empty() && r.back() != '\\') r.push_back('\\');
+    return r;
+}
+
+std::string ExcludeTrailingBackslash(std::string_view path) {
+    std::string r(path);
+    if (!r.empty() && r.back() == '\\') r.pop_back();
+    return r;
+}

@@ -1,0 +1,65 @@
+// Text helpers the whole uninstaller shares. Text is ANSI (the system's code page); names are
+// compared case-insensitively with the user's locale, as the file system and registry do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// An ordered list of text lines.
+using TStrings = std::vector<std::string>;
+
+// Case-insensitive, locale-aware comparison (CompareStringA with NORM_IGNORECASE).
+bool SameText(std::string_view a, std::string_view b);
+// < 0, 0 or > 0 in the user's locale order, ignoring case.
+int CompareText(std::string_view a, std::string_view b);
+// Upper case in the user's locale (CharUpperBuffA).
+std::string UpperCase(std::string_view s);
+
+// True when every byte is printable ASCII (32..126): for such texts SameText is exactly the
+// equality of their ASCII upper-case forms, which makes a cheap hash key.
+bool IsPlainAscii(std::string_view s);
+// A key that is equal for two texts exactly when SameText holds for them (the locale's sort
+// key ignoring case; the ASCII upper-case form for plain ASCII texts is NOT compatible with it,
+// so never mix the two kinds of key in one index).
+std::string SortKey(std::string_view s);
+// ASCII upper case only; the hash key of plain ASCII texts.
+std::string AsciiUpper(std::string_view s);
+
+// Removes characters with codes 0 to 32 (blanks and control characters).
+std::string Trim(std::string_view s);
+std::string TrimLeft(std::string_view s);
+std::string TrimRight(std::string_view s);
+std::string_view TrimView(std::string_view s);
+
+// Decimal, or hexadecimal after "$" (either with an optional sign, leading blanks allowed);
+// the default for empty or unconvertible text or a decimal outside the signed 32-bit range.
+// "$" hexadecimal takes up to eight digits as a bit pattern ("$FFFFFFFF" is -1).
+bool TryStrToInt(std::string_view s, int32_t& value);
+int32_t StrToIntDef(std::string_view s, int32_t def);
+// The lenient unsigned conversion of registry data: decimal from -2147483648 up to 4294967295
+// (stored as its 32-bit pattern) or "$" hexadecimal; the default when unconvertible.
+uint32_t StrToUInt32Def(std::string_view s, uint32_t def);
+std::string IntToStr(int64_t value);
+
+// Every occurrence of from (non-empty) replaced by to, scanning left to right.
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+// The log's line-break notation: every "||" becomes one carriage return.
+std::string ExpandLineBreaks(std::string_view s);
+// Replaces the first "%s" of format by arg; a format without "%s" is returned unchanged.
+std::string FormatText(std::string_view format, std::string_view arg);
+
+// When s starts with quote: the text up to the matching quote, doubled quotes reduced to one,
+// anything after the closing quote dropped (an unterminated run takes the rest). Otherwise s
+// unchanged.
+std::string ExtractQuotedStr(std::string_view s, char quote);
+
+// Appends one backslash when the path is non-empty and does not end in one; a path that starts
+// with a double quote is unquoted first (ExtractQuotedStr).
+std::string IncludeTrailingBackslash(std::string_view path);
+// Removes one final backslash.
+std::string ExcludeTrailingBackslash(std::string_view path);
+
+// Lower case in the user's locale (CharLowerBuffA).
+std::string LowerCase(std::string_view s);
