@@ -167,9 +167,10 @@ void Throughput::SetMax(double value) {
                 if (inverted_) return static_cast<int>(std::floor((y + 0.5) * ratio));
                 return static_cast<int>(std::floor(height_ - (height_ - y - 0.5) * ratio));
             };
-            // Rows are read before they are overwritten: a stretch away from
-            // the base reads rows nearer the base, so the far side is written first.
-            const bool fromTop = inverted_ ? ratio < 1.0 : ratio > 1.0;
+            // The copy is done in place, so every row is read before it is
+            // overwritten: growing bars read rows nearer the base and are written
+            // from the far edge on, shrinking bars the other way round.
+            const bool fromTop = inverted_ ? ratio > 1.0 : ratio < 1.0;
             for (int i = 0; i < rows; ++i) {
                 const int y = fromTop ? i : rows - 1 - i;
                 const int source = sourceRow(y);

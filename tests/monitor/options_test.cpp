@@ -1,0 +1,472 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabBar>
+#include <QToolButton>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "live/Forms.h"
+#include "live/FrmMain.h"
+#include "options/FrmOptions.h"
+#include "platform/Controls.h"
+#include "platform/MessageBox.h"
+#include "platform/Shell.h"
+#include "startup/MonitorState.h"
+#include "support/Fixtures.h"
+
+namespace {
+
+using Rows = std::vector<std::pair<QString, QString>>;
+
+struct Message {
+    platform::MsgIcon Icon;
+    QString Title;
+    QString Text;
+};
+
+class OptionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        platform::SetMessageHandler([this](platform::MsgIcon icon, const QString& title,
+                                           const QString& text, platform::MsgButtons) {
+            messages_.push_back({icon, title, text});
+            cursorDuringMessage_ = QApplication::overrideCursor() != nullptr;
+            return platform::MsgAnswer::Ok;
+        });
+        platform::SetShellHandler([this](const QString& target) { opened_.push_back(target); });
+        folder_.ClearSettings();
+        dialog_ = std::make_unique<FrmOptions>();
+    }
+    void TearDown() override {
+        dialog_.reset();
+        UnloadAllForms();
+        platform::SetMessageHandler({});
+        platform::SetShellHandler({});
+        QLocale::setDefault(QLocale::c());
+    }
+
+    FrmOptions& Dialog() { return *dialog_; }
+
+    // Types a text into a field and moves the focus on, as a user does.
+    void Enter(QLineEdit* field, const QString& text) {
+        field->setText(text);
+        QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(field, &leave);
+    }
+    void SelectPage(const QString& caption) {
+        for (int i = 0; i < Dialog().TbPages->count(); ++i)
+            if (Dialog().TbPages->tabText(i) == caption) Dialog().TbPages->setCurrentIndex(i);
+        ASSERT_EQ(Dialog().TbPages->tabText(Dialog().TbPages->currentIndex()), caption);
+    }
+    bool Shown(const QWidget* control) { return control->isVisibleTo(&Dialog()); }
+
+    Rows SettingRows() const {
+        DbConnection db = folder_.Connect();
+        DbRecordset rs = db.OpenRecordset(
+            QStringLiteral("select settingname, Settingvalue from settings order by rowid"));
+        Rows rows;
+        for (; !rs.IsEOF(); rs.MoveNext())
+            rows.emplace_back(rs.Field(QStringLiteral("settingname")).toString(),
+                              rs.Field(QStringLiteral("Settingvalue")).toString());
+        return rows;
+    }
+
+    fixtures::TempProgramFolder folder_;
+    fixtures::FixedClock clock_{fixtures::At(QStringLiteral("2026-05-20 14:30:00"))};
+    std::unique_ptr<FrmOptions> dialog_;
+    std::vector<Message> messages_;
+    std::vector<QString> opened_;
+    bool cursorDuringMessage_ = false;
+};
+
+TEST_F(OptionsTest, FieldsAreCorrectedWhenTheFocusLeaves) {
+    struct Case {
+        const char* field;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"TxtMaxMB", "abc", "0"},
+        {"TxtMaxMB", "0", "0"},
+        {"TxtMaxMB", "5120000", "0"},
+        {"TxtMaxMB", "12345678901", "0"},
+        {"TxtMaxMB", "-3", "0"},
+        {"TxtMaxMB", "5119999", "5,119,999"},
+        {"TxtMaxMB", "1500.4", "1,500"},
+        {"TxtMaxMB", "2,500", "2,500"},
+        {"TxtMaxMB", "0.5", "0"},  // halves go to the even neighbour
+        {"TxtMaxMB", "1.5", "2"},
+        {"Txtperiod", "366", "0"},
+        {"Txtperiod", "365", "365"},
+        {"Txtperiod", "30.5", "30"},
+        {"Txtperiod", "", "0"},
+        {"TxtStartnthDay", "0", "1"},
+        {"TxtStartnthDay", "32", "1"},
+        {"TxtStartnthDay", "x", "1"},
+        {"TxtStartnthDay", "15.5", "15.5"},
+        {"TxtStartnthDay", "31", "31"},
+    };
+    for (const Case& c : cases) {
+        auto* field = Dialog().findChild<QLineEdit*>(QLatin1String(c.field));
+        ASSERT_NE(field, nullptr) << c.field;
+        Enter(field, QLatin1String(c.typed));
+        EXPECT_EQ(field->text(), QLatin1String(c.shown)) << c.field << " " << c.typed;
+    }
+}
+
+TEST_F(OptionsTest, ThePreviewFollowsTheFields) {
+    // 100 MB logged ten days ago.
+    folder_.InsertLogRow(fixtures::At(QStringLiteral("2026-05-10 10:00:00")),
+                         fixtures::At(QStringLiteral("2026-05-10 11:00:00")), 50 * 1048576LL,
+                         50 * 1048576LL, 0);
+    SelectPage(QStringLiteral("Volume Left"));
+    Enter(Dialog().Txtperiod, QStringLiteral("30"));
+    Enter(Dialog().TxtMaxMB, QStringLiteral("1000"));
+    EXPECT_EQ(Dialog().lblpreview->text(), QStringLiteral("900 MB (90.0 %) Left."));
+    EXPECT_EQ(Dialog().LblStartdate->text(), QStringLiteral("Starting from 20 Apr 2026"));
+    EXPECT_EQ(Dialog().PreviewStartDate.date(), QDate(2026, 4, 20));
+
+    // 366 days is refused; the preview is worked out again for 0 days.
+    Enter(Dialog().Txtperiod, QStringLiteral("366"));
+    EXPECT_EQ(Dialog().Txtperiod->text(), QStringLiteral("0"));
+    EXPECT_EQ(Dialog().lblpreview->text(), QStringLiteral("1000 MB (100.0 %) Left."));
+    EXPECT_EQ(Dialog().LblStartdate->text(), QStringLiteral("Starting from 20 May 2026"));
+
+    // An invalid maximum shows "0" and leaves the preview as it was.
+    Enter(Dialog().TxtMaxMB, QStringLiteral("lots"));
+    EXPECT_EQ(Dialog().TxtMaxMB->text(), QStringLiteral("0"));
+    EXPECT_EQ(Dialog().lblpreview->text(), QStringLiteral("1000 MB (100.0 %) Left."));
+    EXPECT_EQ(Dialog().PreviewVolumeCache, 0);
+
+    // Months from the 15th of the month.
+    Enter(Dialog().TxtMaxMB, QStringLiteral("1000"));
+    Enter(Dialog().Txtperiod, QStringLiteral("1"));
+    Dialog().cboPeriodType->setCurrentIndex(2);
+    Enter(Dialog().TxtStartnthDay, QStringLiteral("15"));
+    EXPECT_EQ(Dialog().LblStartdate->text(), QStringLiteral("Starting from 15 Apr 2026"));
+    EXPECT_EQ(Dialog().lblpreview->text(), QStringLiteral("900 MB (90.0 %) Left."));
+}
+
+TEST_F(OptionsTest, AFailingPreviewKeepsTheLastOneAndTheDialogUsable) {
+    SelectPage(QStringLiteral("Volume Left"));
+    Enter(Dialog().Txtperiod, QStringLiteral("30"));
+    Enter(Dialog().TxtMaxMB, QStringLiteral("1000"));
+    const QString preview = Dialog().lblpreview->text();
+    const QString start = Dialog().LblStartdate->text();
+    ASSERT_FALSE(preview.isEmpty());
+
+    ASSERT_TRUE(QFile::remove(folder_.DatabasePath()));
+    Enter(Dialog().TxtMaxMB, QStringLiteral("2000"));
+    Dialog().cboPeriodType->setCurrentIndex(1);
+    EXPECT_EQ(Dialog().TxtMaxMB->text(), QStringLiteral("2,000"));
+    EXPECT_EQ(Dialog().lblpreview->text(), preview);
+    EXPECT_EQ(Dialog().LblStartdate->text(), start);
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(OptionsTest, ThreeClicksOnTheDoubleClickChoiceComeBackToTheStart) {
+    QCheckBox* box = Dialog().ChkDblClick;
+    const std::pair<int, const char*> steps[] = {
+        {1, "DblClick on Systray Icon : 'Chart Window'"},
+        {2, "DblClick on Systray Icon : 'Mini Monitor'"},
+        {0, "DblClick on Systray Icon : 'Monitor Window'"},
+    };
+    EXPECT_EQ(CheckValue(box), 0);
+    EXPECT_EQ(box->text(), QStringLiteral("DblClick on Systray Icon : 'Monitor Window'"));
+    for (const auto& [value, caption] : steps) {
+        box->click();
+        EXPECT_EQ(CheckValue(box), value);
+        EXPECT_EQ(Dialog().DblClickState, value);
+        EXPECT_EQ(box->text(), QLatin1String(caption));
+        EXPECT_FALSE(Dialog().DblClickGuard);
+    }
+
+    // Start-up's way of restoring "2": first 1, then 2, each one step of the cycle.
+    SetCheckValue(box, 1);
+    SetCheckValue(box, 2);
+    EXPECT_EQ(CheckValue(box), 2);
+    EXPECT_EQ(Dialog().DblClickState, 2);
+    EXPECT_EQ(box->text(), QStringLiteral("DblClick on Systray Icon : 'Mini Monitor'"));
+}
+
+TEST_F(OptionsTest, EachPageShowsItsControls) {
+    FrmOptions& d = Dialog();
+    const std::vector<QWidget*> all = {
+        d.brGeneral,    d.ChkDblClick,  d.Chkkbits,     d.CboTransparent, d.LblTransparent,
+        d.LblExport2,   d.CboChartType, d.TxtCsvFile,   d.BttBrowse,      d.BttExport,
+        d.txtAdapters,  d.LstAdapters,  d.lblAttention, d.BttClear,       d.lblvolume1,
+        d.lblvolume2,   d.TxtMaxMB,     d.Txtperiod,    d.cboPeriodType,  d.lblpreview,
+        d.LblStartdate, d.ChkWhatsleft, d.ChkPlayMusic, d.TxtStartnthDay, d.lblStartDay};
+    struct Page {
+        QString caption;
+        QString frame;
+        std::vector<QWidget*> shown;
+    };
+    // The offscreen platform cannot make windows translucent, so the
+    // transparency list never shows.
+    const Page pages[] = {
+        {"General - Export",
+         "General Options - Export Logs.",
+         {d.brGeneral, d.ChkDblClick, d.Chkkbits, d.LblExport2, d.CboChartType, d.TxtCsvFile,
+          d.BttBrowse, d.BttExport}},
+        {"Adapters", QString(), {d.txtAdapters, d.LstAdapters}},
+        {"Reset", "!!! CAUTION !!!", {d.brGeneral, d.lblAttention, d.BttClear}},
+        {"Volume Left",
+         "Volume Left",
+         {d.brGeneral, d.lblvolume1, d.lblvolume2, d.TxtMaxMB, d.Txtperiod, d.cboPeriodType,
+          d.lblpreview, d.LblStartdate, d.ChkWhatsleft, d.ChkPlayMusic}},
+    };
+    // A new dialog starts on the first page, and so does this loop.
+    for (const QString caption : {"Adapters", "General - Export", "Volume Left", "Reset",
+                                  "General - Export", "Volume Left"}) {
+        if (caption != d.TbPages->tabText(d.TbPages->currentIndex())) SelectPage(caption);
+        for (const Page& page : pages) {
+            if (page.caption != caption) continue;
+            for (QWidget* control : all) {
+                const bool expected =
+                    std::find(page.shown.begin(), page.shown.end(), control) != page.shown.end();
+                EXPECT_EQ(Shown(control), expected)
+                    << caption.toStdString() << ": " << control->objectName().toStdString();
+            }
+            if (!page.frame.isEmpty()) EXPECT_EQ(d.brGeneral->title(), page.frame);
+        }
+    }
+    SelectPage(QStringLiteral("Reset"));
+    EXPECT_EQ(d.lblAttention->text(),
+              QStringLiteral("\r\nCaution !\r\n\r\nWhen you reset the database,\r\nall data is "
+                             "cleared.\r\nThe data can not be recovered."));
+}
+
+TEST_F(OptionsTest, ANewDialogStartsOnTheFirstPageAndKeepsThePageWhenShownAgain) {
+    EXPECT_EQ(Dialog().windowTitle(), QStringLiteral("Options."));
+    EXPECT_EQ(Dialog().TbPages->currentIndex(), 0);
+    EXPECT_FALSE(Dialog().isVisible());
+    Dialog().show();
+    SelectPage(QStringLiteral("Adapters"));
+    Dialog().BttOK->click();
+    EXPECT_FALSE(Dialog().isVisible());
+    Dialog().show();
+    EXPECT_EQ(Dialog().TbPages->tabText(Dialog().TbPages->currentIndex()),
+              QStringLiteral("Adapters"));
+    EXPECT_TRUE(Shown(Dialog().LstAdapters));
+}
+
+TEST_F(OptionsTest, TheStartDayShowsOnlyForMonthsOnTheVolumePage) {
+    FrmOptions& d = Dialog();
+    d.cboPeriodType->setCurrentIndex(2);  // chosen on another page
+    EXPECT_FALSE(Shown(d.TxtStartnthDay));
+    SelectPage(QStringLiteral("Volume Left"));
+    EXPECT_TRUE(Shown(d.TxtStartnthDay));
+    EXPECT_TRUE(Shown(d.lblStartDay));
+    d.cboPeriodType->setCurrentIndex(0);
+    EXPECT_FALSE(Shown(d.TxtStartnthDay));
+    d.cboPeriodType->setCurrentIndex(2);
+    EXPECT_TRUE(Shown(d.lblStartDay));
+    d.cboPeriodType->setCurrentIndex(1);
+    EXPECT_FALSE(Shown(d.lblStartDay));
+}
+
+TEST_F(OptionsTest, TheVolumePageLinesTheFieldsUpBesideTheirLabels) {
+    SelectPage(QStringLiteral("Volume Left"));
+    const FrmOptions& d = Dialog();
+    EXPECT_EQ(d.TwipsGeometry(d.Txtperiod), QRect(2040, 600, 495, 315));
+    EXPECT_EQ(d.TwipsGeometry(d.cboPeriodType), QRect(2540, 600, 1500, 315));
+    EXPECT_EQ(d.TwipsGeometry(d.TxtMaxMB), QRect(3040, 225, 1000, 315));
+    EXPECT_EQ(d.TwipsGeometry(d.TxtStartnthDay), QRect(2040, 1005, 495, 285));
+    EXPECT_EQ(d.TwipsGeometry(d.lblStartDay).topLeft(), QPoint(120, 1005));
+    EXPECT_EQ(d.TwipsGeometry(d.ChkWhatsleft).top(), 2245);
+    EXPECT_EQ(d.TwipsGeometry(d.ChkPlayMusic).top(), 2045);
+    // The fields lie over the wide labels and must take the clicks.
+    const QPoint inField = d.TxtMaxMB->geometry().center();
+    EXPECT_EQ(d.brGeneral->childAt(inField), d.TxtMaxMB);
+}
+
+TEST_F(OptionsTest, CreationTakesThePeriodTypeAndMendsTheStartDay) {
+    dialog_.reset();
+    State().PeriodType = 2;
+    State().StartDay = 40;
+    dialog_ = std::make_unique<FrmOptions>();
+    EXPECT_EQ(Dialog().cboPeriodType->currentIndex(), 2);
+    EXPECT_EQ(Dialog().cboPeriodType->currentText(), QStringLiteral("Month(s)-d/mm"));
+    EXPECT_EQ(State().StartDay, 1);
+    EXPECT_EQ(Dialog().TxtStartnthDay->text(), QStringLiteral("1"));
+    EXPECT_EQ(Dialog().CboChartType->currentText(), QStringLiteral("Per Day (MB)"));
+    EXPECT_EQ(Dialog().CboChartType->count(), 4);
+    EXPECT_EQ(Dialog().CboTransparent->currentText(), QStringLiteral("0"));
+    EXPECT_EQ(Dialog().CboTransparent->count(), 4);
+    EXPECT_EQ(Dialog().TxtCsvFile->text(), QStringLiteral("c:\\Downlog.csv"));
+    EXPECT_EQ(Dialog().BttBrowse->toolTip(), QStringLiteral("Browse"));
+    EXPECT_EQ(Dialog().BttExport->toolTip(), QStringLiteral("Export !"));
+    EXPECT_FALSE(Dialog().BttBrowse->icon().isNull());
+    EXPECT_FALSE(Dialog().BttExport->icon().isNull());
+    EXPECT_TRUE(Dialog().BttOK->isDefault());
+}
+
+TEST_F(OptionsTest, OkStoresEveryKeyInOrderAndAppliesTheValues) {
+    folder_.SetSetting(QStringLiteral("ExportFolder"), QStringLiteral("/tmp/out.csv"));
+    folder_.SetSetting(QStringLiteral("Adapter1"), QStringLiteral("old"));
+    folder_.SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("10"));
+    FrmOptions& d = Dialog();
+    d.LstAdapters->addItems(
+        {QStringLiteral("lo"), QStringLiteral("eth0"), QStringLiteral("wlan0")});
+    d.LstAdapters->item(0)->setSelected(true);
+    d.LstAdapters->item(2)->setSelected(true);
+    d.ChkDblClick->click();  // 'Chart Window'
+    SetCheckValue(d.Chkkbits, 1);
+    SetCheckValue(d.ChkWhatsleft, 1);
+    SetCheckValue(d.ChkPlayMusic, 1);
+    d.CboTransparent->setCurrentIndex(2);
+    d.cboPeriodType->setCurrentIndex(2);
+    // Typed and confirmed with Enter: OK corrects the fields itself.
+    d.TxtMaxMB->setText(QStringLiteral("5119999"));
+    d.Txtperiod->setText(QStringLiteral("3"));
+    d.TxtStartnthDay->setText(QStringLiteral("15.5"));
+    State().LoggedVolumeCache = 42;
+    d.show();
+    d.BttOK->click();
+
+    EXPECT_EQ(SettingRows(), (Rows{{"ExportFolder", "/tmp/out.csv"},
+                                   {"Adapter0", "lo"},
+                                   {"Adapter2", "wlan0"},
+                                   {"DblClick", "1"},
+                                   {"kilobit", "1"},
+                                   {"whatsleft", "1"},
+                                   {"logperiod", "3"},
+                                   {"logperiodtype", "2"},
+                                   {"maxmbsize", "5,119,999"},
+                                   {"MonitorTrans", "2"},
+                                   {"logstartday", "15.5"},
+                                   {"Playwav", "1"}}));
+    const MonitorState& state = State();
+    EXPECT_EQ(state.StartDay, 16);
+    EXPECT_EQ(state.MaxMB, 5119999);
+    EXPECT_EQ(state.PeriodType, 2);
+    EXPECT_EQ(state.PeriodLength, 3);
+    EXPECT_EQ(state.LoggedVolumeCache, 0);
+    EXPECT_TRUE(state.DblClickShowsStats);
+    EXPECT_EQ(MainForm().Height(), 1830);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(OptionsTest, OkWithoutSelectedAdaptersStoresNoAdapterRows) {
+    folder_.SetSetting(QStringLiteral("Adapter0"), QStringLiteral("eth0"));
+    FrmOptions& d = Dialog();
+    d.LstAdapters->addItems({QStringLiteral("lo"), QStringLiteral("eth0")});
+    d.BttOK->click();
+    Rows adapters;
+    for (const auto& row : SettingRows())
+        if (row.first.startsWith(QLatin1String("Adapter"))) adapters.push_back(row);
+    EXPECT_TRUE(adapters.empty());
+    EXPECT_EQ(SettingRows().size(), 9u);
+    EXPECT_FALSE(State().DblClickShowsStats);
+    EXPECT_EQ(MainForm().Height(), 1560);
+}
+
+TEST_F(OptionsTest, TheMonitorHeightFollowsTheDoubleClickChoice) {
+    FrmOptions& d = Dialog();
+    d.ChkDblClick->click();
+    d.ChkDblClick->click();  // 'Mini Monitor'
+    SetCheckValue(d.ChkWhatsleft, 1);
+    d.BttOK->click();
+    EXPECT_EQ(MainForm().Height(), 50);
+    EXPECT_FALSE(State().DblClickShowsStats);
+}
+
+TEST_F(OptionsTest, AFailedSaveLeavesTheSettingsAndTellsTheUser) {
+    folder_.SetSetting(QStringLiteral("Adapter0"), QStringLiteral("eth0"));
+    folder_.SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("10"));
+    folder_.SetSetting(QStringLiteral("logperiod"), QStringLiteral("7"));
+    // The disk refuses the last row of the save, after everything else was written.
+    folder_.Execute(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.settingname = 'Playwav' "
+        "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;"));
+    const Rows before = SettingRows();
+    State().MaxMB = 10;
+    State().LoggedVolumeCache = 42;
+
+    FrmOptions& d = Dialog();
+    d.LstAdapters->addItem(QStringLiteral("lo"));
+    d.LstAdapters->item(0)->setSelected(true);
+    Enter(d.TxtMaxMB, QStringLiteral("500"));
+    d.show();
+    d.BttOK->click();
+
+    EXPECT_EQ(SettingRows(), before);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].Icon, platform::MsgIcon::Critical);
+    EXPECT_EQ(messages_[0].Title, QStringLiteral("Options"));
+    EXPECT_TRUE(messages_[0].Text.contains(QLatin1String("disk I/O error")))
+        << messages_[0].Text.toStdString();
+    EXPECT_FALSE(cursorDuringMessage_);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(d.BttOK->isEnabled());
+    EXPECT_EQ(State().MaxMB, 10);
+    EXPECT_EQ(State().LoggedVolumeCache, 42);
+
+    // Once the disk takes it again, OK saves and closes.
+    folder_.Execute(QStringLiteral("DROP TRIGGER refuse"));
+    d.BttOK->click();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(State().MaxMB, 500);
+}
+
+TEST_F(OptionsTest, AMissingDatabaseOnOkIsReported) {
+    ASSERT_TRUE(QFile::remove(folder_.DatabasePath()));
+    Dialog().show();
+    Dialog().BttOK->click();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].Icon, platform::MsgIcon::Critical);
+    EXPECT_EQ(messages_[0].Title, QStringLiteral("Options"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(Dialog().isVisible());
+}
+
+TEST_F(OptionsTest, OnlyOkClosesTheDialog) {
+    FrmOptions& d = Dialog();
+    d.TrimSystemMenu();
+    d.show();
+    EXPECT_FALSE(d.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(d.windowFlags() & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(d.windowFlags() & Qt::WindowTitleHint);
+
+    EXPECT_FALSE(d.close());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&d, &escape);
+    EXPECT_TRUE(d.isVisible());
+
+    d.BttOK->click();
+    EXPECT_FALSE(d.isVisible());
+}
+
+TEST_F(OptionsTest, TheLinkOpensTheProductsWebAddress) {
+    FrmOptions& d = Dialog();
+    EXPECT_EQ(d.LinkToWeb->text(), QStringLiteral("https://bytewell.example/"));
+    const QPointF at(5, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, d.LinkToWeb->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, d.LinkToWeb->mapToGlobal(at),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(d.LinkToWeb, &press);
+    QApplication::sendEvent(d.LinkToWeb, &release);
+    EXPECT_EQ(opened_, std::vector<QString>{QStringLiteral("https://bytewell.example/")});
+}
+
+}  // namespace
