@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <cstdio>
 #include <memory>
@@ -47,9 +48,16 @@ void TakeDown() {
 void BM_StartUpToRunningTray(benchmark::State& bench) {
     fixtures::TempProgramFolder& folder = BigFolder();
     bool trayShown = false;
+    // The process's first start also loads fonts, styles and the platform's
+    // tray connection; it is what a user waits for.
+    static double firstStartMs = -1;
     for (auto _ : bench) {
+        QElapsedTimer clock;
+        clock.start();
         const bool started = Main({}, folder.Folder());
+        const double elapsedMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         bench.PauseTiming();
+        if (firstStartMs < 0) firstStartMs = elapsedMs;
         if (!started) {
             bench.SkipWithError("start-up failed");
             break;
@@ -60,6 +68,7 @@ void BM_StartUpToRunningTray(benchmark::State& bench) {
     }
     bench.counters["tray"] = trayShown ? 1 : 0;
     bench.counters["log_rows"] = kLogRows;
+    bench.counters["first_start_ms"] = firstStartMs;
 }
 BENCHMARK(BM_StartUpToRunningTray)->Unit(benchmark::kMillisecond)->Iterations(20);
 

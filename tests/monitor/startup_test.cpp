@@ -4,8 +4,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -96,6 +98,10 @@ TEST_F(StartupTest, EmptySettingsStartTheHiddenMonitorWithDesignValues) {
     FrmMain& form = MainForm();
     EXPECT_EQ(form.Caption(), QStringLiteral("Bytewell 1 (Build 04)"));
     EXPECT_EQ(Height(), 1560);
+    // Top right, 200 twips from the screen's edges.
+    const int screenWidth = QGuiApplication::primaryScreen()->geometry().width();
+    EXPECT_NEAR(form.y(), TwipsToPixelsY(200), 1);
+    EXPECT_NEAR(form.x() + form.width(), screenWidth - TwipsToPixelsX(200), 2);
     EXPECT_TRUE(form.TmrCheckit->isActive());
     EXPECT_EQ(form.DownGraph->Max(), 5);
     EXPECT_EQ(form.UpGraph->Max(), 5);
