@@ -1,0 +1,108 @@
+#include "support/kvProfile.h"
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+
+#include "support/kvStrings.h"
+
+namespace {
+
+// Keyed by the upper-cased full file name, so that "win.ini" and "C:\WINDOWS\Win.ini" share one
+// object: two writable objects on one file would lock each other out.
+struct CachedFile {
+    std::unique_ptr<TkvIniFile> file;
+    bool readOnly;
+};
+
+std::map<std::string, CachedFile>& Cache() {
+    static std::map<std::string, CachedFile> cache;
+    return cache;
+}
+
+bool HasFolder(const std::string& fileName) {
+    return fileName.find_first_of("\\:") != std::string::npos;
+}
+
+std::string FullFileName(const std::string& fileName) {
+    std::string name = fileName;
+    if (!HasFolder(name)) {
+        char windows[MAX_PATH + 1];
+        const UINT n = GetWindowsDirectoryA(windows, sizeof windows);
+        if (n > 0 && n < sizeof windows) name = std::string(windows, n) + '\\' + name;
+    }
+    char full[MAX_PATH + 1];
+    char* filePart = nullptr;
+    const DWORD n = GetFullPathNameA(name.c_str(), sizeof full, full, &filePart);
+    if (n > 0 && n < sizeof full) name.assign(full, n);
+    return name;
+}
+
+std::string UpperCase(std::string text) {
+    if (!text.empty()) CharUpperBuffA(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+TkvIniFile& Lookup(const std::string& fileName, bool readOnly) {
+    const std::string fullName = FullFileName(fileName);
+    auto& cache = Cache();
+    const std::string key = UpperCase(fullName);
+    auto it = cache.find(key);
+    if (it != cache.end()) {
+        if (readOnly || !it->second.readOnly) return *it->second.file;
+        // The read-only object holds no changes and no handle; it is simply replaced.
+        cache.erase(it);
+    }
+    // Created before insertion: when the file cannot be opened the exception leaves the cache
+    // without an entry for it.
+    auto file = std::make_unique<TkvIniFile>(fullName, readOnly);
+    TkvIniFile& result = *file;
+    cache.emplace(key, CachedFile{std::move(file), readOnly});
+    return result;
+}
+
+}  // namespace
+
+std::string ReadIniString(const std::string& fileName, const std::string& section,
+                          const std::string& key, const std::string& defaultValue) {
+    return Lookup(fileName, true).ReadString(section, key, defaultValue);
+}
+
+int32_t ReadIniInteger(const std::string& fileName, const std::string& section,
+                       const std::string& key, int32_t defaultValue) {
+    return StrToIntDef(ReadIniString(fileName, section, key, std::to_string(defaultValue)),
+                       defaultValue);
+}
+
+bool ReadIniBool(const std::string& fileName, const std::string& section, const std::string& key,
+                 bool defaultValue) {
+    return ReadIniString(fileName, section, key, defaultValue ? "1" : "0") == "1";
+}
+
+void ReadIniSection(const std::string& fileName, const std::string& section, TStrings& keys) {
+    Lookup(fileName, true).ReadSection(section, keys);
+}
+
+void ReadIniSectionValues(const std::string& fileName, const std::string& section,
+                          TStrings& lines) {
+    Lookup(fileName, true).ReadSectionValues(section, lines);
+}
+
+int CountIniSectionValues(const std::string& fileName, const std::string& section) {
+    TStrings lines;
+    ReadIniSectionValues(fileName, section, lines);
+    return static_cast<int>(lines.size());
+}
+
+bool WriteIniString(const std::string& fileName, const std::string& section, const std::string& key,
+                    const std::string& value) {
+    Lookup(fileName, false).WriteString(section, key, value);
+    return true;
+}
+
+void DeleteIniKey(const std::string& fileName, const std::string& section, const std::string& key) {
+    Lookup(fileName, false).DeleteKey(section, key);
+}
+
+void FlushIniFiles() { Cache().clear(); }
