@@ -1,3 +1,4 @@
+// wine-test: both-families
 #include "support/kvRegistry.h"
 
 #include <gtest/gtest.h>
