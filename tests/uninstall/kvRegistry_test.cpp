@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TestEnv.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -345,14 +347,14 @@ TEST_F(Registry, DeleteKeyRecursively) {
 }
 
 TEST_F(Registry, DeleteKeyWithoutRecursionOnTheNtFamily) {
-    if (GetVersion() & 0x80000000) GTEST_SKIP() << "Windows 95, 98 and Me delete the subtree";
+    if (IsWin9x()) GTEST_SKIP() << "Windows 95, 98 and Me delete the subtree";
     RawCreateKey(HKEY_CURRENT_USER, Sub("app\\child"));
     EXPECT_FALSE(RegDeleteKey(Path("app"), false));
     EXPECT_TRUE(RawKeyExists(HKEY_CURRENT_USER, Sub("app\\child")));
 }
 
 TEST_F(Registry, DeleteKeyWithoutRecursionOnWindows9x) {
-    if (!(GetVersion() & 0x80000000)) GTEST_SKIP() << "only Windows 95, 98 and Me";
+    if (!IsWin9x()) GTEST_SKIP() << "only Windows 95, 98 and Me";
     RawCreateKey(HKEY_CURRENT_USER, Sub("app\\child\\grandchild"));
     EXPECT_TRUE(RegDeleteKey(Path("app"), false));
     EXPECT_FALSE(RawKeyExists(HKEY_CURRENT_USER, Sub("app")));

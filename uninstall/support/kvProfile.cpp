@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "kvIniFile/kvIniFile.h"
 #include "support/kvStrings.h"
 
 namespace {
@@ -37,11 +38,6 @@ std::string FullFileName(const std::string& fileName) {
     const DWORD n = GetFullPathNameA(name.c_str(), sizeof full, full, &filePart);
     if (n > 0 && n < sizeof full) name.assign(full, n);
     return name;
-}
-
-std::string UpperCase(std::string text) {
-    if (!text.empty()) CharUpperBuffA(text.data(), static_cast<DWORD>(text.size()));
-    return text;
 }
 
 TkvIniFile& Lookup(const std::string& fileName, bool readOnly) {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kvIniFile/kvIniFile.h"
+#include "support/kvStrings.h"
 
 std::string ReadIniString(const std::string& fileName, const std::string& section,
                           const std::string& key, const std::string& defaultValue);

@@ -165,8 +165,7 @@ std::string RegReadText(const std::string& path, const std::string& valueName,
             return text;
         }
         case REG_DWORD:
-            return std::to_string(
-                RegReadNumber(path, valueName, StrToUInt32Lenient(defaultValue, 0)));
+            return std::to_string(RegReadNumber(path, valueName, StrToUInt32Def(defaultValue, 0)));
         case REG_MULTI_SZ: {
             size_t n = data.size();
             for (int i = 0; i < 2 && n > 0 && data[n - 1] == 0; ++i) --n;
@@ -278,7 +277,7 @@ bool RegWriteTyped(const std::string& path, const std::string& valueName, uint32
         case REG_BINARY:
             return RegWriteBinary(path, valueName, text);
         case REG_DWORD:
-            return RegWriteNumber(path, valueName, StrToUInt32Lenient(text, 0));
+            return RegWriteNumber(path, valueName, StrToUInt32Def(text, 0));
         case REG_MULTI_SZ:
             return RegWriteTextList(path, valueName, SplitLines(text));
         default:
