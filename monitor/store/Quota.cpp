@@ -28,7 +28,8 @@ Interval IntervalOf(const QString& periodType) {
     return Interval::Days;
 }
 
-QDateTime MoveBack(const QDateTime& when, Interval interval, std::int32_t units) {
+template <typename DateOrTime>
+DateOrTime MoveBack(const DateOrTime& when, Interval interval, std::int32_t units) {
     switch (interval) {
         case Interval::Weeks:
             return when.addDays(-7LL * units);
@@ -72,13 +73,19 @@ double ToMegabytes(const QVariant& maxMB) {
     return value;
 }
 
-// The logged volume inside the window; none when the window holds no rows.
-std::optional<double> QueryLoggedVolume(const QDateTime& firstInstant) {
+// The logged volume of the rows that start after 00:00:00 of firstDay; none
+// when there are no such rows.
+std::optional<double> QueryLoggedVolume(const QDate& firstDay) {
+    // Written as stored text straight from the date: where the clocks skip
+    // midnight for daylight saving, 00:00:00 is no valid local time and would
+    // give no date-time at all.
+    const QString firstInstant =
+        firstDay.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
     DbConnection db = OpenTrafficDb();
     DbRecordset rs = db.OpenRecordset(
         QStringLiteral("select sum(BytesSent+BytesRcvd)/(1024*1024.0) as loggedVolume from Log "
                        "where DateAndTimeStart > ?"),
-        {DbDateText(firstInstant)});
+        {firstInstant});
     std::optional<double> logged;
     if (!rs.IsEOF()) {
         const QVariant value = rs.Field(QStringLiteral("loggedVolume"));
@@ -144,9 +151,8 @@ QString VolumeLeftText(const QVariant& maxMB, std::int32_t periodLength, const Q
         (state.SentTotal + state.RecvTotal - state.RecvBase - state.SentBase) / kBytesPerMB;
     double used = unsaved;
     if (loggedCache == 0) {
-        const QDateTime firstInstant =
-            MoveBack(QDateTime(base.date(), QTime(0, 0)), interval, periodLength);
-        if (const std::optional<double> logged = QueryLoggedVolume(firstInstant)) {
+        const QDate firstDay = MoveBack(base.date(), interval, periodLength);
+        if (const std::optional<double> logged = QueryLoggedVolume(firstDay)) {
             used = *logged + unsaved;
             loggedCache = *logged;
         }

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLocale>
+#include <ctime>
 #include <stdexcept>
 #include <vector>
 
@@ -169,6 +170,25 @@ TEST_F(QuotaTest, WindowStartsAtMidnightOfTheBaseDayMovedBackAndCountsOnlyLaterR
         EXPECT_DOUBLE_EQ(cache, 12);
         EXPECT_EQ(windowStart, At(c.windowStart));
     }
+}
+
+TEST_F(QuotaTest, WindowStartsOnADayWhoseMidnightTheClocksSkip) {
+    // In Chile the clocks go from 24:00 on 5 September 2026 straight to 01:00.
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "America/Santiago");
+    tzset();
+    now_ = QDateTime(QDate(2026, 9, 13), QTime(10, 0));
+    AddLogRow(QDateTime(QDate(2026, 9, 5), QTime(23, 0)), 1);
+    AddLogRow(QDateTime(QDate(2026, 9, 6), QTime(1, 30)), 2);
+    double cache = 0;
+    VolumeLeftText(1000.0, 7, QStringLiteral("0"), cache, false, 1);
+    if (oldTz.isNull()) {
+        qunsetenv("TZ");
+    } else {
+        qputenv("TZ", oldTz);
+    }
+    tzset();
+    EXPECT_DOUBLE_EQ(cache, 2);
 }
 
 TEST_F(QuotaTest, WarningsPlayOncePerDownwardTransitionWhileSoundsAreOn) {
