@@ -253,6 +253,13 @@ void DbConnection::Open(const QString& connectionString) {
         reject(QStringLiteral("The database file \"%1\" is read-only; it must be writable.")
                    .arg(path));
     }
+    // Every write keeps its journal beside the file, so the folder must take
+    // new files too.
+    if (!QFileInfo(info.absolutePath()).isWritable()) {
+        reject(QStringLiteral("The folder of the database file \"%1\" is read-only; it must be "
+                              "writable.")
+                   .arg(path));
+    }
 
     // Reading the schema is the first real access: it tells a foreign or damaged
     // file apart and waits for a file another program holds locked.

@@ -22,6 +22,8 @@ DbConnection OpenTrafficDb(int bufferSize = kDefaultBufferSize);
 QString FormatDbDate(const QDateTime& when, const QString& pattern = QStringLiteral("yyyy/mm/dd hh:nn:ss"));
 
 // The stored form of a date-time inside the database: "yyyy-mm-dd hh:nn:ss".
+// DbDateFromText also reads a day alone, "yyyy-mm-dd" (the per-day view's
+// Gdate), as that day's midnight; other text gives an invalid date-time.
 QString DbDateText(const QDateTime& when);
 QDateTime DbDateFromText(const QString& text);
 

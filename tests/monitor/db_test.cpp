@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <chrono>
 #include <thread>
 
@@ -32,31 +30,6 @@ std::string OpenError(const QString& connectionString) {
     ADD_FAILURE() << "opened " << connectionString.toStdString();
     return {};
 }
-
-// Makes a file unwritable even for root (immutable attribute); undone on
-// destruction.
-class ReadOnlyFile {
-  public:
-    explicit ReadOnlyFile(const QString& path) : path_(path) {
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-        if (geteuid() == 0) {
-            immutable_ = QProcess::execute(QStringLiteral("chattr"), {"+i", path}) == 0;
-            ok_ = immutable_;
-        } else {
-            ok_ = true;
-        }
-    }
-    ~ReadOnlyFile() {
-        if (immutable_) QProcess::execute(QStringLiteral("chattr"), {"-i", path_});
-        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
-    }
-    bool ok() const { return ok_; }
-
-  private:
-    QString path_;
-    bool immutable_ = false;
-    bool ok_ = false;
-};
 
 // A second connection straight on the file, as another copy of the program.
 class OtherConnection {
@@ -113,11 +86,20 @@ TEST(DbConnection, OpenRefusesWhatIsNotAWritableDatabaseOfOurs) {
     EXPECT_FALSE(QFile::exists(dir + "/missing.mdb")) << "opening must never create the file";
 }
 
-TEST(DbConnection, OpenRefusesAReadOnlyFile) {
+TEST(DbConnection, OpenRefusesAReadOnlyFileOrFolder) {
     TempProgramFolder folder;
-    ReadOnlyFile readOnly(folder.DatabasePath());
-    if (!readOnly.ok()) GTEST_SKIP() << "the file system cannot make the file read-only";
-    EXPECT_NE(OpenError(State().ConnectionString).find("is read-only"), std::string::npos);
+    {
+        fixtures::ReadOnlyPath readOnly(folder.DatabasePath());
+        if (!readOnly.ok()) GTEST_SKIP() << "the file system cannot make the file read-only";
+        EXPECT_NE(OpenError(State().ConnectionString).find("\" is read-only"), std::string::npos);
+    }
+    {
+        fixtures::ReadOnlyPath readOnly(folder.Folder());
+        EXPECT_NE(OpenError(State().ConnectionString).find("The folder of the database file"),
+                  std::string::npos);
+    }
+    DbConnection db;
+    EXPECT_NO_THROW(db.Open(State().ConnectionString));
 }
 
 TEST(DbConnection, OpenFindsTheFileThroughAQuotedDataSource) {

@@ -3,11 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <QLocale>
-#include <QProcess>
 #include <cmath>
 #include <limits>
 
@@ -65,27 +63,6 @@ void ExpectNewSession(const QString& start) {
     EXPECT_EQ(s.SampleCount, 42);
     EXPECT_EQ(double(s.MaxDown), 99);
 }
-
-class ReadOnlyFile {
-  public:
-    explicit ReadOnlyFile(const QString& path) : path_(path) {
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-        ok_ = geteuid() != 0 ||
-              (immutable_ = QProcess::execute(QStringLiteral("chattr"), {"+i", path}) == 0);
-    }
-    ~ReadOnlyFile() { Undo(); }
-    void Undo() {
-        if (immutable_) QProcess::execute(QStringLiteral("chattr"), {"-i", path_});
-        immutable_ = false;
-        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
-    }
-    bool ok() const { return ok_; }
-
-  private:
-    QString path_;
-    bool immutable_ = false;
-    bool ok_ = false;
-};
 
 }  // namespace
 
@@ -262,7 +239,7 @@ TEST(SaveSession, AReadOnlyDatabaseLosesNothingAndTheNextSaveWritesItOnce) {
     State().DebugMode = true;
     const Snapshot before = Take();
     {
-        ReadOnlyFile readOnly(folder.DatabasePath());
+        fixtures::ReadOnlyPath readOnly(folder.DatabasePath());
         if (!readOnly.ok()) GTEST_SKIP() << "the file system cannot make the file read-only";
         EXPECT_FALSE(SaveSession());
         EXPECT_EQ(Take(), before);

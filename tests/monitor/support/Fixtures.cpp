@@ -1,9 +1,11 @@
 #include "support/Fixtures.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <stdexcept>
 
 #include "platform/Clock.h"
@@ -189,6 +191,23 @@ void FixedClock::Set(const QDateTime& now) { now_ = now; }
 void FixedClock::Advance(int seconds) { now_ = now_.addSecs(seconds); }
 
 QDateTime FixedClock::Now() const { return now_; }
+
+ReadOnlyPath::ReadOnlyPath(const QString& path)
+    : path_(path), permissions_(QFile::permissions(path)) {
+    QFile::setPermissions(path, permissions_ & ~(QFile::WriteOwner | QFile::WriteUser |
+                                                 QFile::WriteGroup | QFile::WriteOther));
+    if (geteuid() == 0) {
+        immutable_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
+        ok_ = immutable_;
+    } else {
+        ok_ = true;
+    }
+}
+
+ReadOnlyPath::~ReadOnlyPath() {
+    if (immutable_) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
+    QFile::setPermissions(path_, permissions_);
+}
 
 QDateTime At(const QString& text) {
     return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));

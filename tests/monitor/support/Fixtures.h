@@ -3,6 +3,7 @@
 // Fixtures shared by the monitor's tests and benchmarks.
 
 #include <QDateTime>
+#include <QFileDevice>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariantList>
@@ -97,6 +98,23 @@ class FixedClock {
 
   private:
     QDateTime now_;
+};
+
+// Makes a file or folder unwritable for the lifetime of the object - also for
+// root, through the immutable attribute. ok() tells whether that worked.
+class ReadOnlyPath {
+  public:
+    explicit ReadOnlyPath(const QString& path);
+    ~ReadOnlyPath();
+    ReadOnlyPath(const ReadOnlyPath&) = delete;
+    ReadOnlyPath& operator=(const ReadOnlyPath&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    QString path_;
+    QFileDevice::Permissions permissions_;
+    bool immutable_ = false;
+    bool ok_ = false;
 };
 
 // A local date-time from its stored text form "yyyy-mm-dd hh:nn:ss".
