@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -142,6 +143,7 @@ FrmOptions::FrmOptions(QWidget* parent)
 
     DblClickState = static_cast<std::int16_t>(CheckValue(ChkDblClick));
 
+    FitTexts();
     ShowPage(kPageGeneral);
 }
 
@@ -151,6 +153,11 @@ QString FrmOptions::WebAddress() { return QStringLiteral("https://bytewell.examp
 
 void FrmOptions::CreateControls() {
     tabRowShift_ = 0;
+    // The twip geometry was laid out for an eight-point font; points follow
+    // the same logical DPI as twips, so the texts fit at any screen density.
+    QFont designFont = font();
+    designFont.setPointSizeF(8);
+    setFont(designFont);
 
     pagePane_ = new QFrame(this);
     pagePane_->setFrameShape(QFrame::StyledPanel);
@@ -273,6 +280,7 @@ void FrmOptions::CreateControls() {
     txtAdapters->setReadOnly(true);
     txtAdapters->setFrame(false);
     txtAdapters->setFocusPolicy(Qt::NoFocus);
+    txtAdapters->setCursorPosition(0);
     {
         QPalette asLabel = txtAdapters->palette();
         asLabel.setColor(QPalette::Base, asLabel.color(QPalette::Window));
@@ -360,7 +368,7 @@ void FrmOptions::ShowPage(const QString& caption) {
                            "cleared.\r\nThe data can not be recovered."));
     } else if (volume) {
         brGeneral->setTitle(QStringLiteral("Volume Left"));
-        ArrangeVolumePage();
+        ArrangeVolumePage(true);
     }
 
     brGeneral->setVisible(general || reset || volume);
@@ -386,12 +394,12 @@ void FrmOptions::ShowPage(const QString& caption) {
     setUpdatesEnabled(true);
 }
 
-void FrmOptions::ArrangeVolumePage() {
+void FrmOptions::ArrangeVolumePage(bool preview) {
     const QRect volume1 = TwipsGeometry(lblvolume1);
     const QRect volume2 = TwipsGeometry(lblvolume2);
 
     QRect period = TwipsGeometry(cboPeriodType);
-    period.setWidth(1500);
+    period.setWidth(std::max(1500, fittedWidth_.value(cboPeriodType)));
     period.moveTop(volume2.top() - 10);
     SetTwips(cboPeriodType, period);
 
@@ -426,8 +434,10 @@ void FrmOptions::ArrangeVolumePage() {
          std::initializer_list<QWidget*>{TxtMaxMB, Txtperiod, cboPeriodType, TxtStartnthDay})
         field->raise();
 
-    PreviewVolumeCache = 0;
-    RefreshPreview();
+    if (preview) {
+        PreviewVolumeCache = 0;
+        RefreshPreview();
+    }
 
     QRect whatsLeft = TwipsGeometry(ChkWhatsleft);
     whatsLeft.moveTop(TwipsGeometry(LblStartdate).top() + 525);
@@ -437,6 +447,44 @@ void FrmOptions::ArrangeVolumePage() {
     playMusic.moveTop(whatsLeft.top() - 200);
     playMusic.moveLeft(whatsLeft.left());
     SetTwips(ChkPlayMusic, playMusic);
+}
+
+void FrmOptions::FitTexts() {
+    // The design widths were measured for one font; with the user's font a
+    // text may need more room. Such controls grow to fit, never shrink.
+    const auto widen = [this](QWidget* control, int pixels) {
+        const int needed = PixelsToTwipsX(pixels);
+        fittedWidth_.insert(control, needed);
+        QRect twips = TwipsGeometry(control);
+        if (needed > twips.width()) {
+            twips.setWidth(needed);
+            SetTwips(control, twips);
+        }
+    };
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             Chkkbits, LblTransparent, LblExport2, CboChartType, CboTransparent, lblvolume1,
+             lblvolume2, lblStartDay, ChkWhatsleft, ChkPlayMusic, LinkToWeb})
+        widen(control, control->sizeHint().width());
+    int longest = 0;
+    for (const char* caption : kDblClickCaptions) {
+        QCheckBox probe(QString::fromLatin1(caption));
+        probe.setFont(ChkDblClick->font());
+        longest = std::max(longest, probe.sizeHint().width());
+    }
+    widen(ChkDblClick, longest);
+    // A read-only field shows its text with the margins of an editable one.
+    widen(txtAdapters, txtAdapters->fontMetrics().horizontalAdvance(txtAdapters->text()) + 12);
+    fittedWidth_.insert(cboPeriodType, PixelsToTwipsX(cboPeriodType->sizeHint().width()));
+
+    // The frame takes what its page needs, up to the tab strip's inner width.
+    ArrangeVolumePage(false);
+    int right = 0;
+    for (const QWidget* child : brGeneral->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (twips_.contains(child)) right = std::max(right, TwipsGeometry(child).right() + 1);
+    QRect frame = TwipsGeometry(brGeneral);
+    const QRect strip = TwipsGeometry(TbPages);
+    frame.setWidth(std::clamp(right + 120, frame.width(), strip.right() + 1 - 120 - frame.left()));
+    SetTwips(brGeneral, frame);
 }
 
 void FrmOptions::ChkDblClick_Click() {

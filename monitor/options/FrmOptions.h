@@ -84,7 +84,8 @@ class FrmOptions : public QDialog {
     void Place(QWidget* control, int left, int top, int width, int height);
     void SetTwips(QWidget* control, const QRect& twips);
     void ShowPage(const QString& caption);
-    void ArrangeVolumePage();
+    void ArrangeVolumePage(bool preview);
+    void FitTexts();
     void TbPages_Click();
     void ChkDblClick_Click();
     void cboPeriodType_Click();
@@ -95,4 +96,6 @@ class FrmOptions : public QDialog {
     // Everything on the dialog below the tab row moves down by the row's height.
     int tabRowShift_ = 0;
     QHash<const QWidget*, QRect> twips_;
+    // The width in twips a control needs for its text with the dialog's font.
+    QHash<const QWidget*, int> fittedWidth_;
 };

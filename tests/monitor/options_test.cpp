@@ -282,18 +282,40 @@ TEST_F(OptionsTest, TheStartDayShowsOnlyForMonthsOnTheVolumePage) {
 }
 
 TEST_F(OptionsTest, TheVolumePageLinesTheFieldsUpBesideTheirLabels) {
+    Dialog().cboPeriodType->setCurrentIndex(2);
     SelectPage(QStringLiteral("Volume Left"));
     const FrmOptions& d = Dialog();
-    EXPECT_EQ(d.TwipsGeometry(d.Txtperiod), QRect(2040, 600, 495, 315));
-    EXPECT_EQ(d.TwipsGeometry(d.cboPeriodType), QRect(2540, 600, 1500, 315));
-    EXPECT_EQ(d.TwipsGeometry(d.TxtMaxMB), QRect(3040, 225, 1000, 315));
-    EXPECT_EQ(d.TwipsGeometry(d.TxtStartnthDay), QRect(2040, 1005, 495, 285));
-    EXPECT_EQ(d.TwipsGeometry(d.lblStartDay).topLeft(), QPoint(120, 1005));
-    EXPECT_EQ(d.TwipsGeometry(d.ChkWhatsleft).top(), 2245);
-    EXPECT_EQ(d.TwipsGeometry(d.ChkPlayMusic).top(), 2045);
+    const auto twips = [&d](const QWidget* control) { return d.TwipsGeometry(control); };
+    const QRect label2 = twips(d.lblvolume2);
+    ASSERT_EQ(label2.topLeft(), QPoint(120, 610));
+    ASSERT_GE(label2.width(), 1900);
+
+    const QRect period = twips(d.Txtperiod);
+    EXPECT_EQ(period, QRect(label2.left() + label2.width() + 20, 600, 495, 315));
+    const QRect type = twips(d.cboPeriodType);
+    EXPECT_EQ(type.topLeft(), QPoint(period.left() + period.width() + 5, 600));
+    EXPECT_GE(type.width(), 1500);
+    const QRect maximum = twips(d.TxtMaxMB);
+    EXPECT_EQ(maximum.top(), 225);
+    EXPECT_EQ(maximum.width(), 1000);
+    EXPECT_EQ(maximum.right(), type.right());
+    EXPECT_EQ(twips(d.TxtStartnthDay), QRect(period.left(), 1005, 495, 285));
+    EXPECT_EQ(twips(d.lblStartDay).topLeft(), QPoint(120, 1005));
+    EXPECT_EQ(twips(d.ChkWhatsleft).topLeft(), QPoint(120, 2245));
+    EXPECT_EQ(twips(d.ChkPlayMusic).topLeft(), QPoint(120, 2045));
+
+    // Nothing is cut off: every text fits its control, and the controls fit the frame.
+    for (const QWidget* control :
+         std::initializer_list<const QWidget*>{d.lblvolume1, d.lblvolume2, d.lblStartDay,
+                                               d.ChkWhatsleft, d.ChkPlayMusic, d.cboPeriodType})
+        EXPECT_GE(control->width(), control->sizeHint().width())
+            << control->objectName().toStdString();
+    for (const QWidget* control : d.brGeneral->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        EXPECT_LE(control->geometry().right(), d.brGeneral->width())
+            << control->objectName().toStdString();
     // The fields lie over the wide labels and must take the clicks.
-    const QPoint inField = d.TxtMaxMB->geometry().center();
-    EXPECT_EQ(d.brGeneral->childAt(inField), d.TxtMaxMB);
+    EXPECT_EQ(d.brGeneral->childAt(d.TxtMaxMB->geometry().center()), d.TxtMaxMB);
+    EXPECT_EQ(d.brGeneral->childAt(d.TxtStartnthDay->geometry().center()), d.TxtStartnthDay);
 }
 
 TEST_F(OptionsTest, CreationTakesThePeriodTypeAndMendsTheStartDay) {
