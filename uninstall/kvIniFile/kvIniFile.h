@@ -52,6 +52,8 @@ class TSectionList {
     int32_t IndexOfKey(int32_t index, std::string_view ident);
     // Drops the key index of a section whose lines changed.
     void LinesChanged(int32_t index);
+    // Tells the key index about a line appended to section index (cheaper than LinesChanged).
+    void LineAppended(int32_t index);
 
     // Of sections with the same name (ignoring case) the first in file order survives, unless
     // onDuplicate (when given) returns false, which makes the later one the survivor. The lines
@@ -63,25 +65,34 @@ class TSectionList {
     int32_t LastFound = 0;
 
   private:
-    struct TKeyIndex {
+    // Maps names to the first index holding them, ignoring case. Plain ASCII names are hashed
+    // by their upper-case form; as soon as another name or query shows up, all names are also
+    // hashed by the locale's sort key, so that every answer equals the linear SameText search.
+    class TNameIndex {
+      public:
         bool Built = false;
-        std::unordered_map<std::string, int32_t> AsciiFirst;  // plain ASCII names
-        bool HasOtherNames = false;
+        void Clear();
+        void Add(std::string_view name, int32_t index);
+        template <typename NameOf>
+        int32_t Find(std::string_view name, int32_t count, NameOf nameOf);
+
+      private:
+        std::unordered_map<std::string, int32_t> Ascii;
+        bool HasOther = false;
         bool SortBuilt = false;
-        std::unordered_map<std::string, int32_t> SortFirst;  // all names, by sort key
+        std::unordered_map<std::string, int32_t> Sorted;
     };
     struct TSection {
         std::string Name;
         TStrings Lines;
-        TKeyIndex Keys;
+        TNameIndex Keys;
     };
 
-    void IndexName(int32_t index);
+    int32_t Find(std::string_view name);
     void RebuildNameIndex();
 
     std::vector<std::unique_ptr<TSection>> Items;
-    std::unordered_map<std::string, int32_t> AsciiNames;  // plain ASCII names
-    std::unordered_map<std::string, int32_t> OtherNames;  // the rest, by sort key
+    TNameIndex Names;
 };
 
 // A callback that decides which of two same-named sections survives: true keeps the earlier.
