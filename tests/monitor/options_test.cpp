@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,6 +35,48 @@
 namespace {
 
 using Rows = std::vector<std::pair<QString, QString>>;
+
+// Makes a file read-only for as long as it lives. File modes do not bind root,
+// so root marks the file immutable instead.
+class ReadOnlyFile {
+  public:
+    explicit ReadOnlyFile(const QString& path) : path_(path) {
+        if (geteuid() != 0) {
+            done_ = QFile::setPermissions(path_, QFile::ReadOwner | QFile::ReadGroup);
+        } else {
+            done_ = SetImmutable(true);
+        }
+    }
+    ~ReadOnlyFile() {
+        if (!done_) return;
+        if (geteuid() != 0)
+            QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
+        else
+            SetImmutable(false);
+    }
+    bool Done() const { return done_; }
+
+  private:
+    bool SetImmutable(bool on) {
+        const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+    QString path_;
+    bool done_ = false;
+};
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 struct Message {
     platform::MsgIcon Icon;
@@ -448,6 +494,27 @@ TEST_F(OptionsTest, AFailedSaveLeavesTheSettingsAndTellsTheUser) {
     d.BttOK->click();
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(State().MaxMB, 500);
+}
+
+TEST_F(OptionsTest, OkOnAReadOnlyDatabaseLeavesTheFileAsItWas) {
+    folder_.SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("10"));
+    const QByteArray before = FileBytes(folder_.DatabasePath());
+    ReadOnlyFile readOnly(folder_.DatabasePath());
+    if (!readOnly.Done()) GTEST_SKIP() << "cannot make the database read-only here";
+
+    Enter(Dialog().TxtMaxMB, QStringLiteral("500"));
+    Dialog().show();
+    Dialog().BttOK->click();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].Icon, platform::MsgIcon::Critical);
+    EXPECT_EQ(messages_[0].Title, QStringLiteral("Options"));
+    EXPECT_TRUE(messages_[0].Text.contains(QLatin1String("readonly")) ||
+                messages_[0].Text.contains(QLatin1String("read-only")))
+        << messages_[0].Text.toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(Dialog().isVisible());
+    EXPECT_EQ(State().MaxMB, 0);
+    EXPECT_EQ(FileBytes(folder_.DatabasePath()), before);
 }
 
 TEST_F(OptionsTest, AMissingDatabaseOnOkIsReported) {
