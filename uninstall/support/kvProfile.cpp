@@ -12,21 +12,19 @@ namespace {
 
 // Keyed by the upper-cased full file name, so that "win.ini" and "C:\WINDOWS\Win.ini" share one
 // object: two writable objects on one file would lock each other out.
-struct CachedFile {
-    std::unique_ptr<TkvIniFile> file;
-    bool readOnly;
-};
-
-std::map<std::string, CachedFile>& Cache() {
-    static std::map<std::string, CachedFile> cache;
+std::map<std::string, std::unique_ptr<TkvIniFile>>& Cache() {
+    static std::map<std::string, std::unique_ptr<TkvIniFile>> cache;
     return cache;
 }
 
+// The same rule as TkvIniFile's, so that the cache key names the file the object opens.
 bool HasFolder(const std::string& fileName) {
-    return fileName.find_first_of("\\:") != std::string::npos;
+    return fileName.find_first_of("\\/:") != std::string::npos;
 }
 
+// An empty name stays empty: TkvIniFile keeps such an object empty and never writes it.
 std::string FullFileName(const std::string& fileName) {
+    if (fileName.empty()) return fileName;
     std::string name = fileName;
     if (!HasFolder(name)) {
         char windows[MAX_PATH + 1];
@@ -46,7 +44,7 @@ TkvIniFile& Lookup(const std::string& fileName, bool readOnly) {
     const std::string key = UpperCase(fullName);
     auto it = cache.find(key);
     if (it != cache.end()) {
-        if (readOnly || !it->second.readOnly) return *it->second.file;
+        if (readOnly || !it->second->ReadOnly()) return *it->second;
         // The read-only object holds no changes and no handle; it is simply replaced.
         cache.erase(it);
     }
@@ -54,7 +52,7 @@ TkvIniFile& Lookup(const std::string& fileName, bool readOnly) {
     // without an entry for it.
     auto file = std::make_unique<TkvIniFile>(fullName, readOnly);
     TkvIniFile& result = *file;
-    cache.emplace(key, CachedFile{std::move(file), readOnly});
+    cache.emplace(key, std::move(file));
     return result;
 }
 
