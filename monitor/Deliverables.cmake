@@ -34,4 +34,15 @@ file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/SchemaScript.h
 include(${PROJECT_SOURCE_DIR}/tools/make_wav/WarningSounds.cmake OPTIONAL)
 
 # --- The help document --------------------------------------------------------
-# (the help document's rules go here)
+# "Bytewell.html", opened by the Help item and F1, copied from monitor/help.
+set(BYTEWELL_HELP_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/help/Bytewell.html)
+set(BYTEWELL_DELIVERED_HELP ${BYTEWELL_PROGRAM_DIR}/Bytewell.html)
+add_custom_command(
+  OUTPUT ${BYTEWELL_DELIVERED_HELP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${BYTEWELL_PROGRAM_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${BYTEWELL_HELP_SOURCE} ${BYTEWELL_DELIVERED_HELP}
+  DEPENDS ${BYTEWELL_HELP_SOURCE}
+  COMMENT "Delivering the help document Bytewell.html"
+  VERBATIM)
+add_custom_target(bytewell_help ALL DEPENDS ${BYTEWELL_DELIVERED_HELP})
+add_dependencies(Bytewell bytewell_help)

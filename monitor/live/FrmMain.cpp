@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QShortcut>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -210,10 +209,6 @@ FrmMain::FrmMain(QWidget* parent)
 
     BuildIconPopup();
 
-    auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
-    menuKey->setContext(Qt::WindowShortcut);
-    connect(menuKey, &QShortcut::activated, this,
-            [this] { ShowSystemMenu(CaptionBar->mapToGlobal(QPoint(0, CaptionBar->height()))); });
     connect(this, &FrmMain::HelpRequested, this, [] { MP_Showhelp_Click(); });
 
     heightTwips_ = 1560;
@@ -319,6 +314,14 @@ void FrmMain::BeginKeyboardlessMove() {
     setMouseTracking(true);
     grabMouse(Qt::SizeAllCursor);
     grabKeyboard();
+}
+
+void FrmMain::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::AltModifier) {
+        ShowSystemMenu(CaptionBar->mapToGlobal(QPoint(0, CaptionBar->height())));
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void FrmMain::keyReleaseEvent(QKeyEvent* event) {

@@ -90,6 +90,7 @@ class FrmMain : public QWidget {
     void HelpRequested();
 
   protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
