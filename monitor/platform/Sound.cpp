@@ -23,7 +23,8 @@ int QtDeviceCount() { return static_cast<int>(QMediaDevices::audioOutputs().size
 // played or failed, so a warning never blocks the tick and never leaks.
 void QtPlay(const QString& path) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) return;
+    // Without an output the effect would wait for an end that never comes.
+    if (app == nullptr || QtDeviceCount() == 0) return;
     auto* effect = new QSoundEffect(app);
     auto release = [effect] {
         if (effect->status() == QSoundEffect::Error ||

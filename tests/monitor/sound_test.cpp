@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
+#include <QSoundEffect>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdint>
@@ -99,12 +101,6 @@ class RealSoundOutput : public ::testing::Test {
   protected:
     void SetUp() override { platform::SetSoundBackend({}); }
     void TearDown() override { platform::SetSoundBackend({}); }
-
-    static void RunEvents(int ms) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
 };
 
 TEST_F(RealSoundOutput, PlaysWithoutBlockingAndSurvivesMissingFilesAndDevices) {
@@ -115,16 +111,23 @@ TEST_F(RealSoundOutput, PlaysWithoutBlockingAndSurvivesMissingFilesAndDevices) {
     notAWave.write("not a wave file at all");
     notAWave.close();
 
-    QElapsedTimer timer;
-    timer.start();
     for (const QString& path : {ProgramFile("30Percent.wav"), ProgramFile("15Percent.wav"),
                                 dir.filePath(QStringLiteral("missing.wav")), notAWave.fileName()}) {
         platform::PlayWaveAsync(path);
         PlayWarningSound(path);
     }
-    // Starting playback never waits for the sound (each lasts about half a second).
-    EXPECT_LT(timer.elapsed(), 400);
-    RunEvents(1200);
+    // The calls returned with their sounds still pending, and each player goes
+    // once it has played or failed; without an output none is made.
+    EXPECT_EQ(QCoreApplication::instance()->findChildren<QSoundEffect*>().isEmpty(),
+              platform::WaveOutDeviceCount() == 0);
+    QElapsedTimer waited;
+    waited.start();
+    while (!QCoreApplication::instance()->findChildren<QSoundEffect*>().isEmpty() &&
+           waited.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(QCoreApplication::instance()->findChildren<QSoundEffect*>().isEmpty());
 }
 
 TEST(SoundBackendSeam, ReplacesDeviceCountAndPlaybackAndRestoresTheRealOutput) {
