@@ -11,8 +11,7 @@
 
 namespace {
 
-// Every test gets a fresh copy of the fixture in a folder of its own, and
-// leaves the cache empty.
+// Every test gets a fresh copy of the fixture in a folder of its own, and leaves the cache empty.
 class Profile : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -102,8 +101,7 @@ TEST_F(Profile, WriteAfterReadReopensWritableAndFlushWritesBack) {
     EXPECT_TRUE(WriteIniString(ini_, "New Section", "Key", "value"));
     DeleteIniKey(ini_, "Paths", "Temp");
 
-    // Changes are read back from the cache but reach the file only when it is
-    // flushed.
+    // Changes are read back from the cache but reach the file only when it is flushed.
     EXPECT_EQ(ReadIniString(ini_, "General", "Added", ""), "yes");
     EXPECT_EQ(ReadIniString(ini_, "Paths", "Temp", "gone"), "gone");
     EXPECT_EQ(ReadFileBytes(ini_), original_);
@@ -131,13 +129,20 @@ TEST_F(Profile, ReadsAloneNeverWriteTheFile) {
     EXPECT_FALSE(FileExists(absent));
 }
 
+TEST_F(Profile, EmptyFileNameIsAnEmptyFileNeverWritten) {
+    EXPECT_EQ(ReadIniString("", "Section", "Key", "default"), "default");
+    EXPECT_TRUE(WriteIniString("", "Section", "Key", "value"));
+    EXPECT_EQ(ReadIniString("", "Section", "Key", "default"), "value");
+    EXPECT_NO_THROW(FlushIniFiles());
+    EXPECT_EQ(ReadIniString("", "Section", "Key", "default"), "default");
+}
+
 TEST_F(Profile, OneObjectPerFileWhateverTheSpelling) {
     std::string upper = ini_;
     CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));
     const std::string dotted = folder_ + "\\.\\settings.ini";
 
-    // Two writable objects on one file would lock each other out: the second
-    // would throw.
+    // Two writable objects on one file would lock each other out: the second would throw.
     EXPECT_TRUE(WriteIniString(ini_, "General", "First", "1"));
     EXPECT_TRUE(WriteIniString(upper, "General", "Second", "2"));
     EXPECT_TRUE(WriteIniString(dotted, "General", "Third", "3"));
