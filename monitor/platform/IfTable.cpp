@@ -4,6 +4,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -20,115 +21,258 @@ IfTableSource& Source() {
     return source;
 }
 
-// Closes the socket on every way out of a read.
-class NetlinkSocket {
-  public:
-    NetlinkSocket() : fd_(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {}
-    ~NetlinkSocket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    NetlinkSocket(const NetlinkSocket&) = delete;
-    NetlinkSocket& operator=(const NetlinkSocket&) = delete;
-    int Fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// Overwrites a row's description only when it changed, so a steady table
-// costs no allocation per read.
-void SetDescr(IfRow& row, const char* name, std::size_t length) {
-    if (static_cast<std::size_t>(row.Descr.size()) != length ||
-        std::memcmp(row.Descr.constData(), name, length) != 0) {
-        row.Descr = QByteArray(name, static_cast<qsizetype>(length));
+// Overwrites a description only when it changed, so a steady table costs no
+// allocation per read.
+void SetText(QByteArray& text, const char* name, std::size_t length) {
+    if (static_cast<std::size_t>(text.size()) != length ||
+        std::memcmp(text.constData(), name, length) != 0) {
+        text = QByteArray(name, static_cast<qsizetype>(length));
     }
 }
+void SetDescr(IfRow& row, const char* name, std::size_t length) {
+    SetText(row.Descr, name, length);
+}
 
-// One link message of the dump into rows[count].
-void TakeLink(const nlmsghdr* header, std::vector<IfRow>& rows, std::size_t& count) {
-    const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
-    int remaining = static_cast<int>(IFLA_PAYLOAD(header));
-    const char* name = nullptr;
-    std::size_t nameLength = 0;
-    std::uint64_t in = 0;
-    std::uint64_t out = 0;
-    bool have64 = false;
-    for (auto* attr = IFLA_RTA(info); RTA_OK(attr, remaining); attr = RTA_NEXT(attr, remaining)) {
-        const auto payload = static_cast<std::size_t>(RTA_PAYLOAD(attr));
-        switch (attr->rta_type) {
-            case IFLA_IFNAME:
-                name = static_cast<const char*>(RTA_DATA(attr));
-                nameLength = strnlen(name, payload);
-                break;
-            case IFLA_STATS64:
-                if (payload >= sizeof(rtnl_link_stats64)) {
-                    rtnl_link_stats64 stats;
-                    std::memcpy(&stats, RTA_DATA(attr), sizeof stats);
-                    in = stats.rx_bytes;
-                    out = stats.tx_bytes;
-                    have64 = true;
-                }
-                break;
-            case IFLA_STATS:
-                if (!have64 && payload >= sizeof(rtnl_link_stats)) {
-                    rtnl_link_stats stats;
-                    std::memcpy(&stats, RTA_DATA(attr), sizeof stats);
-                    in = stats.rx_bytes;
-                    out = stats.tx_bytes;
-                }
-                break;
-            default:
-                break;
+// The network namespace the calling thread is in; 0 when it cannot be told.
+ino_t CurrentNamespace() {
+    struct stat info {};
+    return ::stat("/proc/thread-self/ns/net", &info) == 0 ? info.st_ino : 0;
+}
+
+enum class DumpResult { Done, Refused, Failed };
+
+// One rtnetlink socket kept per thread. It is opened again when the thread
+// moved to another network namespace (a socket answers for the namespace it
+// was made in) and after a broken exchange. Replies land in one buffer.
+class RouteSocket {
+  public:
+    RouteSocket() = default;
+    RouteSocket(const RouteSocket&) = delete;
+    RouteSocket& operator=(const RouteSocket&) = delete;
+    ~RouteSocket() { Close(); }
+
+    // Whether the socket is ready; moved tells that it is not the socket of
+    // the previous read's namespace.
+    bool Ready(bool& moved) {
+        const ino_t ns = CurrentNamespace();
+        moved = ns != namespace_ || ns == 0;
+        if (fd_ >= 0 && !moved) return true;
+        Close();
+        fd_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+        namespace_ = fd_ >= 0 ? ns : 0;
+        return fd_ >= 0;
+    }
+
+    // Sends a dump request and hands every reply message of it to take.
+    // Replies left over from an earlier, broken exchange carry another
+    // sequence number and are skipped.
+    template <typename Request, typename Take>
+    DumpResult Dump(Request& request, Take&& take) {
+        request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        request.header.nlmsg_seq = ++sequence_;
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(fd_, &request, request.header.nlmsg_len, 0,
+                     reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+            Close();
+            return DumpResult::Failed;
+        }
+        for (;;) {
+            ssize_t got;
+            do {
+                got = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+            } while (got < 0 && errno == EINTR);
+            if (got <= 0) {
+                Close();
+                return DumpResult::Failed;
+            }
+            int length = static_cast<int>(got);
+            for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer_.data());
+                 NLMSG_OK(header, length); header = NLMSG_NEXT(header, length)) {
+                if (header->nlmsg_seq != sequence_) continue;
+                if (header->nlmsg_type == NLMSG_DONE) return DumpResult::Done;
+                if (header->nlmsg_type == NLMSG_ERROR) return DumpResult::Refused;
+                take(header);
+            }
         }
     }
-    if (count == rows.size()) rows.emplace_back();
-    IfRow& row = rows[count++];
-    row.Index = static_cast<std::uint32_t>(info->ifi_index);
-    SetDescr(row, name ? name : "", name ? nameLength : 0);
-    row.InOctets = in;
-    row.OutOctets = out;
+
+  private:
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        namespace_ = 0;
+    }
+
+    int fd_ = -1;
+    ino_t namespace_ = 0;
+    std::uint32_t sequence_ = 0;
+    // A dump part never exceeds 32 KB unless the socket asked for more.
+    alignas(nlmsghdr) std::array<char, 64 * 1024> buffer_{};
+};
+
+struct LinkName {
+    std::uint32_t Index = 0;
+    QByteArray Name;
+};
+
+struct Reader {
+    RouteSocket Socket;
+    // Interface names by index from the last link dump. The statistics dump
+    // of every read carries no names; they are asked for again only when the
+    // set of interfaces changed.
+    std::vector<LinkName> Names;
+    bool StatsRefused = false;
+};
+
+Reader& ThreadReader() {
+    static thread_local Reader reader;
+    return reader;
 }
 
-bool ReadNetlink(std::vector<IfRow>& rows) {
-    NetlinkSocket socket;
-    if (socket.Fd() < 0) return false;
+bool ByIndex(const IfRow& a, const IfRow& b) { return a.Index < b.Index; }
 
+// The link dump: the names, and the counters too when rows is given (for
+// kernels without the statistics dump).
+DumpResult DumpLinks(Reader& reader, std::vector<IfRow>* rows) {
     struct {
         nlmsghdr header;
         ifinfomsg info;
     } request{};
     request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
     request.header.nlmsg_type = RTM_GETLINK;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.header.nlmsg_seq = 1;
     request.info.ifi_family = AF_UNSPEC;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(socket.Fd(), &request, request.header.nlmsg_len, 0,
-                 reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
-        return false;
-    }
-
-    // A dump part never exceeds 32 KB unless the socket asked for more.
-    alignas(nlmsghdr) static thread_local std::array<char, 64 * 1024> buffer;
+    std::size_t names = 0;
     std::size_t count = 0;
-    for (;;) {
-        ssize_t got;
-        do {
-            got = ::recv(socket.Fd(), buffer.data(), buffer.size(), 0);
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0) return false;
-        int length = static_cast<int>(got);
-        for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data());
-             NLMSG_OK(header, length); header = NLMSG_NEXT(header, length)) {
-            if (header->nlmsg_type == NLMSG_DONE) {
-                rows.resize(count);
-                return true;
+    const DumpResult result = reader.Socket.Dump(request, [&](const nlmsghdr* header) {
+        if (header->nlmsg_type != RTM_NEWLINK) return;
+        const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
+        int remaining = static_cast<int>(IFLA_PAYLOAD(header));
+        const char* name = "";
+        std::size_t nameLength = 0;
+        std::uint64_t in = 0;
+        std::uint64_t out = 0;
+        bool have64 = false;
+        for (auto* attr = IFLA_RTA(info); RTA_OK(attr, remaining);
+             attr = RTA_NEXT(attr, remaining)) {
+            const auto payload = static_cast<std::size_t>(RTA_PAYLOAD(attr));
+            if (attr->rta_type == IFLA_IFNAME) {
+                name = static_cast<const char*>(RTA_DATA(attr));
+                nameLength = strnlen(name, payload);
+            } else if (attr->rta_type == IFLA_STATS64 && payload >= sizeof(rtnl_link_stats64)) {
+                rtnl_link_stats64 stats;
+                std::memcpy(&stats, RTA_DATA(attr), sizeof stats);
+                in = stats.rx_bytes;
+                out = stats.tx_bytes;
+                have64 = true;
+            } else if (attr->rta_type == IFLA_STATS && !have64 &&
+                       payload >= sizeof(rtnl_link_stats)) {
+                rtnl_link_stats stats;
+                std::memcpy(&stats, RTA_DATA(attr), sizeof stats);
+                in = stats.rx_bytes;
+                out = stats.tx_bytes;
             }
-            if (header->nlmsg_type == NLMSG_ERROR) return false;
-            if (header->nlmsg_type == RTM_NEWLINK) TakeLink(header, rows, count);
         }
+        const auto index = static_cast<std::uint32_t>(info->ifi_index);
+        if (names == reader.Names.size()) reader.Names.emplace_back();
+        LinkName& cached = reader.Names[names++];
+        cached.Index = index;
+        SetText(cached.Name, name, nameLength);
+        if (rows) {
+            if (count == rows->size()) rows->emplace_back();
+            IfRow& row = (*rows)[count++];
+            row.Index = index;
+            SetDescr(row, name, nameLength);
+            row.InOctets = in;
+            row.OutOctets = out;
+        }
+    });
+    if (result != DumpResult::Done) {
+        reader.Names.clear();
+        return result;
     }
+    reader.Names.resize(names);
+    std::sort(reader.Names.begin(), reader.Names.end(),
+              [](const LinkName& a, const LinkName& b) { return a.Index < b.Index; });
+    if (rows) rows->resize(count);
+    return result;
+}
+
+// The statistics dump: index and 64-bit counters only, far cheaper for the
+// kernel to fill than the link dump with all its attributes.
+DumpResult DumpStats(Reader& reader, std::vector<IfRow>& rows) {
+    struct {
+        nlmsghdr header;
+        if_stats_msg stats;
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(if_stats_msg));
+    request.header.nlmsg_type = RTM_GETSTATS;
+    request.stats.family = AF_UNSPEC;
+    request.stats.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
+    std::size_t count = 0;
+    const DumpResult result = reader.Socket.Dump(request, [&](const nlmsghdr* header) {
+        if (header->nlmsg_type != RTM_NEWSTATS) return;
+        const auto* info = static_cast<const if_stats_msg*>(NLMSG_DATA(header));
+        int remaining = static_cast<int>(header->nlmsg_len) -
+                        static_cast<int>(NLMSG_LENGTH(sizeof(if_stats_msg)));
+        const auto* attr = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(info) +
+                                                           NLMSG_ALIGN(sizeof(if_stats_msg)));
+        std::uint64_t in = 0;
+        std::uint64_t out = 0;
+        for (; RTA_OK(attr, remaining); attr = RTA_NEXT(attr, remaining)) {
+            if (attr->rta_type == IFLA_STATS_LINK_64 &&
+                RTA_PAYLOAD(attr) >= sizeof(rtnl_link_stats64)) {
+                rtnl_link_stats64 stats;
+                std::memcpy(&stats, RTA_DATA(attr), sizeof stats);
+                in = stats.rx_bytes;
+                out = stats.tx_bytes;
+            }
+        }
+        if (count == rows.size()) rows.emplace_back();
+        IfRow& row = rows[count++];
+        row.Index = static_cast<std::uint32_t>(info->ifindex);
+        row.InOctets = in;
+        row.OutOctets = out;
+    });
+    if (result == DumpResult::Done) rows.resize(count);
+    return result;
+}
+
+// Gives sorted rows their names from the cache; false when the rows are not
+// exactly the cached interfaces.
+bool NameRows(const Reader& reader, std::vector<IfRow>& rows) {
+    if (rows.size() != reader.Names.size()) return false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const LinkName& cached = reader.Names[i];
+        if (cached.Index != rows[i].Index) return false;
+        SetDescr(rows[i], cached.Name.constData(), static_cast<std::size_t>(cached.Name.size()));
+    }
+    return true;
+}
+
+bool ReadNetlink(std::vector<IfRow>& rows) {
+    Reader& reader = ThreadReader();
+    bool moved = false;
+    if (!reader.Socket.Ready(moved)) return false;
+    if (moved) reader.Names.clear();
+    if (reader.StatsRefused) return DumpLinks(reader, &rows) == DumpResult::Done;
+
+    // Two tries, for an interface that comes or goes between the dumps.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DumpResult stats = DumpStats(reader, rows);
+        if (stats == DumpResult::Refused) {
+            // Kernels before 4.7 have no statistics dump.
+            reader.StatsRefused = true;
+            return DumpLinks(reader, &rows) == DumpResult::Done;
+        }
+        if (stats == DumpResult::Failed) return false;
+        if (!std::is_sorted(rows.begin(), rows.end(), ByIndex))
+            std::sort(rows.begin(), rows.end(), ByIndex);
+        if (NameRows(reader, rows)) return true;
+        if (DumpLinks(reader, nullptr) != DumpResult::Done) return false;
+        if (NameRows(reader, rows)) return true;
+    }
+    return DumpLinks(reader, &rows) == DumpResult::Done;
 }
 
 // The same table from /proc/net/dev and each interface's ifindex, for kernels
@@ -166,9 +310,8 @@ bool ReadProcNetDev(std::vector<IfRow>& rows) {
 
 bool ReadKernelIfTable(std::vector<IfRow>& rows) {
     if (!ReadNetlink(rows) && !ReadProcNetDev(rows)) return false;
-    const auto byIndex = [](const IfRow& a, const IfRow& b) { return a.Index < b.Index; };
-    if (!std::is_sorted(rows.begin(), rows.end(), byIndex))
-        std::sort(rows.begin(), rows.end(), byIndex);
+    if (!std::is_sorted(rows.begin(), rows.end(), ByIndex))
+        std::sort(rows.begin(), rows.end(), ByIndex);
     return true;
 }
 
