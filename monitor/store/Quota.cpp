@@ -61,8 +61,9 @@ double ToMegabytes(const QVariant& maxMB) {
         const QString text = maxMB.toString().trimmed();
         const double value = UserLocale().toDouble(text, &ok);
         if (!ok || !std::isfinite(value)) {
-            throw std::invalid_argument(
-                QStringLiteral("\"%1\" is not a number.").arg(maxMB.toString()).toStdString());
+            throw std::invalid_argument(QStringLiteral("The maximum volume \"%1\" is not a number.")
+                                            .arg(maxMB.toString())
+                                            .toStdString());
         }
         return value;
     }
