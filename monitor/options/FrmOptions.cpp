@@ -635,7 +635,11 @@ void FrmOptions::BttOK_Click() {
 
 bool FrmOptions::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut) {
-        if (watched == TxtMaxMB || watched == Txtperiod || watched == TxtStartnthDay)
+        // Switching to another window or opening the field's context menu
+        // does not leave the field; the user is still typing.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool leaves = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+        if (leaves && (watched == TxtMaxMB || watched == Txtperiod || watched == TxtStartnthDay))
             ValidateField(static_cast<QLineEdit*>(watched), true);
     } else if (watched == LinkToWeb && event->type() == QEvent::MouseButtonRelease) {
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {

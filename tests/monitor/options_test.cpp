@@ -167,6 +167,12 @@ TEST_F(OptionsTest, FieldsAreCorrectedWhenTheFocusLeaves) {
         {"TxtStartnthDay", "15.5", "15.5"},
         {"TxtStartnthDay", "31", "31"},
     };
+    // Another window taking the focus does not end the typing.
+    Dialog().TxtMaxMB->setText(QStringLiteral("abc"));
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(Dialog().TxtMaxMB, &away);
+    EXPECT_EQ(Dialog().TxtMaxMB->text(), QStringLiteral("abc"));
+
     for (const Case& c : cases) {
         auto* field = Dialog().findChild<QLineEdit*>(QLatin1String(c.field));
         ASSERT_NE(field, nullptr) << c.field;
