@@ -1,0 +1,336 @@
+#include "engine/kvInstallLog.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "TestEnv.h"
+
+namespace {
+
+std::unique_ptr<TkvIniFile> Fixture(const char* name) {
+    return OpenInstallLog(FixturePath(std::string("logs\\") + name));
+}
+
+TEST(InstallLog, OnlyALogWithAnAppIdCounts) {
+    EXPECT_TRUE(IsInstallLog(*Fixture("install.log")));
+    EXPECT_TRUE(IsInstallLog(*Fixture("minimal.log")));  // section and key in other case
+    EXPECT_FALSE(IsInstallLog(*Fixture("no_appid.log")));
+    EXPECT_FALSE(IsInstallLog(*Fixture("empty_appid.log")));
+    EXPECT_TRUE(Fixture("missing.log")->Sections().Count() == 0);
+
+    EXPECT_TRUE(FileIsInstallLog(FixturePath("logs\\install.log")));
+    EXPECT_FALSE(FileIsInstallLog(FixturePath("logs\\no_appid.log")));
+    EXPECT_FALSE(FileIsInstallLog(FixturePath("logs\\missing.log")));
+    EXPECT_FALSE(FileIsInstallLog(FixturePath("logs")));
+    EXPECT_FALSE(FileIsInstallLog(""));
+}
+
+TEST(InstallLog, TextsBreakLinesAtDoubleBars) {
+    auto log = Fixture("install.log");
+    EXPECT_EQ(LogText(*log, "Strings", "2"),
+              "The setup program was not found in this folder.\rPlease choose another one.");
+    EXPECT_EQ(LogText(*log, "Dialog.DLG_START", "Subtitle"),
+              "This wizard removes Harbor Notes.\rClick Next to continue.");
+    EXPECT_EQ(LogText(*log, "Dialog.DLG_START", "100"), "Remove everything");
+    EXPECT_EQ(LogText(*log, "Strings", "99"), "");
+    EXPECT_EQ(LogText(*log, "Strings", "99", "a||b"), "a\rb");
+    EXPECT_EQ(FormatText(LogText(*log, "Strings", "10"), "C:\\x"), "Deleting file C:\\x");
+}
+
+TEST(InstallLog, FlagsAreExactlyOneOrStartWithOne) {
+    EXPECT_TRUE(LogFlagIsOne(*Fixture("install.log"), "Strings", "AdminRights"));
+    EXPECT_FALSE(LogFlagIsOne(*Fixture("minimal.log"), "Strings", "AdminRights"));  // "01"
+    EXPECT_FALSE(LogFlagIsOne(*Fixture("no_appid.log"), "Strings", "AdminRights"));
+    struct Case {
+        const char* text;
+        bool startsWithOne;
+    } cases[] = {{"1", true},   {"1yes", true}, {"10", true},
+                 {"01", false}, {"", false},    {" 1", false}};
+    for (const Case& c : cases) EXPECT_EQ(TextStartsWithOne(c.text), c.startsWithOne) << c.text;
+}
+
+TEST(InstallLog, DisplaySettingsAndTheirDefaults) {
+    TDisplaySettings full = ReadDisplaySettings(*Fixture("install.log"));
+    EXPECT_EQ(full.DialogFont, "Tahoma,8");
+    EXPECT_EQ(full.TitleFont, "Verdana,12,$00FF0000,BU");
+    EXPECT_EQ(full.SubtitleFont, "'Segoe, UI',9,255,I");
+    EXPECT_TRUE(full.ShowTitle);
+    EXPECT_FALSE(full.ShowSubtitle);
+    EXPECT_EQ(full.Charset, 0xEE);
+    EXPECT_EQ(full.ProgressColor, 0x0000FF00u);
+    EXPECT_TRUE(full.ForceRemoveDataFiles);
+
+    TDisplaySettings partial = ReadDisplaySettings(*Fixture("minimal.log"));
+    EXPECT_EQ(partial.DialogFont, "MS Sans Serif,8");
+    EXPECT_EQ(partial.TitleFont, "Arial");
+    EXPECT_EQ(partial.SubtitleFont, "MS Sans Serif,8");
+    EXPECT_FALSE(partial.ShowTitle);
+    EXPECT_TRUE(partial.ShowSubtitle);
+    EXPECT_EQ(partial.Charset, 1);                // empty
+    EXPECT_EQ(partial.ProgressColor, 12692902u);  // "green"
+    EXPECT_TRUE(partial.ForceRemoveDataFiles);    // "1 ": the reader trims the line
+
+    TDisplaySettings none = ReadDisplaySettings(*Fixture("no_appid.log"));
+    EXPECT_EQ(none.TitleFont, "MS Sans Serif,10,0,B");
+    EXPECT_TRUE(none.ShowTitle);
+    EXPECT_EQ(none.ProgressColor, 12692902u);
+    EXPECT_FALSE(none.ForceRemoveDataFiles);
+}
+
+TEST(InstallLog, FontSpecifications) {
+    struct Case {
+        const char* spec;
+        const char* face;
+        int32_t size;
+        uint32_t color;
+        const char* styles;  // B I U S present
+    } cases[] = {
+        {"MS Sans Serif,10,0,B", "MS Sans Serif", 10, 0, "B"},
+        {"Verdana,12,$00FF0000,BU", "Verdana", 12, 0xFF0000, "BU"},
+        {"'Segoe, UI',9,255,I", "Segoe, UI", 9, 255, "I"},
+        {"Arial", "Arial", 8, 0, ""},
+        {"Arial,,,", "Arial", 8, 0, ""},
+        {"Arial,big,red,XBIUS", "Arial", 8, 0, "BIUS"},
+        {"Arial, 11 , 2147483663 ,iu", "Arial", 11, 2147483663u, "IU"},
+        {"", "", 8, 0, ""},
+    };
+    for (const Case& c : cases) {
+        TFontSpec f = ParseFontSpec(c.spec);
+        std::string styles = std::string(f.Bold ? "B" : "") + (f.Italic ? "I" : "") +
+                             (f.Underline ? "U" : "") + (f.StrikeOut ? "S" : "");
+        EXPECT_EQ(f.Face, c.face) << c.spec;
+        EXPECT_EQ(f.Size, c.size) << c.spec;
+        EXPECT_EQ(f.Color, c.color) << c.spec;
+        EXPECT_EQ(styles, c.styles) << c.spec;
+    }
+}
+
+TEST(InstallLog, FieldLists) {
+    struct Case {
+        const char* value;
+        TStrings fields;
+    } cases[] = {
+        {"a,b,c", {"a", "b", "c"}},
+        {"a,,c,", {"a", "", "c", ""}},
+        {"", {""}},
+        {"'x, y',z", {"x, y", "z"}},
+        {"'it''s',2", {"it's", "2"}},
+        {"'quoted'rest dropped,2", {"quoted", "2"}},
+        {"\"C:\\A, B\\f.exe\",/s", {"\"C:\\A, B\\f.exe\"", "/s"}},
+        {"\"it's\",'say \"hi\", ok'", {"\"it's\"", "say \"hi\", ok"}},
+        {"'unterminated, run", {"unterminated, run"}},
+        {"a\"b,c\"d,e", {"a\"b,c\"d", "e"}},
+        {" a , b", {" a ", " b"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SplitFieldList(c.value), c.fields) << c.value;
+
+    EXPECT_EQ(SplitPlainList("1,'a,b',c"), (TStrings{"1", "'a", "b'", "c"}));
+    EXPECT_EQ(SplitPlainList(""), TStrings{""});
+    EXPECT_EQ(UnquoteFileName("\"C:\\A B\\x.exe\" extra"), "C:\\A B\\x.exe");
+    EXPECT_EQ(UnquoteFileName("C:\\x.exe"), "C:\\x.exe");
+    EXPECT_EQ(FieldNumber({"7", " 3 ", "x", ""}, 0, -1), 7);
+    EXPECT_EQ(FieldNumber({"7", " 3 ", "x", ""}, 1, -1), 3);
+    EXPECT_EQ(FieldNumber({"7", " 3 ", "x", ""}, 2, -1), -1);
+    EXPECT_EQ(FieldNumber({"7", " 3 ", "x", ""}, 3, -1), -1);
+    EXPECT_EQ(FieldNumber({"7", " 3 ", "x", ""}, 9, -1), -1);
+}
+
+TEST(InstallLog, LineFormsOfActionSections) {
+    auto log = Fixture("install.log");
+    // The first of two CopyFiles sections wins whole.
+    const TStrings& copies = LogSectionLines(*log, "copyfiles");
+    ASSERT_EQ(copies.size(), 3u);
+    EXPECT_EQ(PathKey(copies[0]), "C:\\Program Files\\Harbor Notes\\notes.exe");
+    EXPECT_EQ(PathKey(copies[1]), "C:\\Program Files\\Harbor Notes\\notes.hlp");
+    EXPECT_EQ(PathKey(copies[2]), "C:\\Program Files\\Harbor Notes\\a=b.txt");
+    EXPECT_EQ(LineName(copies[2]), "C:\\Program Files\\Harbor Notes\\a");
+    EXPECT_EQ(LineValue(copies[2]), "b.txt=1");
+    EXPECT_TRUE(LogSectionLines(*log, "DataFiles").empty());
+}
+
+TEST(InstallLog, AddRegLines) {
+    struct Expected {
+        const char* keyPath;
+        const char* valueName;
+        int32_t type;
+        const char* data;
+    } expected[] = {
+        {"HKCU\\Software\\Harbor Notes\\Settings", "Window", 1, "normal"},
+        {"HKLM\\Software\\Harbor Notes", "Path\\With\\Backslashes", 1, "C:\\Data"},
+        {"HKCU\\Software\\Harbor Notes\\Settings", "", 1, "default, with comma"},
+        {"HKCU\\Software\\Harbor Notes\\Settings", "Count", 4, "4294967295"},
+        {"HKCU\\Software\\Harbor Notes\\Settings", "Raw", 3, "01 aB ff"},
+        {"HKCU\\Software\\Harbor Notes\\Settings", "List", 7, "first\r\nsecond"},
+        {"HKCU\\Software\\Harbor Notes\\Settings", "Gone", 0, ""},
+        {"HKCU\\Software\\Harbor Notes\\Settings", "a=b", 1, "x=y"},
+    };
+    auto log = Fixture("install.log");
+    const TStrings& lines = LogSectionLines(*log, "AddReg");
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        TAddRegEntry e = ParseAddRegLine(lines[i]);
+        EXPECT_TRUE(e.Valid) << lines[i];
+        EXPECT_EQ(e.Path.KeyPath, expected[i].keyPath) << lines[i];
+        EXPECT_EQ(e.Path.ValueName, expected[i].valueName) << lines[i];
+        EXPECT_EQ(e.Value.Type, expected[i].type) << lines[i];
+        EXPECT_EQ(e.Value.Data, expected[i].data) << lines[i];
+    }
+    EXPECT_EQ(ParseAddRegLine(lines[1]).NamePart,
+              "HKLM\\Software\\Harbor Notes\\'Path\\With\\Backslashes'");
+
+    TAddRegEntry noKey = ParseAddRegLine("Value=1,x");
+    EXPECT_FALSE(noKey.Valid);
+    TAddRegEntry junk = ParseAddRegLine("HKCU\\Key\\V=abc");
+    EXPECT_TRUE(junk.Valid);
+    EXPECT_EQ(junk.Value.Type, 0);  // unconvertible type: delete
+}
+
+TEST(InstallLog, AddIniAndEnvVarLines) {
+    auto log = Fixture("install.log");
+    const TStrings& ini = LogSectionLines(*log, "AddIni");
+    ASSERT_EQ(ini.size(), 3u);
+    struct IniCase {
+        const char* file;
+        const char* section;
+        const char* key;
+        const char* value;
+    } inis[] = {{"C:\\Windows\\harbor.ini", "Options", "Theme", "Dark"},
+                {"win.ini", "Harbor", "Installed", ""},
+                {"C:\\odd,name.ini", "Sec, tion", "Key", "v"}};
+    for (size_t i = 0; i < ini.size(); ++i) {
+        TAddIniEntry e = ParseAddIniLine(ini[i]);
+        EXPECT_EQ(e.File, inis[i].file);
+        EXPECT_EQ(e.Section, inis[i].section);
+        EXPECT_EQ(e.Key, inis[i].key);
+        EXPECT_EQ(e.Value, inis[i].value);
+    }
+
+    const TStrings& env = LogSectionLines(*log, "EnvVars");
+    ASSERT_EQ(env.size(), 3u);
+    TEnvVarEntry path = ParseEnvVarLine(env[0]);
+    EXPECT_EQ(path.Name, "PATH");
+    EXPECT_TRUE(path.Machine);
+    EXPECT_EQ(path.Items, "C:\\Program Files\\Harbor Notes;C:\\Program Files\\Harbor Notes\\bin");
+    TEnvVarEntry home = ParseEnvVarLine(env[1]);
+    EXPECT_FALSE(home.Machine);
+    EXPECT_EQ(home.Items, "");
+    TEnvVarEntry classpath = ParseEnvVarLine(env[2]);
+    EXPECT_FALSE(classpath.Machine);
+    EXPECT_EQ(classpath.Items, "C:\\lib\\a,b.jar");
+}
+
+TEST(InstallLog, ProgramFieldsAndTheirDefaults) {
+    auto log = Fixture("install.log");
+    const TStrings& run = LogSectionLines(*log, "RunApp");
+    ASSERT_EQ(run.size(), 2u);
+
+    TProgramFields only = ParseProgramFields(LineValue(run[0]));
+    EXPECT_EQ(only.Program, "C:\\Program Files\\Harbor Notes\\cleanup.exe");
+    EXPECT_EQ(only.Parameters, "");
+    EXPECT_EQ(only.Folder, "");
+    EXPECT_EQ(only.Window, 1);
+    EXPECT_EQ(only.Status, "");
+    EXPECT_EQ(only.Wait, 1);
+    EXPECT_EQ(only.FailOnExitCode, 1);
+
+    TProgramFields all = ParseProgramFields(LineValue(run[1]));
+    EXPECT_EQ(all.Program, "C:\\Program Files\\Harbor Notes\\reg.exe");
+    EXPECT_EQ(all.Parameters, "/u \"x\"");
+    EXPECT_EQ(all.Folder, "C:\\Program Files\\Harbor Notes");
+    EXPECT_EQ(all.Window, 0);
+    EXPECT_EQ(all.Status, "Cleaning up");
+    EXPECT_EQ(all.Wait, 0);
+    EXPECT_EQ(all.FailOnExitCode, 0);
+
+    const TStrings& pre = LogSectionLines(*log, "PreRunApp");
+    ASSERT_EQ(pre.size(), 2u);
+    for (const std::string& line : pre) {
+        TProgramFields p = ParseProgramFields(LineValue(line));
+        EXPECT_EQ(p.Window, 1) << line;
+        EXPECT_EQ(p.Wait, 1) << line;
+        EXPECT_EQ(p.FailOnExitCode, 1) << line;
+    }
+}
+
+// Logs come from outside: empty, binary, huge lines, broken quotes, repeated sections.
+TEST(InstallLog, HostileLogsAreReadWithDefaults) {
+    std::string dir = ScratchDir();
+    std::string huge(1 << 20, 'x');
+    struct Case {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"empty.log", ""},
+        {"binary.log", std::string("\0\x01\xFF[Strings]\0\r\nAppID\0=\x80\r\n", 24)},
+        {"huge.log",
+         "[Strings]\r\nAppID=Big\r\n1=" + huge + "\r\n[Display]\r\nTitleFont='" + huge + "\r\n"},
+        {"quotes.log",
+         "[Strings]\r\nAppID='\r\n[AddReg]\r\nHKCU\\K\\'unterminated=1,'x\r\n[RunApp]\r\na=\"\r\n"},
+        {"repeated.log",
+         "[Display]\r\nCharset=2\r\n[display]\r\nCharset=3\r\n[Strings]\r\nAppID=R\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir + c.name;
+        ASSERT_TRUE(WriteFileBytes(path, c.content));
+        auto log = OpenInstallLog(path);
+        TDisplaySettings d = ReadDisplaySettings(*log);
+        EXPECT_GE(d.Charset, 0) << c.name;
+        for (const char* section : {"AddReg", "RunApp", "AddIni", "EnvVars", "CopyFiles"}) {
+            for (const std::string& line : LogSectionLines(*log, section)) {
+                ParseAddRegLine(line);
+                ParseAddIniLine(line);
+                ParseEnvVarLine(line);
+                ParseProgramFields(LineValue(line));
+            }
+        }
+        ParseFontSpec(d.TitleFont);
+    }
+    EXPECT_FALSE(IsInstallLog(*OpenInstallLog(dir + "empty.log")));
+    EXPECT_EQ(LogText(*OpenInstallLog(dir + "huge.log"), "Strings", "1").size(), huge.size());
+    EXPECT_EQ(ReadDisplaySettings(*OpenInstallLog(dir + "repeated.log")).Charset, 2);
+    EXPECT_EQ(LogText(*OpenInstallLog(dir + "quotes.log"), "Strings", "AppID"), "'");
+    TAddRegEntry broken =
+        ParseAddRegLine(LogSectionLines(*OpenInstallLog(dir + "quotes.log"), "AddReg")[0]);
+    EXPECT_TRUE(broken.Valid);
+    EXPECT_EQ(broken.Path.KeyPath, "HKCU\\K");
+    EXPECT_EQ(broken.Path.ValueName, "unterminated");
+    EXPECT_EQ(broken.Value.Type, 1);
+    EXPECT_EQ(broken.Value.Data, "x");
+}
+
+// Bounded random input: the splitter never crashes and keeps its promises.
+TEST(InstallLog, RandomFieldListsKeepTheInvariants) {
+    std::mt19937 random(97531);
+    const char alphabet[] = {'a', 'b',  ',', ',', '\'', '\'',  '"',
+                             ' ', '\\', '=', '|', '\0', '\xE4'};
+    for (int round = 0; round < 3000; ++round) {
+        std::string value;
+        size_t n = random() % 24;
+        for (size_t i = 0; i < n; ++i) value.push_back(alphabet[random() % sizeof alphabet]);
+        size_t commas = 0;
+        for (char c : value) commas += c == ',';
+        TStrings fields = SplitFieldList(value);
+        ASSERT_GE(fields.size(), 1u) << value;
+        ASSERT_LE(fields.size(), commas + 1) << value;
+        size_t total = 0;
+        for (const std::string& f : fields) total += f.size();
+        ASSERT_LE(total, value.size()) << value;
+        if (value.find('\'') == std::string::npos && value.find('"') == std::string::npos) {
+            ASSERT_EQ(fields.size(), commas + 1) << value;
+        }
+        ASSERT_EQ(SplitPlainList(value).size(), commas + 1);
+
+        TRegValuePath path;
+        if (SplitRegValuePath(value, path)) {
+            ASSERT_LT(path.KeyPath.size(), value.size());
+        }
+        TProgramFields p = ParseProgramFields(value);
+        ASSERT_LE(p.Program.size(), value.size());
+        ParseFontSpec(value);
+        ParseAddIniLine(value);
+        ParseEnvVarLine(value);
+    }
+}
+
+}  // namespace
