@@ -128,9 +128,10 @@ void RunTick() {
                 s.SentTotal += static_cast<double>(rows[i].OutOctets);
             }
         }
-        // The very first read of a run shows 0 KB instead of the counters'
-        // whole history.
-        if (!s.SessionStart.isValid()) {
+        // A first sample (of the run, after a save, or after ticks with
+        // nothing selected) is the session's baseline: it shows 0 KB, and the
+        // volume left is not charged with the counters' whole history.
+        if (s.RecvPrev == 0 && s.SentPrev == 0) {
             s.RecvBase = s.RecvTotal;
             s.SentBase = s.SentTotal;
         }

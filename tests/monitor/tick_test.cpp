@@ -18,6 +18,7 @@
 #include "options/FrmOptions.h"
 #include "platform/IfTable.h"
 #include "startup/MonitorState.h"
+#include "store/Quota.h"
 #include "store/TrafficDb.h"
 #include "support/Fixtures.h"
 
@@ -189,6 +190,19 @@ TEST_F(TickTest, WithNothingSelectedEveryTickIsAFirstSample) {
         EXPECT_EQ(State().SessionStart, clock_->Now());
     }
     EXPECT_TRUE(folder_->LogRows().empty());
+
+    // Selecting the adapter starts the session at its counters: neither the
+    // labels nor the volume left see the counters' history.
+    OptionsForm().ChkWhatsleft->setChecked(true);
+    State().MaxMB = 5;
+    State().PeriodLength = 30;
+    OptionsForm().LstAdapters->item(0)->setSelected(true);
+    ActiveTick(1000, 1000);
+    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("0.0 KB"));
+    EXPECT_EQ(MainForm().WhatsLeftColour(), kQuotaGreen);
+    EXPECT_EQ(State().RecvBase, State().RecvTotal);
+    ActiveTick(2048, 0);
+    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("2.0 KB"));
 }
 
 TEST_F(TickTest, AnInterfaceThatHasOnlySentIsCountedToo) {
