@@ -58,7 +58,7 @@ void UnloadAllForms() {
     forms.options.clear();
     for (const QPointer<QWidget>& form : order) {
         if (!form) continue;
-        WriteTrace(QStringLiteral(": Unloading ") + form->objectName());
+        WriteTrace(QStringLiteral(": Unloading ") + QLatin1String(form->metaObject()->className()));
         form->hide();
         // The form may be unloaded from one of its own handlers (a menu item,
         // the caption bar), so it is destroyed once that handler has returned.

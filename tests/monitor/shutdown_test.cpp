@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QSessionManager>
+#include <QTimer>
+#include <csignal>
+#include <functional>
+#include <optional>
+#include <ostream>
+
+#include "live/Forms.h"
+#include "live/FrmMain.h"
+#include "live/Tray.h"
+#include "live/WindowOps.h"
+#include "options/FrmOptions.h"
+#include "startup/MonitorState.h"
+#include "support/Fixtures.h"
+
+// Readable failure messages for texts.
+static void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using fixtures::LogRow;
+
+// The trace's lines with the date and time in front taken off; lines written
+// without them stay as they are.
+QStringList TraceMessages(const QString& trace) {
+    QStringList messages;
+    for (const QString& line : trace.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const qsizetype colon = line.indexOf(QStringLiteral(": "));
+        const bool stamped =
+            !line.startsWith(QLatin1Char(':')) && line.size() > 0 && line[0].isDigit() && colon > 0;
+        messages << (stamped ? line.mid(colon) : line);
+    }
+    return messages;
+}
+
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+class ShutDownTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_.emplace();
+        folder_->ClearLog();
+        State().DebugMode = true;
+        clock_.emplace(fixtures::At(QStringLiteral("2026-05-20 10:30:00")));
+    }
+    void TearDown() override {
+        UnhookWindow();
+        UnloadAllForms();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        clock_.reset();
+        folder_.reset();
+    }
+
+    // A running monitor with an unsaved session of 50,000 bytes in and
+    // 2,000 out since 10:00.
+    static FrmMain& RunningMonitor(bool hook = true) {
+        FrmMain& form = MainForm();
+        OptionsForm();
+        if (hook) HookWindow(&form);
+        SetUpSystemMenu(&form);
+        form.TmrCheckit->start();
+        MonitorState& state = State();
+        state.SessionStart = fixtures::At(QStringLiteral("2026-05-20 10:00:00"));
+        state.RecvBase = 1000;
+        state.RecvTotal = state.RecvPrev = 51000;
+        state.SentBase = 500;
+        state.SentTotal = state.SentPrev = 2500;
+        return form;
+    }
+    static LogRow SavedSession() {
+        return {QStringLiteral("2026-05-20 10:00:00"), QStringLiteral("2026-05-20 10:30:00"), 2000,
+                50000, 0};
+    }
+    static QStringList ShutDownSequence() {
+        return {QStringLiteral("App Shutdown sequence"),
+                QStringLiteral(": Step1"),
+                QStringLiteral(": Step2b"),
+                QStringLiteral("Step2b: 2026/05/20 10:00:00"),
+                QStringLiteral("Step2b: 2026/05/20 10:30:00"),
+                QStringLiteral("Step2b: 2000"),
+                QStringLiteral("Step2b: 50000"),
+                QStringLiteral("Step2b: 0"),
+                QStringLiteral(": Step2"),
+                QStringLiteral(": Done"),
+                QStringLiteral("Steps executed. App Cleaning up."),
+                QStringLiteral("Removed icon."),
+                QStringLiteral(": Restored."),
+                QStringLiteral(": Unloading FrmMain"),
+                QStringLiteral(": Unloaded."),
+                QStringLiteral(": Unloading FrmOptions"),
+                QStringLiteral(": Unloaded."),
+                QStringLiteral(": All forms unloaded.")};
+    }
+    QStringList Messages() const { return TraceMessages(folder_->TraceText()); }
+
+    std::optional<fixtures::TempProgramFolder> folder_;
+    std::optional<fixtures::FixedClock> clock_;
+};
+
+TEST_F(ShutDownTest, RunsEveryStepInOrderAndOnlyOnce) {
+    QPointer<FrmMain> form = &RunningMonitor();
+    QPointer<QTimer> timer = form->TmrCheckit;
+    ASSERT_TRUE(timer->isActive());
+
+    ShutDown();
+    EXPECT_EQ(Messages(), ShutDownSequence());
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(folder_->LogRows(), std::vector<LogRow>{SavedSession()});
+    EXPECT_FALSE(TrayIconShown());
+    EXPECT_FALSE(WindowHooked());
+    EXPECT_FALSE(MainFormLoaded());
+    EXPECT_FALSE(OptionsFormLoaded());
+    EXPECT_TRUE(ShutDownDone());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+
+    ShutDown();
+    EXPECT_EQ(Messages(), ShutDownSequence());
+    EXPECT_EQ(folder_->LogRows().size(), 1u);
+}
+
+TEST_F(ShutDownTest, ExitFromTheSystemMenu) {
+    FrmMain& form = RunningMonitor();
+    QAction* exit = nullptr;
+    for (QAction* action : form.SystemMenu()->actions())
+        if (action->data().toInt() == FrmMain::kCmdExit) exit = action;
+    ASSERT_NE(exit, nullptr);
+    exit->trigger();
+    EXPECT_EQ(Messages(),
+              QStringList{QStringLiteral(": Exit chosen from system menu.")} + ShutDownSequence());
+    EXPECT_FALSE(State().ExitChosen);
+    EXPECT_EQ(folder_->LogRows(), std::vector<LogRow>{SavedSession()});
+}
+
+// The signals of a logout, a closed terminal or a plain kill end the program
+// as orderly as Exit does; the desktop here has no tray.
+TEST_F(ShutDownTest, EndingSignalsSaveTheSessionWithoutATray) {
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        folder_->ClearLog();
+        QFile::remove(folder_->TracePath());
+        RunningMonitor();
+        ASSERT_FALSE(TrayIconShown());
+
+        std::raise(signalNumber);
+        ASSERT_TRUE(WaitFor([] { return ShutDownDone(); }));
+        EXPECT_EQ(Messages(), QStringList{QStringLiteral(": Windows is shutting down !!")} +
+                                  ShutDownSequence());
+        EXPECT_EQ(folder_->LogRows(), std::vector<LogRow>{SavedSession()});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // Once the program is down the signal means what it always does.
+        struct sigaction now {};
+        sigaction(signalNumber, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+    }
+}
+
+TEST_F(ShutDownTest, SignalHandlersWorkWithoutTheHook) {
+    RunningMonitor(false);
+    InstallSessionEndHandlers();
+    InstallSessionEndHandlers();
+    std::raise(SIGTERM);
+    ASSERT_TRUE(WaitFor([] { return ShutDownDone(); }));
+    EXPECT_EQ(folder_->LogRows(), std::vector<LogRow>{SavedSession()});
+}
+
+TEST_F(ShutDownTest, SessionManagerCommitRequestShutsDown) {
+    auto* manager = qApp->findChild<QSessionManager*>();
+    if (!manager) GTEST_SKIP() << "this Qt has no session management";
+    RunningMonitor();
+    emit qApp->commitDataRequest(*manager);
+    EXPECT_TRUE(ShutDownDone());
+    EXPECT_EQ(Messages(),
+              QStringList{QStringLiteral(": Windows is shutting down !!")} + ShutDownSequence());
+    EXPECT_EQ(folder_->LogRows(), std::vector<LogRow>{SavedSession()});
+
+    // A second request after the end finds nothing to do.
+    emit qApp->commitDataRequest(*manager);
+    EXPECT_EQ(Messages().size(), ShutDownSequence().size() + 1);
+}
+
+// The program itself, started in a program folder of its own and stopped
+// with SIGTERM, saves its session and ends normally.
+TEST_F(ShutDownTest, TheProgramEndsInOrderOnSigterm) {
+    const QString program = folder_->Folder() + QStringLiteral("/Bytewell");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BYTEWELL_PROGRAM_DIR "/Bytewell"), program));
+    clock_.reset();
+    QProcess monitor;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), folder_->HomeFolder());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    monitor.setProcessEnvironment(environment);
+    monitor.setProcessChannelMode(QProcess::MergedChannels);
+    monitor.start(program, {QStringLiteral("/debug")});
+    ASSERT_TRUE(monitor.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return folder_->TraceText().contains(": Init Done"); }, 15000))
+        << monitor.readAll().toStdString();
+
+    monitor.terminate();
+    ASSERT_TRUE(monitor.waitForFinished(15000));
+    EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(monitor.exitCode(), 0) << monitor.readAll().toStdString();
+    const QStringList messages = Messages();
+    const qsizetype ending = messages.indexOf(QStringLiteral(": Windows is shutting down !!"));
+    ASSERT_GE(ending, 0) << folder_->TraceText().toStdString();
+    EXPECT_EQ(messages.mid(ending + 1, 1), QStringList{QStringLiteral("App Shutdown sequence")});
+    EXPECT_EQ(messages.last(), QStringLiteral(": All forms unloaded."));
+    // The run's marker and the session the shutdown saved.
+    EXPECT_FALSE(folder_->LogRows().empty());
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+#include "live/Tray.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
+#include <cmath>
+#include <functional>
+#include <optional>
+
+#include "live/Forms.h"
+#include "live/FrmMain.h"
+#include "live/WindowOps.h"
+#include "options/FrmOptions.h"
+#include "startup/MonitorState.h"
+#include "support/Fixtures.h"
+
+namespace {
+
+const QString kSeventy =
+    QStringLiteral("1,55 MB - Avg: 12,3 kBps. - 50 % left - 20 MB Left (until 31 May 2026)");
+
+// True when the trace has these messages on its lines, in this order.
+::testing::AssertionResult TracedInOrder(const QString& trace, const QStringList& messages) {
+    const QStringList lines = trace.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    int at = 0;
+    for (const QString& message : messages) {
+        while (at < lines.size() && !lines[at].endsWith(message)) ++at;
+        if (at == lines.size())
+            return ::testing::AssertionFailure()
+                   << "missing (in order) \"" << message.toStdString() << "\" in:\n"
+                   << trace.toStdString();
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return done();
+}
+
+// What the tray menu showed while it was open.
+struct MenuSeen {
+    QStringList items;
+    QStringList helpItems;
+    QAction* defaultAction = nullptr;
+    bool shown = false;
+};
+
+// Once the menu is up, notes what it shows and then chooses `choice` with the
+// keyboard (nullptr: Escape closes it).
+void ChooseWhenOpen(MenuSeen& seen, std::function<QAction*()> choice) {
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, &seen, choice] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        poll->stop();
+        poll->deleteLater();
+        seen.shown = true;
+        seen.defaultAction = menu->defaultAction();
+        for (QAction* action : menu->actions()) {
+            seen.items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            if (action->menu())
+                for (QAction* sub : action->menu()->actions()) seen.helpItems << sub->text();
+        }
+        QAction* chosen = choice();
+        if (chosen) menu->setActiveAction(chosen);
+        QKeyEvent key(QEvent::KeyPress, chosen ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(menu, &key);
+    });
+    poll->start();
+}
+
+class TrayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_.emplace();
+        State().DebugMode = true;
+    }
+    void TearDown() override {
+        RemoveTrayIcon();
+        UnhookWindow();
+        UnloadAllForms();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        folder_.reset();
+    }
+    std::optional<fixtures::TempProgramFolder> folder_;
+};
+
+TEST_F(TrayTest, WithoutATrayTheIconIsNotAddedButItsTipIsKept) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this desktop has a tray";
+    EXPECT_FALSE(AddTrayIcon());
+    EXPECT_FALSE(TrayIconShown());
+    EXPECT_EQ(TrayTip(), QStringLiteral("Bytewell1.3 (Build 04)"));
+    ASSERT_EQ(kSeventy.size(), 70);
+    EXPECT_FALSE(SetTrayTip(kSeventy));
+    EXPECT_EQ(TrayTip(), kSeventy.left(63));
+    EXPECT_FALSE(RemoveTrayIcon());
+}
+
+TEST_F(TrayTest, ContextMenuHasEveryItemInOrderWithTheDoubleClickActionInBold) {
+    FrmMain& form = MainForm();
+    HookWindow(&form);
+    for (bool showsStats : {false, true}) {
+        SCOPED_TRACE(showsStats);
+        State().DblClickShowsStats = showsStats;
+        MenuSeen seen;
+        ChooseWhenOpen(seen, [] { return nullptr; });
+        EXPECT_TRUE(TrayCallback(QSystemTrayIcon::Context));
+        ASSERT_TRUE(seen.shown);
+        EXPECT_EQ(seen.items,
+                  (QStringList{"Monitor &On", "&Volume Statistics...", "&Reset Counters",
+                               "O&ptions...", "&Help", "-", "E&xit"}));
+        EXPECT_EQ(seen.helpItems,
+                  (QStringList{"Help", "Support (Online)", "FAQ (Online)", "&About"}));
+        EXPECT_EQ(seen.defaultAction, showsStats ? form.MP_ShoWAll : form.MP_ShowLog);
+    }
+    EXPECT_EQ(form.MP_IconPopup->title(), QStringLiteral("IconPopup"));
+}
+
+TEST_F(TrayTest, ChoosingAnItemRunsItThenThePassOnTraces) {
+    FrmMain& form = MainForm();
+    HookWindow(&form);
+    MenuSeen seen;
+    ChooseWhenOpen(seen, [&form] { return form.MP_ShowLog; });
+    EXPECT_TRUE(TrayCallback(QSystemTrayIcon::Context));
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.MP_ShowLog->text(), QStringLiteral("Monitor &Off."));
+    EXPECT_FALSE(State().ExitChosen);
+    EXPECT_TRUE(TracedInOrder(folder_->TraceText(),
+                              {": Before.", ": Back.", ": Impossible after shutdown."}));
+}
+
+TEST_F(TrayTest, ExitFromTheMenuShutsDownAndReturnsWithoutTouchingTheWindow) {
+    FrmMain& form = MainForm();
+    OptionsForm();
+    HookWindow(&form);
+    MenuSeen seen;
+    ChooseWhenOpen(seen, [&form] { return form.MP_Exit; });
+    EXPECT_FALSE(TrayCallback(QSystemTrayIcon::Context));
+    EXPECT_TRUE(State().ExitChosen);
+    EXPECT_TRUE(ShutDownDone());
+    EXPECT_FALSE(MainFormLoaded());
+    EXPECT_FALSE(OptionsFormLoaded());
+    const QString trace = folder_->TraceText();
+    EXPECT_TRUE(
+        TracedInOrder(trace, {": Before.", ": Exit chosen from popup menu.",
+                              "App Shutdown sequence", ": All forms unloaded.", ": Back."}));
+    EXPECT_FALSE(trace.contains(QStringLiteral(": Impossible after shutdown.")));
+    // The next tray message starts with the choice cleared.
+    TrayCallback(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(State().ExitChosen);
+}
+
+TEST_F(TrayTest, DoubleClickTogglesTheMonitorUnlessItMeansTheChart) {
+    FrmMain& form = MainForm();
+    HookWindow(&form);
+    EXPECT_TRUE(TrayCallback(QSystemTrayIcon::DoubleClick));
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(TrayCallback(QSystemTrayIcon::DoubleClick));
+    EXPECT_FALSE(form.isVisible());
+
+    State().DblClickShowsStats = true;
+    EXPECT_TRUE(TrayCallback(QSystemTrayIcon::DoubleClick));
+    EXPECT_FALSE(form.isVisible());
+}
+
+// --- On a real desktop ------------------------------------------------------
+// The launcher runs this program again under Xvfb with trayer providing the
+// tray, where the TrayXcb tests run against the real icon.
+
+TEST(TrayOnARealDesktop, RunsTheTrayTestsUnderXvfbWithTrayer) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        GTEST_SKIP() << "already on a desktop";
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+    if (xvfbRun.isEmpty() || trayer.isEmpty()) GTEST_SKIP() << "xvfb-run or trayer missing";
+
+    const QString script = QStringLiteral(
+        "trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel "
+        "--height 28 --transparent false & tray=$!; sleep 1; "
+        "QT_QPA_PLATFORM=xcb \"$1\" --gtest_filter='TrayXcb.*'; rc=$?; kill $tray; exit $rc");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"),
+                          QStringLiteral("-screen 0 1280x800x24"), QStringLiteral("sh"),
+                          QStringLiteral("-c"), script, QStringLiteral("sh"),
+                          QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ]"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << output.toStdString();
+}
+
+class TrayXcb : public TrayTest {
+  protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs the xcb platform";
+        ASSERT_TRUE(WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
+            << "no tray appeared";
+        TrayTest::SetUp();
+    }
+};
+
+TEST_F(TrayXcb, IconShowsItsTipsAndGoesAway) {
+    ASSERT_TRUE(AddTrayIcon());
+    ASSERT_TRUE(TrayIconShown());
+    QPointer<QSystemTrayIcon> icon = TrayIconObject();
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(icon->toolTip(), QStringLiteral("Bytewell1.3 (Build 04)"));
+    EXPECT_FALSE(icon->icon().isNull());
+    EXPECT_TRUE(WaitFor([&] { return icon->geometry().width() > 0; })) << "icon never embedded";
+
+    EXPECT_TRUE(SetTrayTip(kSeventy));
+    EXPECT_EQ(icon->toolTip(), kSeventy.left(63));
+
+    EXPECT_TRUE(RemoveTrayIcon());
+    EXPECT_FALSE(TrayIconShown());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(icon.isNull());
+}
+
+TEST_F(TrayXcb, ShownMonitorIsOnTopWithTheChosenTransparency) {
+    EXPECT_TRUE(IsWindows2000OrLater());
+    FrmMain& form = MainForm();
+    OptionsForm().CboTransparent->setCurrentIndex(2);
+    ToggleMonitor();
+    ASSERT_TRUE(form.isVisible());
+    ASSERT_NE(form.windowHandle(), nullptr);
+    EXPECT_TRUE(form.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(std::lround(form.windowOpacity() * 255), 128);
+    ToggleMonitor();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_DOUBLE_EQ(form.windowOpacity(), 1.0);
+}
+
+// A right click on the real icon (through xdotool) opens the menu; its Exit
+// ends the program in order.
+TEST_F(TrayXcb, RightClickOnTheIconAndExit) {
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool missing";
+    FrmMain& form = MainForm();
+    ASSERT_TRUE(AddTrayIcon());
+    HookWindow(&form);
+    QSystemTrayIcon* icon = TrayIconObject();
+    // Until the tray has embedded it the icon sits at the screen's origin.
+    ASSERT_TRUE(WaitFor([&] { return icon->geometry().topLeft() != QPoint(0, 0); }))
+        << "icon never embedded";
+    const QPoint centre = icon->geometry().center();
+
+    MenuSeen seen;
+    ChooseWhenOpen(seen, [] { return MainFormLoaded() ? MainForm().MP_Exit : nullptr; });
+    QProcess::execute(xdotool,
+                      {QStringLiteral("mousemove"), QString::number(centre.x()),
+                       QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("3")});
+    EXPECT_TRUE(WaitFor([] { return ShutDownDone(); }));
+    EXPECT_TRUE(seen.shown);
+    EXPECT_TRUE(State().ExitChosen);
+    EXPECT_FALSE(TrayIconShown());
+    EXPECT_FALSE(MainFormLoaded());
+    EXPECT_TRUE(
+        TracedInOrder(folder_->TraceText(), {": Before.", ": Exit chosen from popup menu.",
+                                             "Removed icon.", ": All forms unloaded.", ": Back."}));
+}
+
+}  // namespace
