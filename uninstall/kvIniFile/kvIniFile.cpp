@@ -18,6 +18,11 @@ bool LineName(const std::string& line, std::string_view& name) {
     return true;
 }
 
+// The names of a section's lines, for the key index.
+auto LineNames(const TStrings& lines) {
+    return [&lines](int32_t i, std::string_view& n) { return LineName(lines[i], n); };
+}
+
 std::string_view NameOrEmpty(const std::string& line) {
     std::string_view name;
     return LineName(line, name) ? name : std::string_view();
@@ -72,17 +77,86 @@ bool ReadWholeFile(HANDLE file, std::string& content) {
 // ---------------------------------------------------------------------------------------------
 // TSectionList
 
+namespace {
+
+uint32_t AsciiFoldHash(std::string_view s) {
+    uint32_t h = 2166136261u;
+    for (char c : s) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 'a' && u <= 'z') u = static_cast<unsigned char>(u - 32);
+        h = (h ^ u) * 16777619u;
+    }
+    return h;
+}
+
+bool AsciiSameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x == y) continue;
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void TSectionList::TNameIndex::Clear() {
     Built = false;
-    Ascii.clear();
+    SlotHash.clear();
+    SlotIndex.clear();
+    Used = 0;
     HasOther = false;
     SortBuilt = false;
     Sorted.clear();
 }
 
-void TSectionList::TNameIndex::Add(std::string_view name, int32_t index) {
+void TSectionList::TNameIndex::Place(uint32_t hash, int32_t index) {
+    size_t mask = SlotIndex.size() - 1;
+    size_t slot = hash & mask;
+    while (SlotIndex[slot] >= 0) slot = (slot + 1) & mask;
+    SlotHash[slot] = hash;
+    SlotIndex[slot] = index;
+    ++Used;
+}
+
+void TSectionList::TNameIndex::Grow() {
+    std::vector<uint32_t> hashes;
+    std::vector<int32_t> indexes;
+    hashes.swap(SlotHash);
+    indexes.swap(SlotIndex);
+    size_t size = indexes.empty() ? 16 : indexes.size() * 2;
+    SlotHash.assign(size, 0);
+    SlotIndex.assign(size, -1);
+    Used = 0;
+    for (size_t i = 0; i < indexes.size(); ++i)
+        if (indexes[i] >= 0) Place(hashes[i], indexes[i]);
+}
+
+template <typename NameOf>
+int32_t TSectionList::TNameIndex::FindAscii(std::string_view name, uint32_t hash,
+                                            NameOf nameOf) const {
+    if (SlotIndex.empty()) return -1;
+    size_t mask = SlotIndex.size() - 1;
+    for (size_t slot = hash & mask; SlotIndex[slot] >= 0; slot = (slot + 1) & mask) {
+        if (SlotHash[slot] != hash) continue;
+        std::string_view candidate;
+        if (nameOf(SlotIndex[slot], candidate) && AsciiSameText(candidate, name))
+            return SlotIndex[slot];
+    }
+    return -1;
+}
+
+template <typename NameOf>
+void TSectionList::TNameIndex::Add(std::string_view name, int32_t index, NameOf nameOf) {
     if (IsPlainAscii(name)) {
-        Ascii.emplace(AsciiUpper(name), index);
+        uint32_t hash = AsciiFoldHash(name);
+        if (FindAscii(name, hash, nameOf) < 0) {
+            if ((Used + 1) * 2 > SlotIndex.size()) Grow();
+            Place(hash, index);
+        }
     } else {
         HasOther = true;
     }
@@ -93,16 +167,13 @@ template <typename NameOf>
 int32_t TSectionList::TNameIndex::Find(std::string_view name, int32_t count, NameOf nameOf) {
     if (!Built) {
         Clear();
+        Built = true;
         for (int32_t i = 0; i < count; ++i) {
             std::string_view n;
-            if (nameOf(i, n)) Add(n, i);
+            if (nameOf(i, n)) Add(n, i, nameOf);
         }
-        Built = true;
     }
-    if (!HasOther && IsPlainAscii(name)) {
-        auto hit = Ascii.find(AsciiUpper(name));
-        return hit == Ascii.end() ? -1 : hit->second;
-    }
+    if (!HasOther && IsPlainAscii(name)) return FindAscii(name, AsciiFoldHash(name), nameOf);
     if (!SortBuilt) {
         Sorted.clear();
         for (int32_t i = 0; i < count; ++i) {
@@ -116,10 +187,7 @@ int32_t TSectionList::TNameIndex::Find(std::string_view name, int32_t count, Nam
 }
 
 int32_t TSectionList::Find(std::string_view name) {
-    return Names.Find(name, Count(), [this](int32_t i, std::string_view& n) {
-        n = Items[i]->Name;
-        return true;
-    });
+    return Names.Find(name, Count(), SectionNames());
 }
 
 int32_t TSectionList::IndexOf(std::string_view name) {
@@ -132,8 +200,8 @@ int32_t TSectionList::Add(std::string name) {
     auto section = std::make_unique<TSection>();
     section->Name = std::move(name);
     int32_t index = Count();
-    if (Names.Built) Names.Add(section->Name, index);
     Items.push_back(std::move(section));
+    if (Names.Built) Names.Add(Items.back()->Name, index, SectionNames());
     return index;
 }
 
@@ -172,7 +240,8 @@ void TSectionList::LineAppended(int32_t index) {
     TSection& section = *Items[index];
     std::string_view name;
     if (section.Keys.Built && !section.Lines.empty() && LineName(section.Lines.back(), name))
-        section.Keys.Add(name, static_cast<int32_t>(section.Lines.size()) - 1);
+        section.Keys.Add(name, static_cast<int32_t>(section.Lines.size()) - 1,
+                         LineNames(section.Lines));
 }
 
 bool TSectionList::MergeDuplicateSections(bool (*onDuplicate)(void*, const std::string&,
@@ -188,12 +257,9 @@ bool TSectionList::MergeDuplicateSections(bool (*onDuplicate)(void*, const std::
     bool any = false;
     for (int32_t i = 0; i < Count(); ++i) {
         const std::string& name = Items[i]->Name;
-        int32_t first = groups.Find(name, i, [this](int32_t k, std::string_view& n) {
-            n = Items[k]->Name;
-            return true;
-        });
+        int32_t first = groups.Find(name, i, SectionNames());
         if (first < 0) {
-            groups.Add(name, i);
+            groups.Add(name, i, SectionNames());
             survivor[i] = i;
             continue;
         }
@@ -294,6 +360,11 @@ void TkvIniFile::Parse(std::string_view content) {
         size_t length = cr ? static_cast<size_t>(cr - start) : size - pos;
         pos += length + (cr ? 1 : 0);
 
+        // CR LF files put the LF at the start of every next line; dropping it there is free.
+        while (length > 0 && *start == LF) {
+            ++start;
+            --length;
+        }
         std::string_view line(start, length);
         if (std::memchr(start, LF, length)) {
             joined.clear();

@@ -72,15 +72,27 @@ class TSectionList {
       public:
         bool Built = false;
         void Clear();
-        void Add(std::string_view name, int32_t index);
+        // Adds a name at an index above all indexes added before; a name already present
+        // keeps its first index.
+        template <typename NameOf>
+        void Add(std::string_view name, int32_t index, NameOf nameOf);
+        // Builds the index over count names on first use.
         template <typename NameOf>
         int32_t Find(std::string_view name, int32_t count, NameOf nameOf);
 
       private:
-        std::unordered_map<std::string, int32_t> Ascii;
+        template <typename NameOf>
+        int32_t FindAscii(std::string_view name, uint32_t hash, NameOf nameOf) const;
+        void Place(uint32_t hash, int32_t index);
+        void Grow();
+
+        // Open addressing over the plain ASCII names: their upper-case hash and index.
+        std::vector<uint32_t> SlotHash;
+        std::vector<int32_t> SlotIndex;  // -1: free
+        size_t Used = 0;
         bool HasOther = false;
         bool SortBuilt = false;
-        std::unordered_map<std::string, int32_t> Sorted;
+        std::unordered_map<std::string, int32_t> Sorted;  // all names, by sort key
     };
     struct TSection {
         std::string Name;
@@ -90,6 +102,12 @@ class TSectionList {
 
     int32_t Find(std::string_view name);
     void RebuildNameIndex();
+    auto SectionNames() const {
+        return [this](int32_t i, std::string_view& n) {
+            n = Items[i]->Name;
+            return true;
+        };
+    }
 
     std::vector<std::unique_ptr<TSection>> Items;
     TNameIndex Names;
