@@ -321,11 +321,12 @@ void SetUpSystemMenu(QWidget* window) {
     if (!menu || menu->actions().isEmpty()) return;
     menu->clear();
     form->AddSystemCommand(FrmMain::kCmdMove, QStringLiteral("Move"));
-    form->AddSystemCommand(FrmMain::kCmdHide, QStringLiteral("Hide"));
+    QAction* hide = form->AddSystemCommand(FrmMain::kCmdHide, QStringLiteral("Hide"));
     form->AddSystemCommand(FrmMain::kCmdMiniMaxi, QStringLiteral("Mini/Maxi Monitor."));
-    // Without a tray the window is the only way in, so it offers the tray
-    // menu's items as well.
+    // Without a tray the window is the only way in: it cannot be hidden, and
+    // it offers the tray menu's items as well.
     if (!TrayIconShown()) {
+        hide->setEnabled(false);
         menu->addSeparator();
         menu->addAction(form->MP_ShoWAll);
         menu->addAction(form->MP_ResetCounters);

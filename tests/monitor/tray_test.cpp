@@ -238,6 +238,18 @@ TEST_F(TrayXcb, IconShowsItsTipsAndGoesAway) {
     EXPECT_TRUE(icon.isNull());
 }
 
+TEST_F(TrayXcb, WithATrayTheSystemMenuKeepsToItsOwnCommands) {
+    ASSERT_TRUE(AddTrayIcon());
+    FrmMain& form = MainForm();
+    SetUpSystemMenu(&form);
+    QStringList items;
+    for (QAction* action : form.SystemMenu()->actions()) {
+        items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        EXPECT_TRUE(action->isEnabled());
+    }
+    EXPECT_EQ(items, (QStringList{"Move", "Hide", "Mini/Maxi Monitor.", "-", "Exit"}));
+}
+
 TEST_F(TrayXcb, ShownMonitorIsOnTopWithTheChosenTransparency) {
     EXPECT_TRUE(IsWindows2000OrLater());
     FrmMain& form = MainForm();

@@ -146,15 +146,17 @@ TEST_F(WindowOpsTest, SystemMenuWithoutTrayOffersTheTrayItemsToo) {
 
 TEST_F(WindowOpsTest, HideCommandTogglesOnlyWhileHooked) {
     FrmMain& form = HookedForm();
+    // With no tray to bring it back the window offers no Hide.
+    EXPECT_FALSE(SystemCommand(FrmMain::kCmdHide)->isEnabled());
     ToggleMonitor();
-    SystemCommand(FrmMain::kCmdHide)->trigger();
+    emit form.SystemCommand(FrmMain::kCmdHide);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.MP_ShowLog->text(), QStringLiteral("Monitor &On."));
 
     UnhookWindow();
     EXPECT_FALSE(WindowHooked());
     ToggleMonitor();
-    SystemCommand(FrmMain::kCmdHide)->trigger();
+    emit form.SystemCommand(FrmMain::kCmdHide);
     EXPECT_TRUE(form.isVisible());
 }
 
