@@ -17,7 +17,7 @@ void WriteTrace(const QString& message);
 // The trace file held open over a piece of work that writes several lines
 // (the session save). Closed when destroyed. Inactive unless DebugMode.
 class TraceSession {
-public:
+  public:
     TraceSession();
     ~TraceSession();
     // A line with the date-time prefix.
@@ -25,6 +25,6 @@ public:
     // A line without the date-time prefix.
     void WriteBare(const QString& text);
 
-private:
+  private:
     std::unique_ptr<QFile> file_;
 };

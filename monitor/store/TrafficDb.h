@@ -19,7 +19,8 @@ DbConnection OpenTrafficDb(int bufferSize = kDefaultBufferSize);
 
 // Renders a date-time for labels with the date-format notation yyyy, mm, mmm,
 // dd, hh, nn, ss; "/" and ":" become the user's date and time separators.
-QString FormatDbDate(const QDateTime& when, const QString& pattern = QStringLiteral("yyyy/mm/dd hh:nn:ss"));
+QString FormatDbDate(const QDateTime& when,
+                     const QString& pattern = QStringLiteral("yyyy/mm/dd hh:nn:ss"));
 
 // The stored form of a date-time inside the database: "yyyy-mm-dd hh:nn:ss".
 // DbDateFromText also reads a day alone, "yyyy-mm-dd" (the per-day view's
