@@ -1,0 +1,159 @@
+#include "kvEnvironment.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "kvFiles.h"
+#include "kvRegistry.h"
+#include "kvStrings.h"
+#include "kvVersion.h"
+
+const char* const kMachineEnvironmentKey =
+    "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+const char* const kUserEnvironmentKey = "HKCU\\Environment";
+
+namespace {
+
+const char kRootFolder[] = "c:\\";
+const char kAutoexecName[] = "autoexec.bat";
+
+class FileHandle {
+  public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle() { Close(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return handle_; }
+    bool Close() {
+        if (!IsOpen()) return true;
+        const bool ok = CloseHandle(handle_) != 0;
+        handle_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+[[noreturn]] void ThrowFileError(const std::string& path) {
+    const DWORD code = GetLastError();
+    char text[256] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                   text, sizeof(text), nullptr);
+    throw std::runtime_error(Trim(std::string(text)) + " (" + path + ")");
+}
+
+// The lines of a DOS text file. CR LF, LF and CR all end a line, and a Ctrl-Z ends the file the
+// way it does for command.com, so nothing is ever appended behind one.
+std::vector<std::string> ReadTextLines(const std::string& path) {
+    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen()) ThrowFileError(path);
+    std::string content;
+    char chunk[4096];
+    DWORD got = 0;
+    for (;;) {
+        if (!ReadFile(file.Get(), chunk, sizeof(chunk), &got, nullptr)) ThrowFileError(path);
+        if (got == 0) break;
+        content.append(chunk, got);
+    }
+    const size_t eof = content.find('\x1A');
+    if (eof != std::string::npos) content.resize(eof);
+
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < content.size()) {
+        const size_t end = content.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(content.substr(start));
+            break;
+        }
+        lines.push_back(content.substr(start, end - start));
+        start = end + 1;
+        if (content[end] == '\r' && start < content.size() && content[start] == '\n') ++start;
+    }
+    return lines;
+}
+
+void WriteTextLines(const std::string& path, const std::vector<std::string>& lines) {
+    FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen()) ThrowFileError(path);
+    std::string content;
+    for (const std::string& line : lines) content += line + "\r\n";
+    DWORD written = 0;
+    if (!WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written,
+                   nullptr) ||
+        written != content.size() || !file.Close()) {
+        const DWORD code = GetLastError();
+        file.Close();
+        DeleteFileA(path.c_str());
+        SetLastError(code);
+        ThrowFileError(path);
+    }
+}
+
+// True when line is "SET name=..." for this name, in any case and with blanks around it.
+bool IsSetLineOf(const std::string& line, const std::string& name) {
+    const std::string text = Trim(line);
+    if (text.size() < 4 || !SameText(text.substr(0, 4), "SET ")) return false;
+    const std::string rest = Trim(text.substr(4));
+    const size_t equals = rest.find('=');
+    return equals != std::string::npos && SameText(rest.substr(0, equals), name);
+}
+
+bool EditAutoexec(const std::string& name, const std::string& value) {
+    const std::string autoexec = std::string(kRootFolder) + kAutoexecName;
+    const std::string temp =
+        std::string(kRootFolder) + UniqueFileName(kRootFolder, "", ".bat", true);
+    const bool exists = GetFileAttributesA(autoexec.c_str()) != INVALID_FILE_ATTRIBUTES;
+
+    std::vector<std::string> lines;
+    if (exists) lines = ReadTextLines(autoexec);
+    const std::string setLine = "SET " + name + "=" + value;
+    std::vector<std::string> result;
+    bool matched = false;
+    for (const std::string& line : lines) {
+        if (!IsSetLineOf(line, name)) {
+            result.push_back(line);
+            continue;
+        }
+        matched = true;
+        if (!value.empty()) result.push_back(setLine);
+    }
+    if (!matched && !value.empty()) result.push_back(setLine);
+
+    if (!exists && value.empty()) return true;
+    WriteTextLines(temp, result);
+    if (exists && !DeleteFileForce(autoexec)) {
+        DeleteFileA(temp.c_str());
+        return false;
+    }
+    return MoveFileA(temp.c_str(), autoexec.c_str()) != 0;
+}
+
+}  // namespace
+
+std::string GetEnvVar(const std::string& name, bool machine) {
+    if (name.empty()) return std::string();
+    if (IsWin9x()) {
+        const DWORD size = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
+        if (size == 0) return std::string();
+        std::string value(size, '\0');
+        const DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), size);
+        value.resize(length < size ? length : 0);
+        return value;
+    }
+    return RegReadText(machine ? kMachineEnvironmentKey : kUserEnvironmentKey, name, std::string());
+}
+
+bool SetEnvVar(const std::string& name, const std::string& value, bool machine) {
+    if (name.empty()) return false;
+    if (IsWin9x()) return EditAutoexec(name, value);
+    const char* key = machine ? kMachineEnvironmentKey : kUserEnvironmentKey;
+    return value.empty() ? RegDeleteValue(key, name) : RegWriteText(key, name, value);
+}

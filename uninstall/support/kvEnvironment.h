@@ -1,0 +1,23 @@
+// Environment variables that last beyond the uninstaller's own process. The NT family keeps
+// them in the registry, per machine or per user; Windows 95, 98 and Me set them with SET lines
+// in "c:\autoexec.bat", for the whole machine.
+#pragma once
+
+#include <string>
+
+// The key of the machine's and of the current user's variables on the NT family.
+extern const char* const kMachineEnvironmentKey;
+extern const char* const kUserEnvironmentKey;
+
+// On the NT family the value stored under the machine's or the user's key, on Windows 95, 98
+// and Me the variable of the running process (machine does not matter there). Empty when unset
+// or when name is empty.
+std::string GetEnvVar(const std::string& name, bool machine);
+
+// Sets the variable; an empty value removes it. False for an empty name.
+//
+// On Windows 95, 98 and Me "c:\autoexec.bat" is rewritten through a temporary file in "c:\":
+// the SET line of the variable is replaced or dropped, every other line stays as it was, and a
+// new variable gets a SET line at the end. A file error while the copy is written throws
+// std::runtime_error, and "autoexec.bat" is then left untouched.
+bool SetEnvVar(const std::string& name, const std::string& value, bool machine);

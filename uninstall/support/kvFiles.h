@@ -1,0 +1,64 @@
+// File and folder utilities: unique names for temporary files, searches filtered by attribute
+// masks, folder creation and tree deletion. None of them throws; failures show in the result.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+// Every attribute a search can ask for: read-only, hidden, system, volume label, directory and
+// archive. An include mask of 0 stands for this.
+constexpr DWORD kAnyFileAttribute = 63;
+// What FindFirstEx and FindNextEx return when the search has run out of matches.
+constexpr DWORD kNoMoreFiles = ERROR_NO_MORE_FILES;
+
+// A file search that returns only matches whose attributes pass the include and exclude masks.
+// "." and ".." are never returned.
+struct TSearchRecEx {
+    DWORD IncludeMask = kAnyFileAttribute;
+    DWORD ExcludeMask = 0;
+    std::string Folder;  // the folder part of the search mask, as given, with its backslash
+    HANDLE FindHandle = INVALID_HANDLE_VALUE;
+    WIN32_FIND_DATAA FindData{};
+
+    // The current match.
+    int32_t Time = 0;   // last write, local time, DOS date in the high word and time in the low
+    uint32_t Size = 0;  // low 32 bits
+    DWORD Attr = 0;
+    std::string Name;
+    std::string FullPath;  // Folder + Name
+};
+
+// Starts a search for mask (a folder part and a name pattern, e.g. "c:\dir\*.*"). Returns 0
+// with the first match in rec, or a system error code: kNoMoreFiles when nothing passed the
+// masks, or the code of the failed search (e.g. a missing folder). Call FindCloseEx afterwards
+// in every case.
+DWORD FindFirstEx(const std::string& mask, DWORD includeMask, DWORD excludeMask, TSearchRecEx& rec);
+DWORD FindNextEx(TSearchRecEx& rec);
+void FindCloseEx(TSearchRecEx& rec);
+
+// A name, without the folder, of the form prefix + 8-character time code + extension that
+// names nothing in folder yet. The code is the day within the decade (3 base-32 digits) and the
+// hundredth of a second of the day (5 digits), digits 0-9 then A-V. With shortNames the prefix
+// is cut to 4 characters and prefix and code together are 8 characters, for 8.3 names. While
+// the name is taken the clock is read again, so calls made within one hundredth of a second
+// wait for the next one once the first name exists.
+std::string UniqueFileName(const std::string& folder, const std::string& prefix,
+                           const std::string& extension, bool shortNames);
+
+bool DirectoryExists(const std::string& path);
+// Creates every missing folder of path, parents first. Failures are not reported; the result is
+// whether path is a folder afterwards.
+bool ForceDirectories(const std::string& path);
+// Clears the file's attributes (so read-only files go as well), then deletes it.
+bool DeleteFileForce(const std::string& path);
+// Deletes every file below folder. Entries whose names start with "." are left alone, and so
+// are volume labels. With removeFolders the emptied folders are removed too, folder itself
+// included (never a bare drive "X:"), which fails when anything was left in it. True when
+// everything asked for was done; false as well when folder is not a folder.
+bool DeleteTree(const std::string& folder, bool removeFolders);
+// The file system's short (8.3) form of path, or path unchanged when there is none.
+std::string ShortPathName(const std::string& path);
+// The size of the file in bytes, or -1 when path names no file.
+int64_t FileSizeByName(const std::string& path);

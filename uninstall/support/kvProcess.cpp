@@ -1,0 +1,104 @@
+#include "kvProcess.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "kvStrings.h"
+
+namespace {
+
+// A text that starts with a double quote, cut to its matching quote with doubled quotes made
+// single; any other text unchanged.
+std::string Unquoted(const std::string& text) {
+    if (text.empty() || text[0] != '"') return text;
+    std::string result;
+    for (size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            if (i + 1 < text.size() && text[i + 1] == '"') {
+                result += '"';
+                ++i;
+                continue;
+            }
+            break;
+        }
+        result += text[i];
+    }
+    return result;
+}
+
+std::string LowerExtension(const std::string& path) {
+    const size_t dot = path.find_last_of(".\\:");
+    if (dot == std::string::npos || path[dot] != '.') return std::string();
+    std::string ext = path.substr(dot);
+    CharLowerBuffA(ext.data(), static_cast<DWORD>(ext.size()));
+    return ext;
+}
+
+bool IsRunnable(const std::string& program) {
+    static const char* const kRunnable[] = {".exe", ".com", ".bat", ".pif", ".lnk"};
+    const std::string ext = LowerExtension(program);
+    const DWORD attr = GetFileAttributesA(program.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    return std::any_of(std::begin(kRunnable), std::end(kRunnable),
+                       [&](const char* known) { return ext == known; });
+}
+
+HANDLE StartThroughShell(HWND owner, const std::string& program, const std::string& parameters,
+                         int showCommand, const std::string& folder) {
+    SHELLEXECUTEINFOA info{};
+    info.cbSize = sizeof(info);
+    // No error boxes from the shell: a silent run must never stop on one, and the caller learns
+    // of the failure from the result.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.hwnd = owner;
+    info.lpFile = program.c_str();
+    info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+    info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
+    info.nShow = showCommand;
+    if (!ShellExecuteExA(&info)) return nullptr;
+    return info.hProcess;
+}
+
+HANDLE StartProcess(const std::string& program, const std::string& parameters, int showCommand,
+                    const std::string& folder) {
+    std::string commandLine = Trim("\"" + program + "\" " + parameters);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = static_cast<WORD>(showCommand);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+        return nullptr;
+    }
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+}  // namespace
+
+int RunAndWait(HWND owner, const std::string& program, const std::string& parameters,
+               int showCommand, const std::string& folder) {
+    const std::string file = Unquoted(Trim(program));
+    const std::string workFolder = Trim(Unquoted(Trim(folder)));
+    const HANDLE process =
+        IsRunnable(file) ? StartProcess(file, parameters, showCommand, workFolder)
+                         : StartThroughShell(owner, file, parameters, showCommand, workFolder);
+    if (process == nullptr) return -1;
+    while (WaitForSingleObject(process, 100) == WAIT_TIMEOUT) ServiceMessages();
+    DWORD exitCode = 0;
+    if (!GetExitCodeProcess(process, &exitCode)) exitCode = 0;
+    CloseHandle(process);
+    return static_cast<int>(exitCode);
+}
+
+void ServiceMessages() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) return;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    Sleep(1);
+}

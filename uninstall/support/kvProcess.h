@@ -1,0 +1,20 @@
+// Running another program to its end while the calling thread's windows stay responsive.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Starts program with parameters (both may be quoted; the program is unquoted first) in folder
+// (none when empty) and waits for it to end, servicing the thread's messages every 100 ms.
+// Programs (".exe", ".com", ".bat", ".pif", ".lnk") that exist are started directly; anything
+// else (documents, missing files) goes to the shell's default verb, and the process the shell
+// starts is waited for. showCommand is the SW_ value the program's window asks for.
+// Returns the exit code, 0 when it cannot be read, or -1 when no process was started (also when
+// the shell opened the document in a program that was already running).
+int RunAndWait(HWND owner, const std::string& program, const std::string& parameters,
+               int showCommand, const std::string& folder);
+
+// Takes and dispatches every message waiting for the calling thread, then sleeps 1 ms. A quit
+// message ends the servicing at once; it is taken from the queue and not dispatched.
+void ServiceMessages();
