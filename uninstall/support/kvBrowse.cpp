@@ -1,9 +1,9 @@
-#include "kvBrowse.h"
+#include "support/kvBrowse.h"
 
 #include <objbase.h>
 #include <shlobj.h>
 
-#include "kvStrings.h"
+#include "support/kvStrings.h"
 
 namespace {
 

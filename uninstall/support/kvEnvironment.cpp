@@ -1,14 +1,14 @@
-#include "kvEnvironment.h"
+#include "support/kvEnvironment.h"
 
 #include <windows.h>
 
 #include <stdexcept>
 #include <vector>
 
-#include "kvFiles.h"
-#include "kvRegistry.h"
-#include "kvStrings.h"
-#include "kvVersion.h"
+#include "support/kvFiles.h"
+#include "support/kvRegistry.h"
+#include "support/kvStrings.h"
+#include "support/kvVersion.h"
 
 const char* const kMachineEnvironmentKey =
     "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";

@@ -1,8 +1,8 @@
-#include "kvFiles.h"
+#include "support/kvFiles.h"
 
 #include <cstring>
 
-#include "kvStrings.h"
+#include "support/kvStrings.h"
 
 namespace {
 

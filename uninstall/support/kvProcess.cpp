@@ -1,10 +1,10 @@
-#include "kvProcess.h"
+#include "support/kvProcess.h"
 
 #include <shellapi.h>
 
 #include <algorithm>
 
-#include "kvStrings.h"
+#include "support/kvStrings.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "kvSecurity.h"
+#include "support/kvSecurity.h"
 
 #include <windows.h>
 
 #include <vector>
 
-#include "kvVersion.h"
+#include "support/kvVersion.h"
 
 namespace {
 

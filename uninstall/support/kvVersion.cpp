@@ -1,4 +1,4 @@
-#include "kvVersion.h"
+#include "support/kvVersion.h"
 
 #include <windows.h>
 

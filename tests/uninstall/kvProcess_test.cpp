@@ -1,0 +1,174 @@
+#include "support/kvProcess.h"
+
+#include <gtest/gtest.h>
+
+#include "UtilsTestSupport.h"
+
+using utils_test::Exists;
+using utils_test::ProgramFolder;
+using utils_test::ReadFile;
+using utils_test::ScratchFolder;
+
+namespace {
+
+std::string Probe() { return ProgramFolder() + "probe.exe"; }
+
+// Points the probe's report at a file in the scratch folder for the lifetime of the object.
+class ProbeReport {
+  public:
+    explicit ProbeReport(const ScratchFolder& dir) : path_(dir / "report.txt") {
+        SetEnvironmentVariableA("BW_PROBE_OUT", path_.c_str());
+    }
+    ~ProbeReport() { SetEnvironmentVariableA("BW_PROBE_OUT", nullptr); }
+    const std::string& Path() const { return path_; }
+    std::vector<std::string> Lines() const { return utils_test::Lines(ReadFile(path_)); }
+
+  private:
+    std::string path_;
+};
+
+// Counts the messages that reach a window of its own.
+class CountingWindow {
+  public:
+    CountingWindow() {
+        WNDCLASSA cls{};
+        cls.lpfnWndProc = Proc;
+        cls.hInstance = GetModuleHandleA(nullptr);
+        cls.lpszClassName = "UcCountingWindow";
+        RegisterClassA(&cls);
+        window_ = CreateWindowA(cls.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                cls.hInstance, nullptr);
+        count_ = 0;
+    }
+    ~CountingWindow() { DestroyWindow(window_); }
+    HWND Handle() const { return window_; }
+    static int Count() { return count_; }
+
+  private:
+    static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+        if (m >= WM_APP && m < WM_APP + 100) {
+            ++count_;
+            return 0;
+        }
+        return DefWindowProcA(w, m, wp, lp);
+    }
+    static inline int count_ = 0;
+    HWND window_;
+};
+
+}  // namespace
+
+TEST(RunAndWait, ReturnsTheProgramsExitCode) {
+    ASSERT_TRUE(Exists(Probe())) << Probe();
+    for (int code : {0, 3, 255, 70000}) {
+        EXPECT_EQ(RunAndWait(nullptr, Probe(), std::to_string(code), SW_HIDE, ""), code);
+    }
+}
+
+TEST(RunAndWait, MissingProgramGivesMinusOne) {
+    ScratchFolder dir;
+    EXPECT_EQ(RunAndWait(nullptr, dir / "missing.exe", "1", SW_HIDE, ""), -1);
+    EXPECT_EQ(RunAndWait(nullptr, dir / "no such folder\\tool.exe", "", SW_HIDE, ""), -1);
+    // An existing document of a type nothing opens fails the same way, without any dialog.
+    utils_test::WriteFile(dir / "orphan.bwnothing", "x");
+    EXPECT_EQ(RunAndWait(nullptr, dir / "orphan.bwnothing", "", SW_HIDE, ""), -1);
+}
+
+TEST(RunAndWait, PassesParametersAndWorkingFolder) {
+    ScratchFolder dir;
+    CreateDirectoryA((dir / "work here").c_str(), nullptr);
+    ProbeReport report(dir);
+    // Program and folder may come quoted and padded, the way the log writes them.
+    const int code = RunAndWait(nullptr, "  \"" + Probe() + "\"", "4 alpha \"b c\" sleep=200",
+                                SW_SHOWNORMAL, "  \"" + (dir / "work here") + "\"  ");
+    EXPECT_EQ(code, 4);
+    // The report is written last, so finding it proves the wait lasted to the end.
+    const std::vector<std::string> lines = report.Lines();
+    ASSERT_EQ(lines.size(), 5u) << ReadFile(report.Path());
+    EXPECT_EQ(CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, lines[0].c_str(), -1,
+                             ("cwd=" + (dir / "work here")).c_str(), -1),
+              CSTR_EQUAL)
+        << lines[0];
+    EXPECT_EQ(lines[1], "arg1=4");
+    EXPECT_EQ(lines[2], "arg2=alpha");
+    EXPECT_EQ(lines[3], "arg3=b c");
+    EXPECT_EQ(lines[4], "arg4=sleep=200");
+}
+
+TEST(RunAndWait, RunsBatchFiles) {
+    ScratchFolder dir;
+    ProbeReport report(dir);
+    const std::string batch = dir / "Step.BAT";
+    utils_test::WriteFile(batch, "@echo off\r\n\"" + Probe() + "\" 6 %1 %2\r\n");
+    // The batch file's own exit code is that of its last command.
+    EXPECT_EQ(RunAndWait(nullptr, batch, "first second", SW_HIDE, dir.Path()), 6);
+    const std::vector<std::string> lines = report.Lines();
+    ASSERT_EQ(lines.size(), 4u) << ReadFile(report.Path());
+    EXPECT_EQ(lines[2], "arg2=first");
+    EXPECT_EQ(lines[3], "arg3=second");
+}
+
+// A document goes to the program its type is registered with, and that program is waited for.
+TEST(RunAndWait, OpensDocumentsThroughTheShellAndWaits) {
+    const char* extKey = ".bwdoc";
+    const char* progKey = "Bytewell.TestDocument";
+    const std::string command = "\"" + Probe() + "\" 7 \"%1\" sleep=300";
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, extKey, &key), ERROR_SUCCESS);
+    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>("Bytewell.TestDocument"),
+                   22);
+    RegCloseKey(key);
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT,
+                            (std::string(progKey) + "\\shell\\open\\command").c_str(), &key),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                   static_cast<DWORD>(command.size() + 1));
+    RegCloseKey(key);
+
+    ScratchFolder dir;
+    ProbeReport report(dir);
+    const std::string document = dir / "notes.bwdoc";
+    utils_test::WriteFile(document, "document");
+    const int code = RunAndWait(nullptr, document, "", SW_HIDE, dir.Path());
+
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string(progKey) + "\\shell\\open\\command").c_str());
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string(progKey) + "\\shell\\open").c_str());
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string(progKey) + "\\shell").c_str());
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, progKey);
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, extKey);
+
+    EXPECT_EQ(code, 7);
+    const std::vector<std::string> lines = report.Lines();
+    ASSERT_EQ(lines.size(), 4u) << ReadFile(report.Path());
+    EXPECT_EQ(lines[1], "arg1=7");
+    EXPECT_EQ(CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, lines[2].c_str(), -1,
+                             ("arg2=" + document).c_str(), -1),
+              CSTR_EQUAL)
+        << lines[2];
+}
+
+TEST(RunAndWait, KeepsServicingTheThreadsMessages) {
+    CountingWindow window;
+    PostMessageA(window.Handle(), WM_APP, 0, 0);
+    EXPECT_EQ(RunAndWait(nullptr, Probe(), "0 sleep=300", SW_HIDE, ""), 0);
+    EXPECT_EQ(CountingWindow::Count(), 1);
+}
+
+TEST(ServiceMessages, DispatchesWaitingMessagesAndStopsAtQuit) {
+    CountingWindow window;
+    PostMessageA(window.Handle(), WM_APP, 0, 0);
+    PostMessageA(window.Handle(), WM_APP + 1, 0, 0);
+    ServiceMessages();
+    EXPECT_EQ(CountingWindow::Count(), 2);
+
+    PostMessageA(window.Handle(), WM_APP + 2, 0, 0);
+    PostQuitMessage(0);
+    ServiceMessages();
+    EXPECT_EQ(CountingWindow::Count(), 3);
+    // The quit message was taken; what came after it still waits.
+    PostMessageA(window.Handle(), WM_APP + 3, 0, 0);
+    MSG message;
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+    ServiceMessages();
+    EXPECT_EQ(CountingWindow::Count(), 4);
+}
