@@ -71,10 +71,14 @@ int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM param, LPARAM data
                          reinterpret_cast<LPARAM>(context->folder->c_str()));
             break;
         }
-        case BFFM_SELCHANGED:
-            SendMessageA(window, BFFM_ENABLEOK, 0,
-                         Acceptable(reinterpret_cast<LPCITEMIDLIST>(param)) ? 1 : 0);
+        case BFFM_SELCHANGED: {
+            const LPARAM enable = Acceptable(reinterpret_cast<LPCITEMIDLIST>(param)) ? 1 : 0;
+            SendMessageA(window, BFFM_ENABLEOK, 0, enable);
+            // Some browsers run their own check of the selection after this notification and
+            // set OK again; the posted copy arrives after that check.
+            PostMessageA(window, BFFM_ENABLEOK, 0, enable);
             break;
+        }
         default:
             break;
     }
