@@ -1,6 +1,8 @@
 #include "support/kvProcess.h"
 
 #include <gtest/gtest.h>
+#include <objbase.h>
+#include <shlobj.h>
 
 #include "UtilsTestSupport.h"
 
@@ -145,6 +147,62 @@ TEST(RunAndWait, OpensDocumentsThroughTheShellAndWaits) {
                              ("arg2=" + document).c_str(), -1),
               CSTR_EQUAL)
         << lines[2];
+}
+
+bool MakeShortcut(const std::string& path, const std::string& target, const std::string& args,
+                  const std::string& folder) {
+    IShellLinkA* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(&link)))) {
+        return false;
+    }
+    link->SetPath(target.c_str());
+    link->SetArguments(args.c_str());
+    link->SetWorkingDirectory(folder.c_str());
+    IPersistFile* file = nullptr;
+    bool ok = SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)));
+    if (ok) {
+        wchar_t widePath[MAX_PATH];
+        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath, MAX_PATH);
+        ok = SUCCEEDED(file->Save(widePath, TRUE));
+        file->Release();
+    }
+    link->Release();
+    return ok;
+}
+
+// The system cannot start a shortcut as a process; its target is started instead.
+TEST(RunAndWait, StartsTheTargetOfAShortcut) {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    ScratchFolder dir;
+    CreateDirectoryA((dir / "link folder").c_str(), nullptr);
+    ProbeReport report(dir);
+    const std::string shortcut = dir / "Probe.LNK";
+    ASSERT_TRUE(MakeShortcut(shortcut, Probe(), "8 from-link", dir / "link folder"));
+
+    EXPECT_EQ(RunAndWait(nullptr, shortcut, "extra", SW_HIDE, ""), 8);
+    std::vector<std::string> lines = report.Lines();
+    ASSERT_EQ(lines.size(), 4u) << ReadFile(report.Path());
+    EXPECT_EQ(CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, lines[0].c_str(), -1,
+                             ("cwd=" + (dir / "link folder")).c_str(), -1),
+              CSTR_EQUAL)
+        << lines[0];
+    EXPECT_EQ(lines[2], "arg2=from-link");
+    EXPECT_EQ(lines[3], "arg3=extra");
+
+    // A folder given by the caller wins over the shortcut's.
+    EXPECT_EQ(RunAndWait(nullptr, shortcut, "", SW_HIDE, dir.Path()), 8);
+    lines = report.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, lines[0].c_str(), -1,
+                             ("cwd=" + dir.Path()).c_str(), -1),
+              CSTR_EQUAL)
+        << lines[0];
+
+    // A damaged shortcut starts nothing.
+    utils_test::WriteFile(dir / "broken.lnk", "not a shortcut");
+    EXPECT_EQ(RunAndWait(nullptr, dir / "broken.lnk", "", SW_HIDE, ""), -1);
+    CoUninitialize();
 }
 
 TEST(RunAndWait, KeepsServicingTheThreadsMessages) {

@@ -1,6 +1,8 @@
 #include "support/kvProcess.h"
 
+#include <objbase.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 
@@ -76,12 +78,58 @@ HANDLE StartProcess(const std::string& program, const std::string& parameters, i
     return process.hProcess;
 }
 
+// A shortcut is no program the system can start; what it points to is. Its target, arguments
+// and working folder, or false when the shortcut cannot be read (also when the calling thread
+// has not initialised COM).
+struct ShortcutTarget {
+    std::string program;
+    std::string arguments;
+    std::string folder;
+};
+
+bool ResolveShortcut(const std::string& path, ShortcutTarget& target) {
+    IShellLinkA* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(&link)))) {
+        return false;
+    }
+    bool ok = false;
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+        wchar_t widePath[MAX_PATH] = L"";
+        if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath, MAX_PATH) > 0 &&
+            SUCCEEDED(file->Load(widePath, STGM_READ))) {
+            char text[MAX_PATH * 2] = "";
+            if (SUCCEEDED(link->GetPath(text, MAX_PATH, nullptr, 0)) && text[0] != '\0') {
+                target.program = text;
+                text[0] = '\0';
+                link->GetArguments(text, sizeof(text));
+                target.arguments = text;
+                text[0] = '\0';
+                link->GetWorkingDirectory(text, MAX_PATH);
+                target.folder = text;
+                ok = true;
+            }
+        }
+        file->Release();
+    }
+    link->Release();
+    return ok;
+}
+
 }  // namespace
 
 int RunAndWait(HWND owner, const std::string& program, const std::string& parameters,
                int showCommand, const std::string& folder) {
     const std::string file = Unquoted(Trim(program));
     const std::string workFolder = Trim(Unquoted(Trim(folder)));
+    if (LowerExtension(file) == ".lnk" && IsRunnable(file)) {
+        ShortcutTarget target;
+        // A shortcut to a shortcut could lead in a circle; the shell makes none such.
+        if (!ResolveShortcut(file, target) || LowerExtension(target.program) == ".lnk") return -1;
+        return RunAndWait(owner, target.program, Trim(target.arguments + " " + parameters),
+                          showCommand, workFolder.empty() ? target.folder : workFolder);
+    }
     const HANDLE process =
         IsRunnable(file) ? StartProcess(file, parameters, showCommand, workFolder)
                          : StartThroughShell(owner, file, parameters, showCommand, workFolder);

@@ -7,11 +7,13 @@
 
 // Starts program with parameters (both may be quoted; the program is unquoted first) in folder
 // (none when empty) and waits for it to end, servicing the thread's messages every 100 ms.
-// Programs (".exe", ".com", ".bat", ".pif", ".lnk") that exist are started directly; anything
-// else (documents, missing files) goes to the shell's default verb, and the process the shell
-// starts is waited for. showCommand is the SW_ value the program's window asks for.
+// Programs (".exe", ".com", ".bat", ".pif") that exist are started directly. A shortcut (".lnk")
+// is read and its target started with the shortcut's arguments followed by parameters, in
+// folder or else the shortcut's working folder; reading it needs COM on the calling thread.
+// Anything else (documents, missing files) goes to the shell's default verb, and the process the
+// shell starts is waited for. showCommand is the SW_ value the program's window asks for.
 // Returns the exit code, 0 when it cannot be read, or -1 when no process was started (also when
-// the shell opened the document in a program that was already running).
+// the shell handed the document to a program that was already running).
 int RunAndWait(HWND owner, const std::string& program, const std::string& parameters,
                int showCommand, const std::string& folder);
 
