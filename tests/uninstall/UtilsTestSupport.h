@@ -1,6 +1,6 @@
-// Scratch folders, files and helper-program paths for the tests of the file, process,
-// environment and security utilities. Everything here uses the plain Win32 calls, not the
-// functions under test.
+// Scratch folders and files for the tests of the file, process, environment and security
+// utilities, beside TestEnv.h. Everything here uses the plain Win32 calls, not the functions
+// under test.
 #pragma once
 
 #include <windows.h>
@@ -8,42 +8,12 @@
 #include <string>
 #include <vector>
 
-namespace utils_test {
+#include "TestEnv.h"
 
-// The folder of the running test program, with a trailing backslash; the helper programs are
-// built next to it.
-inline std::string ProgramFolder() {
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, path, sizeof(path));
-    std::string folder = path;
-    return folder.substr(0, folder.find_last_of('\\') + 1);
-}
+namespace utils_test {
 
 inline bool Exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-inline void WriteFile(const std::string& path, const std::string& content) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(file);
-}
-
-inline std::string ReadFile(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::string();
-    std::string content;
-    char chunk[4096];
-    DWORD got = 0;
-    while (::ReadFile(file, chunk, sizeof(chunk), &got, nullptr) && got > 0) {
-        content.append(chunk, got);
-    }
-    CloseHandle(file);
-    return content;
 }
 
 inline void RemoveAll(const std::string& path) {
@@ -90,6 +60,21 @@ class ScratchFolder {
   private:
     std::string path_;
 };
+
+// True when the test program was built as the Windows 95/98/Me copy of a both-families test.
+inline bool BuiltFor9x() {
+    char path[MAX_PATH] = "";
+    const std::string name(path, GetModuleFileNameA(nullptr, path, sizeof(path)));
+    return name.size() > 7 && name.compare(name.size() - 7, 7, "_9x.exe") == 0;
+}
+
+// The platform GetVersionExA reports.
+inline DWORD Platform() {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    GetVersionExA(&info);
+    return info.dwPlatformId;
+}
 
 // The lines of a text, split at LF with any CR before it removed.
 inline std::vector<std::string> Lines(const std::string& text) {

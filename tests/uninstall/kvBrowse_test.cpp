@@ -1,3 +1,4 @@
+// wine-test: gui
 // Drives Wine's real folder browser from a second thread while the test thread sits in
 // BrowseForFolder, the way a user would: look at it, pick folders, press a button.
 #include "support/kvBrowse.h"
@@ -75,6 +76,41 @@ HWND FindBrowser() {
 
 HWND OkButton(HWND browser) { return GetDlgItem(browser, IDOK); }
 
+std::string SelectedItem(HWND tree) {
+    const auto item =
+        reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    char text[MAX_PATH] = "";
+    TVITEMA tv{};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = text;
+    tv.cchTextMax = sizeof(text);
+    if (item == nullptr || !SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv))) {
+        return std::string();
+    }
+    return text;
+}
+
+// Selects path and waits until the tree shows its last part as the selection. Wine's browser
+// fills the tree as it goes and now and then drops a selection asked for meanwhile, so the
+// request is repeated.
+bool Select(HWND browser, const std::string& path) {
+    const std::string leaf = path.substr(path.find_last_of('\\') + 1);
+    HWND tree = FindWindowExA(browser, nullptr, WC_TREEVIEWA, nullptr);
+    for (int i = 0; i < 100; ++i) {
+        if (i % 5 == 0) {
+            SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
+        }
+        if (SelectedItem(tree) == leaf) {
+            // Give the browser's queue time for what the selection change posted.
+            Sleep(100);
+            return true;
+        }
+        Sleep(50);
+    }
+    return false;
+}
+
 void Drive(const Script& script, Observed& seen) {
     HWND browser = FindBrowser();
     if (browser == nullptr) return;
@@ -90,24 +126,15 @@ void Drive(const Script& script, Observed& seen) {
                 seen.buttons.push_back(WindowText(child));
             }
         } else if (cls == WC_TREEVIEWA) {
-            const auto item =
-                reinterpret_cast<HTREEITEM>(SendMessageA(child, TVM_GETNEXTITEM, TVGN_CARET, 0));
-            char text[MAX_PATH] = "";
-            TVITEMA tv{};
-            tv.mask = TVIF_TEXT;
-            tv.hItem = item;
-            tv.pszText = text;
-            tv.cchTextMax = sizeof(text);
-            if (item != nullptr &&
-                SendMessageA(child, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv))) {
-                seen.selectedItem = text;
-            }
+            seen.selectedItem = SelectedItem(child);
         }
     }
     seen.okEnabledAtStart = IsWindowEnabled(OkButton(browser)) != FALSE;
     for (const std::string& path : script.visit) {
-        SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
-        Sleep(100);
+        if (!Select(browser, path)) {
+            seen.okEnabledFor.emplace_back("not selectable: " + path, false);
+            continue;
+        }
         seen.okEnabledFor.emplace_back(path, IsWindowEnabled(OkButton(browser)) != FALSE);
     }
     // The press goes to the dialog as the button's own notification; an OK that the browser
@@ -227,11 +254,11 @@ TEST_F(Browse, OkIsDisabledInsideTheDesktopAndNetworkFolders) {
     const std::string nethood = SpecialFolder(CSIDL_NETHOOD);
     ASSERT_FALSE(desktop.empty());
     ASSERT_FALSE(nethood.empty());
-    CreateDirectoryA((desktop + "\\uc-inside").c_str(), nullptr);
-    CreateDirectoryA((nethood + "\\uc-inside").c_str(), nullptr);
+    ASSERT_TRUE(CreateDirectoryA((desktop + "\\uc-inside").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((nethood + "\\uc-inside").c_str(), nullptr));
     // A sibling whose name merely starts like the desktop's is no part of it.
     const std::string lookalike = desktop + " Archive";
-    CreateDirectoryA(lookalike.c_str(), nullptr);
+    ASSERT_TRUE(CreateDirectoryA(lookalike.c_str(), nullptr));
 
     Script script;
     script.visit = {desktop, desktop + "\\uc-inside", chosen, nethood + "\\uc-inside", lookalike,

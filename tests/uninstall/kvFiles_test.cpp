@@ -103,7 +103,7 @@ TEST(UniqueFileName, NextCallAvoidsANameJustCreated) {
     for (int i = 0; i < 5; ++i) {
         const std::string name = UniqueFileName(dir.Path(), "", ".tmp", true);
         ASSERT_FALSE(Exists(dir / name)) << name;
-        utils_test::WriteFile(dir / name, "x");
+        WriteFileBytes(dir / name, "x");
         EXPECT_TRUE(names.insert(name).second) << name << " returned twice";
     }
     // A folder of the same name blocks a name as well.
@@ -115,9 +115,9 @@ TEST(UniqueFileName, NextCallAvoidsANameJustCreated) {
 class FindEx : public ::testing::Test {
   protected:
     void SetUp() override {
-        utils_test::WriteFile(dir / "plain.txt", "12345");
-        utils_test::WriteFile(dir / "locked.txt", "");
-        utils_test::WriteFile(dir / "secret.txt", "");
+        WriteFileBytes(dir / "plain.txt", "12345");
+        WriteFileBytes(dir / "locked.txt", "");
+        WriteFileBytes(dir / "secret.txt", "");
         SetFileAttributesA((dir / "locked.txt").c_str(), FILE_ATTRIBUTE_READONLY);
         SetFileAttributesA((dir / "secret.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
         CreateDirectoryA((dir / "sub").c_str(), nullptr);
@@ -215,7 +215,7 @@ TEST(Folders, ForceDirectoriesCreatesEveryMissingLevel) {
     EXPECT_FALSE(DirectoryExists(dir / "one\\missing"));
 
     // A file in the way cannot become a folder.
-    utils_test::WriteFile(dir / "file", "");
+    WriteFileBytes(dir / "file", "");
     EXPECT_FALSE(ForceDirectories(dir / "file\\below"));
     EXPECT_FALSE(DirectoryExists(dir / "file"));
 }
@@ -223,7 +223,7 @@ TEST(Folders, ForceDirectoriesCreatesEveryMissingLevel) {
 TEST(Files, DeleteFileForceRemovesReadOnlyFiles) {
     ScratchFolder dir;
     const std::string path = dir / "readonly.txt";
-    utils_test::WriteFile(path, "data");
+    WriteFileBytes(path, "data");
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
     ASSERT_FALSE(DeleteFileA(path.c_str())) << "read-only file went without help";
     EXPECT_TRUE(DeleteFileForce(path));
@@ -238,9 +238,9 @@ class Tree : public ::testing::Test {
         CreateDirectoryA(root.c_str(), nullptr);
         CreateDirectoryA((root + "\\bin").c_str(), nullptr);
         CreateDirectoryA((root + "\\bin\\plugins").c_str(), nullptr);
-        utils_test::WriteFile(root + "\\readme.txt", "r");
-        utils_test::WriteFile(root + "\\bin\\app.exe", "x");
-        utils_test::WriteFile(root + "\\bin\\plugins\\p.dll", "p");
+        WriteFileBytes(root + "\\readme.txt", "r");
+        WriteFileBytes(root + "\\bin\\app.exe", "x");
+        WriteFileBytes(root + "\\bin\\plugins\\p.dll", "p");
         SetFileAttributesA((root + "\\bin\\app.exe").c_str(),
                            FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
     }
@@ -268,9 +268,9 @@ TEST_F(Tree, DeleteTreeRemovesEverythingWhenAsked) {
 }
 
 TEST_F(Tree, DotFilesStayAndKeepTheirFolders) {
-    utils_test::WriteFile(root + "\\bin\\.keep", "k");
+    WriteFileBytes(root + "\\bin\\.keep", "k");
     CreateDirectoryA((root + "\\.cache").c_str(), nullptr);
-    utils_test::WriteFile(root + "\\.cache\\data", "d");
+    WriteFileBytes(root + "\\.cache\\data", "d");
 
     EXPECT_TRUE(DeleteTree(root, false));
     EXPECT_TRUE(Exists(root + "\\bin\\.keep"));
@@ -293,7 +293,7 @@ TEST_F(Tree, DeleteTreeOfAFileIsRefused) {
 TEST(Files, ShortPathNameAndFileSize) {
     ScratchFolder dir;
     const std::string longName = dir / "A rather long file name.text";
-    utils_test::WriteFile(longName, std::string(1234, 'z'));
+    WriteFileBytes(longName, std::string(1234, 'z'));
 
     const std::string shortName = ShortPathName(longName);
     const std::string leaf = shortName.substr(shortName.find_last_of('\\') + 1);
@@ -303,7 +303,7 @@ TEST(Files, ShortPathNameAndFileSize) {
     EXPECT_EQ(ShortPathName(dir / "missing file.txt"), dir / "missing file.txt");
 
     EXPECT_EQ(FileSizeByName(longName), 1234);
-    utils_test::WriteFile(dir / "empty", "");
+    WriteFileBytes(dir / "empty", "");
     EXPECT_EQ(FileSizeByName(dir / "empty"), 0);
     EXPECT_EQ(FileSizeByName(dir / "missing"), -1);
     EXPECT_EQ(FileSizeByName(dir.Path()), -1);

@@ -7,13 +7,11 @@
 #include "UtilsTestSupport.h"
 
 using utils_test::Exists;
-using utils_test::ProgramFolder;
-using utils_test::ReadFile;
 using utils_test::ScratchFolder;
 
 namespace {
 
-std::string Probe() { return ProgramFolder() + "probe.exe"; }
+std::string Probe() { return ProgramPath("probe.exe"); }
 
 // Points the probe's report at a file in the scratch folder for the lifetime of the object.
 class ProbeReport {
@@ -23,7 +21,7 @@ class ProbeReport {
     }
     ~ProbeReport() { SetEnvironmentVariableA("BW_PROBE_OUT", nullptr); }
     const std::string& Path() const { return path_; }
-    std::vector<std::string> Lines() const { return utils_test::Lines(ReadFile(path_)); }
+    std::vector<std::string> Lines() const { return utils_test::Lines(ReadFileBytes(path_)); }
 
   private:
     std::string path_;
@@ -72,7 +70,7 @@ TEST(RunAndWait, MissingProgramGivesMinusOne) {
     EXPECT_EQ(RunAndWait(nullptr, dir / "missing.exe", "1", SW_HIDE, ""), -1);
     EXPECT_EQ(RunAndWait(nullptr, dir / "no such folder\\tool.exe", "", SW_HIDE, ""), -1);
     // An existing document of a type nothing opens fails the same way, without any dialog.
-    utils_test::WriteFile(dir / "orphan.bwnothing", "x");
+    WriteFileBytes(dir / "orphan.bwnothing", "x");
     EXPECT_EQ(RunAndWait(nullptr, dir / "orphan.bwnothing", "", SW_HIDE, ""), -1);
 }
 
@@ -86,7 +84,7 @@ TEST(RunAndWait, PassesParametersAndWorkingFolder) {
     EXPECT_EQ(code, 4);
     // The report is written last, so finding it proves the wait lasted to the end.
     const std::vector<std::string> lines = report.Lines();
-    ASSERT_EQ(lines.size(), 5u) << ReadFile(report.Path());
+    ASSERT_EQ(lines.size(), 5u) << ReadFileBytes(report.Path());
     EXPECT_EQ(CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, lines[0].c_str(), -1,
                              ("cwd=" + (dir / "work here")).c_str(), -1),
               CSTR_EQUAL)
@@ -101,11 +99,11 @@ TEST(RunAndWait, RunsBatchFiles) {
     ScratchFolder dir;
     ProbeReport report(dir);
     const std::string batch = dir / "Step.BAT";
-    utils_test::WriteFile(batch, "@echo off\r\n\"" + Probe() + "\" 6 %1 %2\r\n");
+    WriteFileBytes(batch, "@echo off\r\n\"" + Probe() + "\" 6 %1 %2\r\n");
     // The batch file's own exit code is that of its last command.
     EXPECT_EQ(RunAndWait(nullptr, batch, "first second", SW_HIDE, dir.Path()), 6);
     const std::vector<std::string> lines = report.Lines();
-    ASSERT_EQ(lines.size(), 4u) << ReadFile(report.Path());
+    ASSERT_EQ(lines.size(), 4u) << ReadFileBytes(report.Path());
     EXPECT_EQ(lines[2], "arg2=first");
     EXPECT_EQ(lines[3], "arg3=second");
 }
@@ -130,7 +128,7 @@ TEST(RunAndWait, OpensDocumentsThroughTheShellAndWaits) {
     ScratchFolder dir;
     ProbeReport report(dir);
     const std::string document = dir / "notes.bwdoc";
-    utils_test::WriteFile(document, "document");
+    WriteFileBytes(document, "document");
     const int code = RunAndWait(nullptr, document, "", SW_HIDE, dir.Path());
 
     RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string(progKey) + "\\shell\\open\\command").c_str());
@@ -141,7 +139,7 @@ TEST(RunAndWait, OpensDocumentsThroughTheShellAndWaits) {
 
     EXPECT_EQ(code, 7);
     const std::vector<std::string> lines = report.Lines();
-    ASSERT_EQ(lines.size(), 4u) << ReadFile(report.Path());
+    ASSERT_EQ(lines.size(), 4u) << ReadFileBytes(report.Path());
     EXPECT_EQ(lines[1], "arg1=7");
     EXPECT_EQ(CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, lines[2].c_str(), -1,
                              ("arg2=" + document).c_str(), -1),
@@ -182,7 +180,7 @@ TEST(RunAndWait, StartsTheTargetOfAShortcut) {
 
     EXPECT_EQ(RunAndWait(nullptr, shortcut, "extra", SW_HIDE, ""), 8);
     std::vector<std::string> lines = report.Lines();
-    ASSERT_EQ(lines.size(), 4u) << ReadFile(report.Path());
+    ASSERT_EQ(lines.size(), 4u) << ReadFileBytes(report.Path());
     EXPECT_EQ(CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, lines[0].c_str(), -1,
                              ("cwd=" + (dir / "link folder")).c_str(), -1),
               CSTR_EQUAL)
@@ -200,7 +198,7 @@ TEST(RunAndWait, StartsTheTargetOfAShortcut) {
         << lines[0];
 
     // A damaged shortcut starts nothing.
-    utils_test::WriteFile(dir / "broken.lnk", "not a shortcut");
+    WriteFileBytes(dir / "broken.lnk", "not a shortcut");
     EXPECT_EQ(RunAndWait(nullptr, dir / "broken.lnk", "", SW_HIDE, ""), -1);
     CoUninitialize();
 }

@@ -1,19 +1,13 @@
-// Built twice: once for the NT family, once run with the Windows 98 version (UC_EXPECT_WIN9X).
+// wine-test: both-families
 #include "support/kvSecurity.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "UtilsTestSupport.h"
 #include "support/kvVersion.h"
 
 namespace {
-
-DWORD Platform() {
-    OSVERSIONINFOA info{};
-    info.dwOSVersionInfoSize = sizeof(info);
-    GetVersionExA(&info);
-    return info.dwPlatformId;
-}
 
 // The system's own answer to whether the process's token counts as Administrators.
 bool SystemSaysAdministrator() {
@@ -31,23 +25,18 @@ bool SystemSaysAdministrator() {
 
 }  // namespace
 
-#ifdef UC_EXPECT_WIN9X
-
-TEST(IsAdministrator, AlwaysTrueOnWindows9x) {
-    ASSERT_EQ(Platform(), static_cast<DWORD>(VER_PLATFORM_WIN32_WINDOWS))
-        << "this program must run with the Windows 98 version set in the prefix";
-    EXPECT_TRUE(IsWin9x());
-    EXPECT_TRUE(IsAdministrator());
+TEST(IsAdministrator, AnswersForTheRunningFamily) {
+    if (utils_test::BuiltFor9x()) {
+        ASSERT_EQ(utils_test::Platform(), static_cast<DWORD>(VER_PLATFORM_WIN32_WINDOWS))
+            << "this copy must run with the Windows 98 version set in the prefix";
+        ASSERT_TRUE(IsWin9x());
+        // Windows 95, 98 and Me know no rights: everyone may do everything.
+        EXPECT_TRUE(IsAdministrator());
+    } else {
+        ASSERT_EQ(utils_test::Platform(), static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
+        ASSERT_FALSE(IsWin9x());
+        // Wine gives every process a token that holds the Administrators group.
+        EXPECT_TRUE(SystemSaysAdministrator());
+        EXPECT_EQ(IsAdministrator(), SystemSaysAdministrator());
+    }
 }
-
-#else
-
-TEST(IsAdministrator, AgreesWithTheTokenOnTheNtFamily) {
-    ASSERT_EQ(Platform(), static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
-    EXPECT_FALSE(IsWin9x());
-    // Wine gives every process a token holding the Administrators group.
-    EXPECT_TRUE(SystemSaysAdministrator());
-    EXPECT_EQ(IsAdministrator(), SystemSaysAdministrator());
-}
-
-#endif
