@@ -76,9 +76,7 @@ HWND FindBrowser() {
 
 HWND OkButton(HWND browser) { return GetDlgItem(browser, IDOK); }
 
-std::string SelectedItem(HWND tree) {
-    const auto item =
-        reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+std::string ItemText(HWND tree, HTREEITEM item) {
     char text[MAX_PATH] = "";
     TVITEMA tv{};
     tv.mask = TVIF_TEXT;
@@ -91,24 +89,47 @@ std::string SelectedItem(HWND tree) {
     return text;
 }
 
-// Selects path and waits until the tree shows its last part as the selection. Wine's browser
-// fills the tree as it goes and now and then drops a selection asked for meanwhile, so the
-// request is repeated.
-bool Select(HWND browser, const std::string& path) {
-    const std::string leaf = path.substr(path.find_last_of('\\') + 1);
-    HWND tree = FindWindowExA(browser, nullptr, WC_TREEVIEWA, nullptr);
-    for (int i = 0; i < 100; ++i) {
-        if (i % 5 == 0) {
-            SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
-        }
-        if (SelectedItem(tree) == leaf) {
-            // Give the browser's queue time for what the selection change posted.
-            Sleep(100);
-            return true;
-        }
-        Sleep(50);
+std::string SelectedItem(HWND tree) {
+    return ItemText(
+        tree, reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)));
+}
+
+HTREEITEM ChildNamed(HWND tree, HTREEITEM parent, const std::string& name, bool drive) {
+    SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent));
+    auto item = reinterpret_cast<HTREEITEM>(
+        SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent)));
+    for (; item != nullptr;
+         item = reinterpret_cast<HTREEITEM>(
+             SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+        const std::string text = ItemText(tree, item);
+        // A drive shows as its label with the drive letter in parentheses.
+        const bool match = drive ? text.find("(" + name + ")") != std::string::npos ||
+                                       lstrcmpiA(text.c_str(), name.c_str()) == 0
+                                 : lstrcmpiA(text.c_str(), name.c_str()) == 0;
+        if (match) return item;
     }
-    return false;
+    return nullptr;
+}
+
+// Opens the tree down to path the way a user clicks through it, from the drive to the folder,
+// and selects it.
+bool Select(HWND browser, const std::string& path) {
+    HWND tree = FindWindowExA(browser, nullptr, WC_TREEVIEWA, nullptr);
+    auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    size_t start = 0;
+    bool drive = true;
+    while (item != nullptr && start <= path.size()) {
+        size_t end = path.find('\\', start);
+        if (end == std::string::npos) end = path.size();
+        item = ChildNamed(tree, item, path.substr(start, end - start), drive);
+        drive = false;
+        start = end + 1;
+    }
+    if (item == nullptr) return false;
+    SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+    // Give the browser's queue time for what the selection change posted.
+    Sleep(150);
+    return true;
 }
 
 void Drive(const Script& script, Observed& seen) {
@@ -132,7 +153,7 @@ void Drive(const Script& script, Observed& seen) {
     seen.okEnabledAtStart = IsWindowEnabled(OkButton(browser)) != FALSE;
     for (const std::string& path : script.visit) {
         if (!Select(browser, path)) {
-            seen.okEnabledFor.emplace_back("not selectable: " + path, false);
+            seen.okEnabledFor.emplace_back("not found in the tree: " + path, false);
             continue;
         }
         seen.okEnabledFor.emplace_back(path, IsWindowEnabled(OkButton(browser)) != FALSE);

@@ -10,31 +10,10 @@
 
 namespace {
 
-// A text that starts with a double quote, cut to its matching quote with doubled quotes made
-// single; any other text unchanged.
-std::string Unquoted(const std::string& text) {
-    if (text.empty() || text[0] != '"') return text;
-    std::string result;
-    for (size_t i = 1; i < text.size(); ++i) {
-        if (text[i] == '"') {
-            if (i + 1 < text.size() && text[i + 1] == '"') {
-                result += '"';
-                ++i;
-                continue;
-            }
-            break;
-        }
-        result += text[i];
-    }
-    return result;
-}
-
 std::string LowerExtension(const std::string& path) {
     const size_t dot = path.find_last_of(".\\:");
     if (dot == std::string::npos || path[dot] != '.') return std::string();
-    std::string ext = path.substr(dot);
-    CharLowerBuffA(ext.data(), static_cast<DWORD>(ext.size()));
-    return ext;
+    return LowerCase(path.substr(dot));
 }
 
 bool IsRunnable(const std::string& program) {
@@ -121,8 +100,8 @@ bool ResolveShortcut(const std::string& path, ShortcutTarget& target) {
 
 int RunAndWait(HWND owner, const std::string& program, const std::string& parameters,
                int showCommand, const std::string& folder) {
-    const std::string file = Unquoted(Trim(program));
-    const std::string workFolder = Trim(Unquoted(Trim(folder)));
+    const std::string file = ExtractQuotedStr(Trim(program), '"');
+    const std::string workFolder = Trim(ExtractQuotedStr(Trim(folder), '"'));
     if (LowerExtension(file) == ".lnk" && IsRunnable(file)) {
         ShortcutTarget target;
         // A shortcut to a shortcut could lead in a circle; the shell makes none such.

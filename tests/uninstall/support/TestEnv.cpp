@@ -30,12 +30,6 @@ std::string ScratchDir() {
     }
 }
 
-bool IsWin9x() {
-    OSVERSIONINFOA info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
-}
-
 std::string ReadFileBytes(const std::string& path) {
     std::string bytes;
     FILE* f = std::fopen(path.c_str(), "rb");

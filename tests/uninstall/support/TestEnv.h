@@ -11,8 +11,9 @@ std::string FixturePath(const std::string& relative);
 std::string ProgramPath(const std::string& name);
 // A new empty folder (with trailing backslash) under C:\tests\scratch, unique per call.
 std::string ScratchDir();
-// True when GetVersionExA reports the Windows 95/98/Me family.
-bool IsWin9x();
+// IsWin9x(): true when GetVersionExA reports the Windows 95/98/Me family. The uninstaller's own
+// answer, so a test and the code under test can never disagree about the family.
+#include "support/kvVersion.h"
 
 // Whole-file helpers on real files; ReadFileBytes gives "" for a missing file.
 std::string ReadFileBytes(const std::string& path);
