@@ -134,8 +134,49 @@ class CaptionBarWidget : public QWidget {
     }
 };
 
+// The window's face below the caption bar. Without a window-manager frame
+// it draws a thin edge of its own, so the window stands out on any desktop.
+class BodyWidget : public QWidget {
+  public:
+    explicit BodyWidget(QWidget* parent) : QWidget(parent) { setAutoFillBackground(true); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawRect(rect().adjusted(0, -1, -1, -1));
+    }
+};
+
+// A label for the long lines (rates, volume left): the font family that
+// stands in for MS Sans Serif runs wider, so a line that would not fit is
+// drawn narrower instead of being cut off.
+class FittingLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        const QRect box = contentsRect();
+        const int needed = fontMetrics().horizontalAdvance(text());
+        if (needed <= box.width() || needed == 0) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QFont narrow = font();
+        for (int stretch = 100 * box.width() / needed; stretch >= 60; stretch -= 2) {
+            narrow.setStretch(stretch);
+            if (QFontMetrics(narrow).horizontalAdvance(text()) <= box.width()) break;
+        }
+        QPainter painter(this);
+        painter.setFont(narrow);
+        painter.drawText(box, static_cast<int>(alignment()), text());
+    }
+};
+
+template <typename Label = QLabel>
 QLabel* MakeLabel(QWidget* parent, const QString& text) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new Label(text, parent);
     label->setFont(LabelFont());
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return label;
@@ -176,8 +217,7 @@ FrmMain::FrmMain(QWidget* parent)
     CaptionBar->installEventFilter(this);
     installEventFilter(this);
 
-    body_ = new QWidget(this);
-    body_->setAutoFillBackground(true);
+    body_ = new BodyWidget(this);
 
     Label2 = MakeLabel(body_, QStringLiteral("In :"));
     lblDownload = MakeLabel(body_, QString());
@@ -185,8 +225,8 @@ FrmMain::FrmMain(QWidget* parent)
     Label4 = MakeLabel(body_, QStringLiteral("Out :"));
     LblUpload = MakeLabel(body_, QString());
     UpGraph = MakeGraph(body_, 0x0000FF, true);
-    LblUp = MakeLabel(body_, QString());
-    lblwhatsLeft = MakeLabel(body_, QStringLiteral("50 % left - 20 MB Left"));
+    LblUp = MakeLabel<FittingLabel>(body_, QString());
+    lblwhatsLeft = MakeLabel<FittingLabel>(body_, QStringLiteral("50 % left - 20 MB Left"));
     SetWhatsLeftColour(kDesignLabelColour);
 
     PlaceTwips(Label2, 120, 120, 375, 255);
