@@ -245,6 +245,38 @@ TEST(TkvIniFile, LoadFileWritesThePreviousFileFirst) {
     EXPECT_FALSE(ini.Modified());
 }
 
+// Section and key names outside ASCII compare case-insensitively in the ANSI code page too.
+TEST(TkvIniFile, NamesOutsideAsciiIgnoreCase) {
+    TkvIniFile ini(FixturePath("ini\\ansi_names.ini"), true);
+    TStrings names;
+    ini.ReadSections(names);
+    EXPECT_EQ(names, (TStrings{"\xC4pfel", "Birnen", "\xC9T\xC9"}));
+    EXPECT_EQ(ini.ReadString("\xE4PFEL",
+                             "GR\xD6\xDF"
+                             "E",
+                             "-"),
+              "1");
+    EXPECT_EQ(ini.ReadString("\xE9t\xE9", "sommer", "-"), "3");
+    EXPECT_EQ(ini.ReadString("birnen", "K", "-"), "2");
+    ini.WriteString("\xE9T\xE9", "Winter", "4");
+    EXPECT_EQ(ini.SectionLines("\xC9T\xC9")->size(), 2u);
+}
+
+bool KeepLater(void* context, const std::string& name, const TStrings&, const TStrings& later) {
+    static_cast<TStrings*>(context)->push_back(name + ":" + later.front());
+    return false;
+}
+
+TEST(TkvIniFile, ADuplicateSectionHandlerMayKeepTheLaterSection) {
+    TStrings calls;
+    TkvIniFile ini("", true);
+    ini.OnDuplicateSection = KeepLater;
+    ini.OnDuplicateSectionContext = &calls;
+    ini.LoadFile(FixturePath("ini\\duplicates.ini"));
+    EXPECT_EQ(calls, (TStrings{"a:k=w", "A:k=third"}));
+    EXPECT_EQ(Saved(ini), (TStrings{"[Other]", "x=1", "", "[A]", "k=third", "extra=3", ""}));
+}
+
 // The hashed lookups must answer exactly like a linear case-insensitive search, also for names
 // outside plain ASCII and for sections that keep changing.
 TEST(TkvIniFile, IndexedLookupsMatchTheLinearSearch) {
