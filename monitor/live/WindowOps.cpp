@@ -68,13 +68,14 @@ SignalPipe& Pipe() {
     return pipe;
 }
 
-int g_signalWriteFd = -1;
+volatile std::sig_atomic_t g_signalWriteFd = -1;
 
 extern "C" void OnEndingSignal(int signalNumber) {
     const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     if (g_signalWriteFd >= 0) {
-        [[maybe_unused]] const ssize_t written = ::write(g_signalWriteFd, &byte, 1);
+        [[maybe_unused]] const ssize_t written =
+            ::write(static_cast<int>(g_signalWriteFd), &byte, 1);
     }
     errno = savedErrno;
 }

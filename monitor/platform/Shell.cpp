@@ -11,11 +11,12 @@ ShellHandler& Handler() {
     return handler;
 }
 
-// A web address keeps its scheme; anything else is a path on this machine.
+// An address with a scheme stays as it is; anything else is a path on this
+// machine, where "#" or "?" are part of the name. A one-letter scheme is a
+// drive letter.
 QUrl TargetUrl(const QString& target) {
     const QUrl url(target, QUrl::StrictMode);
-    if (url.isValid() && url.scheme().size() > 1 && !url.isLocalFile()) return url;
-    if (url.isValid() && url.isLocalFile()) return url;
+    if (url.isValid() && url.scheme().size() > 1) return url;
     return QUrl::fromLocalFile(target);
 }
 
