@@ -23,6 +23,26 @@ bool SystemSaysAdministrator() {
     return member != FALSE;
 }
 
+// Runs is_admin.exe with the given token (the test's own when none) and returns its report.
+DWORD RunIsAdmin(HANDLE token) {
+    std::string commandLine = "\"" + ProgramPath("is_admin.exe") + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        token ? CreateProcessAsUserA(token, nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                     nullptr, nullptr, &startup, &process)
+              : CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process);
+    if (!started) return 0xFFFFFFFF;
+    WaitForSingleObject(process.hProcess, 30000);
+    DWORD code = 0xFFFFFFFF;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
 }  // namespace
 
 TEST(IsAdministrator, AnswersForTheRunningFamily) {
@@ -39,4 +59,26 @@ TEST(IsAdministrator, AnswersForTheRunningFamily) {
         EXPECT_TRUE(SystemSaysAdministrator());
         EXPECT_EQ(IsAdministrator(), SystemSaysAdministrator());
     }
+}
+
+// A token whose Administrators group is kept for denying access only (what a filtered token of
+// a member who has not been elevated holds) grants no administrator rights.
+TEST(IsAdministrator, DenyOnlyAdministratorsGroupDoesNotCount) {
+    if (utils_test::BuiltFor9x()) GTEST_SKIP() << "tokens are the NT family's";
+    EXPECT_EQ(RunIsAdmin(nullptr), 3u) << "listed and counted";
+
+    HANDLE own = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own));
+    SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                         DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                         &administrators));
+    SID_AND_ATTRIBUTES disable{administrators, 0};
+    HANDLE restricted = nullptr;
+    ASSERT_TRUE(CreateRestrictedToken(own, 0, 1, &disable, 0, nullptr, 0, nullptr, &restricted));
+    EXPECT_EQ(RunIsAdmin(restricted), 2u) << "listed for denying only, not counted";
+    CloseHandle(restricted);
+    FreeSid(administrators);
+    CloseHandle(own);
 }
