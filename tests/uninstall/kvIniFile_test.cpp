@@ -311,6 +311,18 @@ TEST(TkvIniFile, IndexedLookupsMatchTheLinearSearch) {
     }
 }
 
+TEST(TLineNameIndex, FindsTheFirstLineOfANameIgnoringCase) {
+    TStrings lines{"C:\\A.dll=1", "c:\\b.dll=2", "C:\\a.DLL=3", "no name", "\xC4.dll=4"};
+    TLineNameIndex index(lines);
+    EXPECT_EQ(index.IndexOfName("c:\\a.dll"), 0);
+    EXPECT_EQ(index.IndexOfName("C:\\B.DLL"), 1);
+    EXPECT_EQ(index.IndexOfName("no name"), -1);
+    EXPECT_EQ(index.IndexOfName("\xE4.DLL"), 4);
+    lines.erase(lines.begin());
+    index.Changed();
+    EXPECT_EQ(index.IndexOfName("C:\\A.dll"), 1);
+}
+
 // Outside input must never crash the reader, and what it returns keeps the reader's promises.
 TEST(TkvIniFile, RandomInputKeepsTheInvariants) {
     std::mt19937 random(1234567);

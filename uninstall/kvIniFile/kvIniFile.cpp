@@ -103,7 +103,7 @@ bool AsciiSameText(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void TSectionList::TNameIndex::Clear() {
+void TNameIndex::Clear() {
     Built = false;
     SlotHash.clear();
     SlotIndex.clear();
@@ -113,7 +113,7 @@ void TSectionList::TNameIndex::Clear() {
     Sorted.clear();
 }
 
-void TSectionList::TNameIndex::Place(uint32_t hash, int32_t index) {
+void TNameIndex::Place(uint32_t hash, int32_t index) {
     size_t mask = SlotIndex.size() - 1;
     size_t slot = hash & mask;
     while (SlotIndex[slot] >= 0) slot = (slot + 1) & mask;
@@ -122,7 +122,7 @@ void TSectionList::TNameIndex::Place(uint32_t hash, int32_t index) {
     ++Used;
 }
 
-void TSectionList::TNameIndex::Grow() {
+void TNameIndex::Grow() {
     std::vector<uint32_t> hashes;
     std::vector<int32_t> indexes;
     hashes.swap(SlotHash);
@@ -136,8 +136,7 @@ void TSectionList::TNameIndex::Grow() {
 }
 
 template <typename NameOf>
-int32_t TSectionList::TNameIndex::FindAscii(std::string_view name, uint32_t hash,
-                                            NameOf nameOf) const {
+int32_t TNameIndex::FindAscii(std::string_view name, uint32_t hash, NameOf nameOf) const {
     if (SlotIndex.empty()) return -1;
     size_t mask = SlotIndex.size() - 1;
     for (size_t slot = hash & mask; SlotIndex[slot] >= 0; slot = (slot + 1) & mask) {
@@ -150,7 +149,7 @@ int32_t TSectionList::TNameIndex::FindAscii(std::string_view name, uint32_t hash
 }
 
 template <typename NameOf>
-void TSectionList::TNameIndex::Add(std::string_view name, int32_t index, NameOf nameOf) {
+void TNameIndex::Add(std::string_view name, int32_t index, NameOf nameOf) {
     if (IsPlainAscii(name)) {
         uint32_t hash = AsciiFoldHash(name);
         if (FindAscii(name, hash, nameOf) < 0) {
@@ -164,7 +163,7 @@ void TSectionList::TNameIndex::Add(std::string_view name, int32_t index, NameOf 
 }
 
 template <typename NameOf>
-int32_t TSectionList::TNameIndex::Find(std::string_view name, int32_t count, NameOf nameOf) {
+int32_t TNameIndex::Find(std::string_view name, int32_t count, NameOf nameOf) {
     if (!Built) {
         Clear();
         Built = true;
@@ -583,6 +582,12 @@ void TkvIniFile::UpdateFile() {
     }
     Modified_ = false;
 }
+
+int32_t TLineNameIndex::IndexOfName(std::string_view name) {
+    return Index.Find(name, static_cast<int32_t>(Lines.size()), LineNames(Lines));
+}
+
+void TLineNameIndex::Changed() { Index.Clear(); }
 
 const TStrings* TkvIniFile::SectionLines(const std::string& section) {
     int32_t index = Sections_.IndexOf(section);

@@ -23,6 +23,37 @@ class EInOutError : public std::runtime_error {
     explicit EInOutError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// Maps names to the first index holding them, ignoring case. Plain ASCII names are hashed
+// by their upper-case form; as soon as another name or query shows up, all names are also
+// hashed by the locale's sort key, so that every answer equals the linear SameText search.
+// Its templates live in kvIniFile.cpp: use it through TSectionList or TLineNameIndex.
+class TNameIndex {
+  public:
+    bool Built = false;
+    void Clear();
+    // Adds a name at an index above all indexes added before; a name already present
+    // keeps its first index.
+    template <typename NameOf>
+    void Add(std::string_view name, int32_t index, NameOf nameOf);
+    // Builds the index over count names on first use.
+    template <typename NameOf>
+    int32_t Find(std::string_view name, int32_t count, NameOf nameOf);
+
+  private:
+    template <typename NameOf>
+    int32_t FindAscii(std::string_view name, uint32_t hash, NameOf nameOf) const;
+    void Place(uint32_t hash, int32_t index);
+    void Grow();
+
+    // Open addressing over the plain ASCII names: their upper-case hash and index.
+    std::vector<uint32_t> SlotHash;
+    std::vector<int32_t> SlotIndex;  // -1: free
+    size_t Used = 0;
+    bool HasOther = false;
+    bool SortBuilt = false;
+    std::unordered_map<std::string, int32_t> Sorted;  // all names, by sort key
+};
+
 // The sections of one file in file order, each a name with its lines (name=value). Lookups by
 // name go through case-insensitive hash indexes that give exactly the answers of the linear
 // case-insensitive searches: section names are unique ignoring case, and for keys the index
@@ -65,35 +96,6 @@ class TSectionList {
     int32_t LastFound = 0;
 
   private:
-    // Maps names to the first index holding them, ignoring case. Plain ASCII names are hashed
-    // by their upper-case form; as soon as another name or query shows up, all names are also
-    // hashed by the locale's sort key, so that every answer equals the linear SameText search.
-    class TNameIndex {
-      public:
-        bool Built = false;
-        void Clear();
-        // Adds a name at an index above all indexes added before; a name already present
-        // keeps its first index.
-        template <typename NameOf>
-        void Add(std::string_view name, int32_t index, NameOf nameOf);
-        // Builds the index over count names on first use.
-        template <typename NameOf>
-        int32_t Find(std::string_view name, int32_t count, NameOf nameOf);
-
-      private:
-        template <typename NameOf>
-        int32_t FindAscii(std::string_view name, uint32_t hash, NameOf nameOf) const;
-        void Place(uint32_t hash, int32_t index);
-        void Grow();
-
-        // Open addressing over the plain ASCII names: their upper-case hash and index.
-        std::vector<uint32_t> SlotHash;
-        std::vector<int32_t> SlotIndex;  // -1: free
-        size_t Used = 0;
-        bool HasOther = false;
-        bool SortBuilt = false;
-        std::unordered_map<std::string, int32_t> Sorted;  // all names, by sort key
-    };
     struct TSection {
         std::string Name;
         TStrings Lines;
@@ -111,6 +113,25 @@ class TSectionList {
 
     std::vector<std::unique_ptr<TSection>> Items;
     TNameIndex Names;
+};
+
+// The first line of a list whose name (text before the first "=") equals a name ignoring case,
+// through the same hashed index as TkvIniFile's key lookups: for loops that look up every line
+// of one list in another (kept shared files, ...) without becoming quadratic.
+class TLineNameIndex {
+  public:
+    explicit TLineNameIndex(const TStrings& lines) : Lines(lines) {}
+    TLineNameIndex(const TLineNameIndex&) = delete;
+    TLineNameIndex& operator=(const TLineNameIndex&) = delete;
+
+    // Index of the first line named name, or -1.
+    int32_t IndexOfName(std::string_view name);
+    // Must be called after the list changed (the index is rebuilt on the next lookup).
+    void Changed();
+
+  private:
+    const TStrings& Lines;
+    TNameIndex Index;
 };
 
 // A callback that decides which of two same-named sections survives: true keeps the earlier.
