@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <stdexcept>
 
 #include "UtilsTestSupport.h"
+#include "kvIniFile/kvIniFile.h"
 #include "support/kvVersion.h"
 
 using utils_test::Exists;
@@ -219,7 +219,7 @@ TEST_F(Autoexec9x, MissingFileIsCreatedOnlyForAValue) {
 TEST_F(Autoexec9x, FileErrorThrowsAndLeavesTheFileAlone) {
     HANDLE lock = CreateFileA(kAutoexec, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
-    EXPECT_THROW(SetEnvVar("BW_HOME", "x", true), std::runtime_error);
+    EXPECT_THROW(SetEnvVar("BW_HOME", "x", true), EInOutError);
     CloseHandle(lock);
     EXPECT_EQ(ReadFileBytes(kAutoexec), fixture_);
 }

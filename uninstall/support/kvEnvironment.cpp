@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include <stdexcept>
 #include <vector>
 
+#include "kvIniFile/kvIniFile.h"
 #include "support/kvFiles.h"
 #include "support/kvRegistry.h"
 #include "support/kvStrings.h"
@@ -44,7 +44,7 @@ class FileHandle {
     char text[256] = "";
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                    text, sizeof(text), nullptr);
-    throw std::runtime_error(Trim(std::string(text)) + " (" + path + ")");
+    throw EInOutError(Trim(std::string(text)) + " (" + path + ")");
 }
 
 // The lines of a DOS text file. CR LF, LF and CR all end a line, and a Ctrl-Z ends the file the
