@@ -626,7 +626,7 @@ void FrmOptions::BttOK_Click() {
     if (CheckValue(ChkDblClick) == 2)
         monitor.SetHeight(50);
     else
-        monitor.SetHeight(CheckValue(ChkWhatsleft) == 1 ? 1830 : 1560);
+        monitor.SetHeight(CheckValue(ChkWhatsleft) != 0 ? 1830 : 1560);
     monitor.update();
 
     hourglass.Restore();

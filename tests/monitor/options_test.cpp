@@ -25,6 +25,7 @@
 
 #include "live/Forms.h"
 #include "live/FrmMain.h"
+#include "live/WindowOps.h"
 #include "options/FrmOptions.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
@@ -269,13 +270,13 @@ TEST_F(OptionsTest, EachPageShowsItsControls) {
         QString frame;
         std::vector<QWidget*> shown;
     };
-    // The offscreen platform cannot make windows translucent, so the
-    // transparency list never shows.
+    // The transparency list shows only where windows can be made translucent
+    // (not on the offscreen platform).
+    std::vector<QWidget*> general = {d.brGeneral,    d.ChkDblClick, d.Chkkbits,  d.LblExport2,
+                                     d.CboChartType, d.TxtCsvFile,  d.BttBrowse, d.BttExport};
+    if (IsWindows2000OrLater()) general.insert(general.end(), {d.CboTransparent, d.LblTransparent});
     const Page pages[] = {
-        {"General - Export",
-         "General Options - Export Logs.",
-         {d.brGeneral, d.ChkDblClick, d.Chkkbits, d.LblExport2, d.CboChartType, d.TxtCsvFile,
-          d.BttBrowse, d.BttExport}},
+        {"General - Export", "General Options - Export Logs.", general},
         {"Adapters", QString(), {d.txtAdapters, d.LstAdapters}},
         {"Reset", "!!! CAUTION !!!", {d.brGeneral, d.lblAttention, d.BttClear}},
         {"Volume Left",
@@ -453,14 +454,40 @@ TEST_F(OptionsTest, OkWithoutSelectedAdaptersStoresNoAdapterRows) {
     EXPECT_EQ(MainForm().Height(), 1560);
 }
 
-TEST_F(OptionsTest, TheMonitorHeightFollowsTheDoubleClickChoice) {
-    FrmOptions& d = Dialog();
-    d.ChkDblClick->click();
-    d.ChkDblClick->click();  // 'Mini Monitor'
-    SetCheckValue(d.ChkWhatsleft, 1);
-    d.BttOK->click();
-    EXPECT_EQ(MainForm().Height(), 50);
-    EXPECT_FALSE(State().DblClickShowsStats);
+TEST_F(OptionsTest, TheMonitorHeightFollowsTheDoubleClickChoiceAndTheVolumeLine) {
+    struct Case {
+        int clicks;  // on ChkDblClick: 2 is 'Mini Monitor'
+        int whatsLeft;
+        int height;
+    };
+    // A stored "2" greys the volume check box; the line still shows, so it
+    // needs the room as much as a tick does (as at start-up).
+    const Case cases[] = {{0, 0, 1560}, {0, 1, 1830}, {0, 2, 1830}, {1, 1, 1830}, {2, 1, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.clicks << " clicks, whatsleft " << c.whatsLeft);
+        dialog_ = std::make_unique<FrmOptions>();
+        FrmOptions& d = Dialog();
+        for (int i = 0; i < c.clicks; ++i) d.ChkDblClick->click();
+        SetCheckValue(d.ChkWhatsleft, c.whatsLeft);
+        d.BttOK->click();
+        EXPECT_EQ(MainForm().Height(), c.height);
+        EXPECT_EQ(State().DblClickShowsStats, c.clicks == 1);
+    }
+}
+
+TEST_F(OptionsTest, OkAppliesTheTransparencyOnlyWhereWindowsCanBeTranslucent) {
+    const bool translucent = IsWindows2000OrLater();
+    struct Case {
+        int index;
+        double opacity;  // where windows can be translucent
+    };
+    for (const Case& c : {Case{2, 0.5}, Case{3, 0.25}, Case{0, 1.0}}) {
+        SCOPED_TRACE(c.index);
+        MainForm().setWindowOpacity(0.7);
+        Dialog().CboTransparent->setCurrentIndex(c.index);
+        Dialog().BttOK->click();
+        EXPECT_NEAR(MainForm().windowOpacity(), translucent ? c.opacity : 0.7, 0.01);
+    }
 }
 
 TEST_F(OptionsTest, AFailedSaveLeavesTheSettingsAndTellsTheUser) {
