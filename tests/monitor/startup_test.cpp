@@ -203,6 +203,15 @@ TEST_F(StartupTest, AFailureShowsTheInitErrorAndTakesEverythingDown) {
              f.Execute(QStringLiteral("DELETE FROM ViewCatalog WHERE ViewName='DownloadPerDay'"));
          },
          "DownloadPerDay"},
+        {"bad setting with a per-day view from 2001",
+         [](fixtures::TempProgramFolder& f) {
+             DbConnection db = f.Connect();
+             db.Execute(
+                 QStringLiteral("UPDATE ViewCatalog SET DateModified='2001-07-01 10:00:00' "
+                                "WHERE ViewName='DownloadPerDay'"));
+             db.Execute(QStringLiteral("INSERT INTO settings VALUES ('logstartday', 'x')"));
+         },
+         "logstartday"},
         {"missing file", [](fixtures::TempProgramFolder& f) { QFile::remove(f.DatabasePath()); },
          "Bytewell.mdb"},
         {"not a database",
@@ -242,6 +251,17 @@ TEST_F(StartupTest, AFailureShowsTheInitErrorAndTakesEverythingDown) {
             EXPECT_EQ(after.readAll(), before) << "nothing written";
         EXPECT_FALSE(folder_->TraceText().contains(QStringLiteral(": Init Done")));
     }
+}
+
+TEST_F(StartupTest, ARefusedRunMarkerDoesNotStopTheStart) {
+    folder_->Execute(QStringLiteral(
+        "CREATE TRIGGER RefuseMarker BEFORE INSERT ON Log BEGIN SELECT RAISE(ABORT, 'disk is "
+        "full'); END"));
+    ASSERT_TRUE(Start({QStringLiteral("/debug")}));
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(MainForm().TmrCheckit->isActive());
+    EXPECT_TRUE(folder_->LogRows().empty());
+    EXPECT_TRUE(folder_->TraceText().contains(QStringLiteral(": Init Done")));
 }
 
 TEST_F(StartupTest, AReadOnlyDatabaseFailsTheStart) {
