@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
@@ -51,6 +52,7 @@ class StartupTest : public ::testing::Test {
     }
     void TearDown() override {
         StopProgram();
+        QLocale::setDefault(QLocale::system());
         platform::SetMessageHandler({});
         clock_.reset();
         folder_.reset();
@@ -176,6 +178,45 @@ TEST_F(StartupTest, EveryKeyIsLoadedAndUnknownOrMiscasedKeysAreIgnored) {
     EXPECT_DOUBLE_EQ(MainForm().windowOpacity(), IsWindows2000OrLater() ? 128.0 / 255 : 1.0);
     EXPECT_EQ(options.TxtCsvFile->text(), QStringLiteral("/data/traffic.csv"));
     EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(StartupTest, WhatOptionsStoresTheNextStartReadsBackInTheUsersLocale) {
+    struct Case {
+        const char* locale;
+        const char* maximum;   // typed
+        const char* startDay;  // typed
+        const char* shownMaximum;
+    };
+    const Case cases[] = {
+        {"en_US", "5119999", "15.5", "5119999"},
+        {"de_DE", "1234567,4", "15,5", "1234567"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        QLocale::setDefault(QLocale(QLatin1String(c.locale)));
+        folder_->ClearSettings();
+        ASSERT_TRUE(Start());
+        FrmOptions& options = OptionsForm();
+        options.cboPeriodType->setCurrentIndex(2);
+        options.TxtMaxMB->setText(QLatin1String(c.maximum));
+        options.Txtperiod->setText(QStringLiteral("3"));
+        options.TxtStartnthDay->setText(QLatin1String(c.startDay));
+        SetCheckValue(options.ChkWhatsleft, 1);
+        options.BttOK_Click();
+        const MonitorState saved = State();
+        StopProgram();
+
+        ASSERT_TRUE(Start());
+        EXPECT_TRUE(messages_.empty());
+        EXPECT_EQ(State().MaxMB, saved.MaxMB);
+        EXPECT_EQ(State().PeriodType, 2);
+        EXPECT_EQ(State().PeriodLength, 3);
+        EXPECT_EQ(State().StartDay, 16);
+        EXPECT_EQ(OptionsForm().TxtMaxMB->text(), QLatin1String(c.shownMaximum));
+        EXPECT_EQ(OptionsForm().TxtStartnthDay->text(), QStringLiteral("16"));
+        EXPECT_EQ(Height(), 1830);
+        StopProgram();
+    }
 }
 
 TEST_F(StartupTest, AFailureShowsTheInitErrorAndTakesEverythingDown) {
