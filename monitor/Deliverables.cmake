@@ -5,7 +5,9 @@
 
 # --- The traffic database "Bytewell.mdb" -------------------------------------
 # Made from the schema script by a small build tool, and made again whenever
-# the script changes.
+# the script changes. The fresh file is kept outside the program folder and is
+# put into it only when the folder has none: the program writes its traffic
+# history into that copy, and a rebuild must never wipe it.
 set(BYTEWELL_SCHEMA_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/store/Bytewell.sql)
 set(BYTEWELL_DELIVERED_DB ${BYTEWELL_PROGRAM_DIR}/Bytewell.mdb)
 
@@ -13,13 +15,17 @@ add_executable(bytewell_make_db ${CMAKE_CURRENT_SOURCE_DIR}/tools/make_db.cpp)
 target_link_libraries(bytewell_make_db PRIVATE PkgConfig::SQLITE3)
 
 add_custom_command(
-  OUTPUT ${BYTEWELL_DELIVERED_DB}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${BYTEWELL_PROGRAM_DIR}
-  COMMAND bytewell_make_db ${BYTEWELL_SCHEMA_SCRIPT} ${BYTEWELL_DELIVERED_DB}
+  OUTPUT ${BYTEWELL_PRISTINE_DB}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/delivery
+  COMMAND bytewell_make_db ${BYTEWELL_SCHEMA_SCRIPT} ${BYTEWELL_PRISTINE_DB}
   DEPENDS bytewell_make_db ${BYTEWELL_SCHEMA_SCRIPT}
   COMMENT "Creating the delivered database Bytewell.mdb"
   VERBATIM)
-add_custom_target(bytewell_database ALL DEPENDS ${BYTEWELL_DELIVERED_DB})
+add_custom_target(bytewell_database ALL
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${BYTEWELL_PRISTINE_DB} -DTARGET=${BYTEWELL_DELIVERED_DB}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/CopyIfAbsent.cmake
+  DEPENDS ${BYTEWELL_PRISTINE_DB}
+  VERBATIM)
 add_dependencies(Bytewell bytewell_database)
 
 # The program carries the same script, so the per-day query that the start-up

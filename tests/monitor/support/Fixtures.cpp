@@ -19,7 +19,7 @@ QString SchemaScriptPath() {
 }
 
 QString DeliveredDatabasePath() {
-    return QStringLiteral(BYTEWELL_PROGRAM_DIR) + QStringLiteral("/Bytewell.mdb");
+    return QStringLiteral(BYTEWELL_PRISTINE_DB);
 }
 
 QString FixturePath(const QString& name) {

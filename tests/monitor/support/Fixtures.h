@@ -14,7 +14,8 @@
 
 namespace fixtures {
 
-// The schema script in the source tree and the database the build delivers.
+// The schema script in the source tree and the database as the build delivers
+// it, before any run of the program wrote to it.
 QString SchemaScriptPath();
 QString DeliveredDatabasePath();
 // A database script kept among the test fixtures (tests/monitor/fixtures).
