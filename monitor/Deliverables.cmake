@@ -37,7 +37,7 @@ file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/SchemaScript.h
   @ONLY)
 
 # --- The warning sounds "15Percent.wav" and "30Percent.wav" ------------------
-include(${PROJECT_SOURCE_DIR}/tools/make_wav/WarningSounds.cmake OPTIONAL)
+include(${CMAKE_CURRENT_SOURCE_DIR}/tools/WarningSounds.cmake)
 
 # --- The help document --------------------------------------------------------
 # "Bytewell.html", opened by the Help item and F1, copied from monitor/help.

@@ -1,6 +1,6 @@
 # The two warning sounds, made by the build with our own tone generator and put
 # in the program folder: two beeps at 30 % left, three higher beeps at 15 %.
-add_executable(make_wav ${PROJECT_SOURCE_DIR}/tools/make_wav/make_wav.cpp)
+add_executable(make_wav ${CMAKE_CURRENT_SOURCE_DIR}/tools/make_wav.cpp)
 
 add_custom_command(
   OUTPUT ${BYTEWELL_PROGRAM_DIR}/30Percent.wav
