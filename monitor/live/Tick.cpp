@@ -108,7 +108,7 @@ void RunTick() {
     const QLocale locale = UserLocale();
     std::vector<platform::IfRow>& rows = TableRows();
 
-    // 1-3: the table, the adapter list and the sums of the selected rows.
+    // The table, the adapter list and the sums of the selected rows.
     if (platform::GetIfTable(rows)) {
         s.RecvTotal = 0;
         s.SentTotal = 0;
@@ -142,7 +142,7 @@ void RunTick() {
     const QString unit = kbit ? QStringLiteral(" Kbps.") : QStringLiteral(" kBps.");
     QString volumeText;
     {
-        // 4-9: the labels, the caption and the rate line.
+        // The labels, the caption and the rate line, drawn once at the end.
         DrawingSuspended suspended(form);
 
         if (s.RecvTotal - s.RecvBase >= 0)
@@ -210,7 +210,7 @@ void RunTick() {
         SetLabel(*form.LblUp, rateText);
     }
 
-    // 10: the first sample of a session takes the baselines. Both sides must
+    // The first sample of a session takes the baselines. Both sides must
     // lack a previous sample: an interface that has only sent so far still
     // has its upload counted.
     if (s.RecvPrev == 0 && s.SentPrev == 0) {
@@ -219,7 +219,7 @@ void RunTick() {
         s.SentBase = s.SentPrev = s.SentTotal;
     }
 
-    // 11-12: session boundaries. After a save at midnight or at the cap this
+    // Session boundaries. After a save at midnight or at the cap this
     // tick's totals stay the previous sample, so the traffic until the next
     // tick belongs to the new session instead of being dropped by a new
     // baseline. A failed save leaves the session unsaved; it is tried again on
@@ -249,11 +249,11 @@ void RunTick() {
         }
     }
 
-    // 13: graph tooltips.
+    // Graph tooltips.
     SetGraphTip(*form.DownGraph, kbit, locale);
     SetGraphTip(*form.UpGraph, kbit, locale);
 
-    // 14: volume left, tray tip and the mini layout's caption.
+    // Volume left, tray tip and the mini layout's caption.
     const bool mini = form.Height() < kFullLayoutTwips;
     if (options.ChkWhatsleft->checkState() != Qt::Unchecked) {
         QString left;
