@@ -118,6 +118,14 @@ TEST(TkvIniFile, WritesBackTheNormalisedFileAndCreatesItsFolders) {
     EXPECT_EQ(ReadFileBytes(path),
               "[Second]\r\nB=changed\r\nn=-7\r\nflag=1\r\n\r\n[First]\r\na=1\r\n\r\n");
 
+    // Windows takes "/" as a folder separator too; the missing folders are created all the same.
+    std::string slashed = dir + "fwd/deeper/x.ini";
+    {
+        TkvIniFile ini(slashed, false);
+        ini.WriteString("S", "k", "v");
+    }
+    EXPECT_EQ(ReadFileBytes(slashed), "[S]\r\nk=v\r\n\r\n");
+
     std::string copy = Copy("ini\\normalise.ini", dir);
     {
         TkvIniFile ini(copy, false);
@@ -232,6 +240,22 @@ TEST(TkvIniFile, AWritableObjectKeepsOtherWritersOut) {
         EXPECT_EQ(std::string(e.what()), "Cannot open file " + path);
     }
     CloseHandle(exclusive);
+}
+
+// A folder is no INI file: it reads as a missing file, and writing to it fails quietly.
+TEST(TkvIniFile, AFolderReadsLikeAMissingFile) {
+    std::string dir = ScratchDir();
+    ASSERT_TRUE(WriteFileBytes(dir + "inner.ini", "[S]\r\nk=v\r\n"));
+    for (const std::string& folder : {dir.substr(0, dir.size() - 1), dir}) {
+        for (bool readOnly : {true, false}) {
+            TkvIniFile ini(folder, readOnly);
+            EXPECT_EQ(ini.Sections().Count(), 0) << folder;
+            ini.WriteString("S", "k", "v");
+            ini.UpdateFile();
+            EXPECT_FALSE(ini.Modified());
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(dir + "inner.ini"), "[S]\r\nk=v\r\n");
 }
 
 TEST(TkvIniFile, LoadFileWritesThePreviousFileFirst) {

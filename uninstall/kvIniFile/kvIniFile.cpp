@@ -41,13 +41,15 @@ std::string WindowsDirectory() {
     return dir;
 }
 
-// Creates every missing folder of path, parents first.
+bool IsFolderSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Creates every missing folder of path, parents first. Windows takes "/" for "\" in paths.
 void CreateFolders(std::string path) {
-    if (!path.empty() && path.back() == '\\') path.pop_back();
+    if (!path.empty() && IsFolderSeparator(path.back())) path.pop_back();
     if (path.size() <= 2) return;
     DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-    size_t slash = path.find_last_of('\\');
+    size_t slash = path.find_last_of("\\/");
     if (slash != std::string::npos && slash > 0) {
         std::string parent = path.substr(0, slash);
         if (parent != path) CreateFolders(parent);
@@ -326,7 +328,10 @@ void TkvIniFile::LoadFile(const std::string& fileName) {
     if (!FileName_.empty() && !HasDirectoryPart(FileName_))
         FileName_ = WindowsDirectory() + "\\" + FileName_;
 
-    if (!FileName_.empty() && GetFileAttributesA(FileName_.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    // A folder of that name is no file: like a missing file it gives an empty object.
+    DWORD attributes =
+        FileName_.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(FileName_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         if (ReadOnly_) {
             FileHandle_ =
                 CreateFileA(FileName_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -548,7 +553,7 @@ void TkvIniFile::UpdateFile() {
         return;
     }
     if (FileHandle_ == INVALID_HANDLE_VALUE) {
-        size_t slash = FileName_.find_last_of('\\');
+        size_t slash = FileName_.find_last_of("\\/");
         if (slash != std::string::npos) CreateFolders(FileName_.substr(0, slash));
         FileHandle_ = CreateFileA(FileName_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
