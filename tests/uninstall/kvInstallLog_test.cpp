@@ -119,7 +119,11 @@ TEST(InstallLog, FieldLists) {
         {"'quoted'rest dropped,2", {"quoted", "2"}},
         {"\"C:\\A, B\\f.exe\",/s", {"\"C:\\A, B\\f.exe\"", "/s"}},
         {"\"it's\",'say \"hi\", ok'", {"\"it's\"", "say \"hi\", ok"}},
-        {"'unterminated, run", {"unterminated, run"}},
+        // A quote that no quote of its kind follows opens no run: it is an ordinary character
+        // (an apostrophe in a path), and the commas after it still split.
+        {"'unterminated, run", {"unterminated", " run"}},
+        {"C:\\Tom's Apps\\x.exe,/s,,0", {"C:\\Tom's Apps\\x.exe", "/s", "", "0"}},
+        {"a\"b,c,'d''e',f", {"a\"b", "c", "d'e", "f"}},
         {"a\"b,c\"d,e", {"a\"b,c\"d", "e"}},
         {" a , b", {" a ", " b"}},
     };
@@ -178,6 +182,33 @@ TEST(InstallLog, AddRegLines) {
     }
     EXPECT_EQ(ParseAddRegLine(lines[1]).NamePart,
               "HKLM\\Software\\Harbor Notes\\'Path\\With\\Backslashes'");
+
+    // An apostrophe inside a key name quotes nothing: the value name is still after the last
+    // backslash, and the first "=" still ends the name part.
+    struct Apostrophe {
+        const char* line;
+        const char* keyPath;
+        const char* valueName;
+        const char* data;
+    } apostrophes[] = {
+        {"HKCU\\Software\\Tom's Tools\\Size=1,big", "HKCU\\Software\\Tom's Tools", "Size", "big"},
+        {"HKCU\\Software\\Tom's Tools\\Size=1,can't = 2", "HKCU\\Software\\Tom's Tools", "Size",
+         "can't = 2"},
+        {"HKCU\\Tom's\\'a\\b'=1,x", "HKCU\\Tom's", "a\\b", "x"},
+    };
+    for (const Apostrophe& a : apostrophes) {
+        TAddRegEntry e = ParseAddRegLine(a.line);
+        EXPECT_TRUE(e.Valid) << a.line;
+        EXPECT_EQ(e.Path.KeyPath, a.keyPath) << a.line;
+        EXPECT_EQ(e.Path.ValueName, a.valueName) << a.line;
+        EXPECT_EQ(e.Value.Type, 1) << a.line;
+        EXPECT_EQ(e.Value.Data, a.data) << a.line;
+    }
+    TAddIniEntry ini = ParseAddIniLine("C:\\Tom's Files\\a.ini,Section,Key=it's");
+    EXPECT_EQ(ini.File, "C:\\Tom's Files\\a.ini");
+    EXPECT_EQ(ini.Section, "Section");
+    EXPECT_EQ(ini.Key, "Key");
+    EXPECT_EQ(ini.Value, "it's");
 
     TAddRegEntry noKey = ParseAddRegLine("Value=1,x");
     EXPECT_FALSE(noKey.Valid);

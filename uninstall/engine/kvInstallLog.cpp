@@ -4,34 +4,47 @@ namespace {
 
 bool IsQuote(char c) { return c == '\'' || c == '"'; }
 
-// Position of the first c outside quoted runs, or npos.
-size_t FindOutsideQuotes(std::string_view s, char c) {
+// Calls outside(i) for every character of s outside quoted runs. A run opens at a quote and
+// closes at the next quote of the same kind; a quote that no quote of its kind follows opens
+// nothing and is an ordinary character (an apostrophe in "Tom's Tools"), so it cannot swallow
+// the rest of the line. With starts given, a run opens only at the start of s or right after
+// one of those characters: where a quoted part can begin (a value name after a backslash, a
+// field after a comma), not at an apostrophe inside a name.
+template <typename Outside>
+void ForEachOutsideQuotes(std::string_view s, std::string_view starts, Outside outside) {
+    const size_t lastSingle = s.rfind('\'');
+    const size_t lastDouble = s.rfind('"');
     char open = 0;
     for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
         if (open) {
-            if (s[i] == open) open = 0;
-        } else if (IsQuote(s[i])) {
-            open = s[i];
-        } else if (s[i] == c) {
-            return i;
+            if (c == open) open = 0;
+            continue;
         }
+        if (IsQuote(c) && i < (c == '\'' ? lastSingle : lastDouble) &&
+            (starts.empty() || i == 0 || starts.find(s[i - 1]) != std::string_view::npos)) {
+            open = c;
+            continue;
+        }
+        outside(i);
     }
-    return std::string_view::npos;
+}
+
+// Position of the first c outside quoted runs, or npos.
+size_t FindOutsideQuotes(std::string_view s, char c, std::string_view starts) {
+    size_t first = std::string_view::npos;
+    ForEachOutsideQuotes(s, starts, [&](size_t i) {
+        if (first == std::string_view::npos && s[i] == c) first = i;
+    });
+    return first;
 }
 
 // Position of the last c outside quoted runs, or npos.
-size_t FindLastOutsideQuotes(std::string_view s, char c) {
-    char open = 0;
+size_t FindLastOutsideQuotes(std::string_view s, char c, std::string_view starts) {
     size_t last = std::string_view::npos;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (open) {
-            if (s[i] == open) open = 0;
-        } else if (IsQuote(s[i])) {
-            open = s[i];
-        } else if (s[i] == c) {
-            last = i;
-        }
-    }
+    ForEachOutsideQuotes(s, starts, [&](size_t i) {
+        if (s[i] == c) last = i;
+    });
     return last;
 }
 
@@ -93,7 +106,7 @@ std::string PathKey(std::string_view line) {
 }
 
 void SplitQuotedNameValue(std::string_view line, std::string& name, std::string& value) {
-    size_t p = FindOutsideQuotes(line, '=');
+    size_t p = FindOutsideQuotes(line, '=', "\\,");
     if (p == std::string_view::npos) p = line.find('=');
     if (p == std::string_view::npos) {
         name = std::string(line);
@@ -106,21 +119,13 @@ void SplitQuotedNameValue(std::string_view line, std::string& name, std::string&
 
 TStrings SplitFieldList(std::string_view value) {
     TStrings fields;
-    std::string current;
-    char open = 0;
-    for (char c : value) {
-        if (open) {
-            if (c == open) open = 0;
-        } else if (IsQuote(c)) {
-            open = c;
-        } else if (c == ',') {
-            fields.push_back(std::move(current));
-            current.clear();
-            continue;
-        }
-        current.push_back(c);
-    }
-    fields.push_back(std::move(current));
+    size_t start = 0;
+    ForEachOutsideQuotes(value, std::string_view(), [&](size_t i) {
+        if (value[i] != ',') return;
+        fields.emplace_back(value.substr(start, i - start));
+        start = i + 1;
+    });
+    fields.emplace_back(value.substr(start));
     for (std::string& field : fields)
         if (!field.empty() && field[0] == '\'') field = ExtractQuotedStr(field, '\'');
     return fields;
@@ -152,7 +157,7 @@ int32_t FieldNumber(const TStrings& fields, size_t index, int32_t def) {
 }
 
 bool SplitRegValuePath(std::string_view namePart, TRegValuePath& path) {
-    size_t slash = FindLastOutsideQuotes(namePart, '\\');
+    size_t slash = FindLastOutsideQuotes(namePart, '\\', "\\");
     if (slash == std::string_view::npos) {
         path.KeyPath = std::string(namePart);
         path.ValueName.clear();

@@ -45,12 +45,15 @@ std::string LineName(std::string_view line);
 std::string LineValue(std::string_view line);
 std::string PathKey(std::string_view line);
 // For lines whose name part may hold quoted runs (AddReg, AddIni): split at the first "=" that
-// stands outside quotes, so a quoted name may contain "=". Without quotes this is the first "=".
+// stands outside quotes, so a quoted value name or field may contain "=". Only a quote at the
+// start or right after a backslash or comma opens a run here, so an apostrophe inside a name
+// ("Tom's Tools") quotes nothing. Without such quotes this is the first "=".
 void SplitQuotedNameValue(std::string_view line, std::string& name, std::string& value);
 
 // A field list: split at commas outside quoted runs (a run opens at ' or " and closes at the
-// next quote of the same kind); fields starting with ' are unquoted (ExtractQuotedStr).
-// An empty value gives one empty field.
+// next quote of the same kind; a quote that no quote of its kind follows is an ordinary
+// character); fields starting with ' are unquoted (ExtractQuotedStr). An empty value gives one
+// empty field.
 TStrings SplitFieldList(std::string_view value);
 // A field that is a file or folder name: a leading double-quoted run unquoted.
 std::string UnquoteFileName(std::string_view field);
@@ -63,8 +66,9 @@ std::string Field(const TStrings& fields, size_t index);
 int32_t FieldNumber(const TStrings& fields, size_t index, int32_t def);
 
 // AddReg name part: key path and value name (after the last backslash outside quotes,
-// unquoted like a field; empty = the key's default value). False when there is no backslash
-// outside quotes.
+// unquoted like a field; empty = the key's default value). A quoted run opens only right after
+// a backslash, where a quoted value name begins. False when there is no backslash outside
+// quotes.
 struct TRegValuePath {
     std::string KeyPath;
     std::string ValueName;
