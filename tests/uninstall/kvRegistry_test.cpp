@@ -346,6 +346,29 @@ TEST_F(Registry, DeleteKeyRecursively) {
     EXPECT_FALSE(RawKeyExists(HKEY_CURRENT_USER, Sub("keep")));
 }
 
+// A path whose last part is empty, or that starts with an empty part, names no key: the system
+// would take the empty name as the parent key itself, or the empty first part as the root.
+TEST_F(Registry, PathsNamingNoKeyDeleteNothing) {
+    const std::string top = "kvRegistry top " + std::to_string(GetCurrentProcessId());
+    const std::string cases[] = {
+        Path("app") + "\\\\",  // two trailing backslashes: the one left names an empty key
+        Path("app\\child") + "\\\\",
+        "HKCU\\\\" + top,  // an empty part after the root
+        "\\" + top,        // no root, an empty first part
+        "\\" + top + "\\\\",
+    };
+    for (const std::string& path : cases) {
+        for (bool recursive : {false, true}) {
+            RawCreateKey(HKEY_CURRENT_USER, top + "\\child");
+            RawCreateKey(HKEY_CURRENT_USER, Sub("app\\child"));
+            EXPECT_FALSE(RegDeleteKey(path, recursive)) << path << " recursive " << recursive;
+            EXPECT_TRUE(RawKeyExists(HKEY_CURRENT_USER, Sub("app\\child"))) << path;
+            EXPECT_TRUE(RawKeyExists(HKEY_CURRENT_USER, top + "\\child")) << path;
+        }
+    }
+    RawDeleteTree(HKEY_CURRENT_USER, top);
+}
+
 TEST_F(Registry, DeleteKeyWithoutRecursionOnTheNtFamily) {
     if (IsWin9x()) GTEST_SKIP() << "Windows 95, 98 and Me delete the subtree";
     RawCreateKey(HKEY_CURRENT_USER, Sub("app\\child"));

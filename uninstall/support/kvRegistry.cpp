@@ -295,7 +295,11 @@ bool RegDeleteKey(const std::string& path, bool recursive) {
     HKEY root;
     std::string subKey;
     SplitRegPath(path, root, subKey);
-    if (subKey.empty()) return false;
+    const size_t slash = subKey.rfind('\\');
+    // The system reads an empty key name as the parent key itself, and a path that starts with a
+    // backslash names no key at all (opening it fails); deleting the parent or a key below the
+    // root instead would remove what the path does not name.
+    if (subKey.empty() || subKey.front() == '\\' || slash == subKey.size() - 1) return false;
 
     if (recursive) {
         std::vector<std::string> children;
@@ -305,7 +309,6 @@ bool RegDeleteKey(const std::string& path, bool recursive) {
         for (const std::string& child : children) RegDeleteKey(prefix + '\\' + child, true);
     }
 
-    const size_t slash = subKey.rfind('\\');
     const std::string parentPath =
         slash == std::string::npos ? std::string() : subKey.substr(0, slash);
     const std::string name = slash == std::string::npos ? subKey : subKey.substr(slash + 1);

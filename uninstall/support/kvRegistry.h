@@ -70,5 +70,6 @@ bool RegWriteTyped(const std::string& path, const std::string& valueName, uint32
 bool RegDeleteValue(const std::string& path, const std::string& valueName);
 // Deletes the key; with recursive, its whole subtree first. Without it, a key that still has
 // subkeys survives on the NT family while Windows 95, 98 and Me remove the subtree anyway.
-// A path that names a root key itself is never deleted.
+// A path that names a root key itself, ends in an empty name ("...\key\\") or has an empty
+// first part ("\key", "HKCU\\key") names no key to delete: nothing is deleted.
 bool RegDeleteKey(const std::string& path, bool recursive);
