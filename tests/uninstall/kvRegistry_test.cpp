@@ -175,7 +175,8 @@ TEST_F(Registry, TypedWritesStoreAndReadBack) {
         std::string readBack;
     } const cases[] = {
         {1, "plain text", REG_SZ, ToBytes(std::string("plain text") + '\0'), "plain text"},
-        {2, "%SystemRoot%\\x", REG_SZ, ToBytes(std::string("%SystemRoot%\\x") + '\0'),
+        // An expandable text stays expandable: as plain text "%SystemRoot%" would never expand.
+        {2, "%SystemRoot%\\x", REG_EXPAND_SZ, ToBytes(std::string("%SystemRoot%\\x") + '\0'),
          "%SystemRoot%\\x"},
         {1, "", REG_SZ, {0}, ""},
         {3, "0a Bc fF", REG_BINARY, {0x0A, 0xBC, 0xFF}, "0ABCFF"},

@@ -272,8 +272,11 @@ bool RegWriteTyped(const std::string& path, const std::string& valueName, uint32
                    const std::string& text) {
     switch (type) {
         case REG_SZ:
-        case REG_EXPAND_SZ:
             return RegWriteText(path, valueName, text);
+        case REG_EXPAND_SZ:
+            // Kept expandable: readers expand "%SystemRoot%" and the like only in such values.
+            return RegWriteRaw(path, valueName, REG_EXPAND_SZ, text.c_str(),
+                               static_cast<uint32_t>(text.size() + 1));
         case REG_BINARY:
             return RegWriteBinary(path, valueName, text);
         case REG_DWORD:

@@ -62,8 +62,8 @@ bool RegWriteNumber(const std::string& path, const std::string& valueName, uint3
 // and an odd last digit is ignored.
 bool RegWriteBinary(const std::string& path, const std::string& valueName,
                     const std::string& hexText);
-// Stores text as a value of the given type, converted the way RegReadText renders it. Both text
-// types are stored as type 1. False for any type other than 1, 2, 3, 4 and 7.
+// Stores text as a value of the given type, converted the way RegReadText renders it; each text
+// type keeps its own type. False for any type other than 1, 2, 3, 4 and 7.
 bool RegWriteTyped(const std::string& path, const std::string& valueName, uint32_t type,
                    const std::string& text);
 
