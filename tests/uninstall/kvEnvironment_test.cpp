@@ -91,6 +91,27 @@ TEST_F(EnvironmentNt, ReadsValuesOthersStored) {
     EXPECT_EQ(GetEnvVar("BW_UC_EXPAND", false), "");
 }
 
+// Taking a folder out of a variable such as Path must not turn "%SystemRoot%\\system32" in it
+// into literal text: a variable stored expandable stays expandable.
+TEST_F(EnvironmentNt, ExpandableVariableStaysExpandable) {
+    for (const Scope& scope : kScopes) {
+        SCOPED_TRACE(scope.machine ? "machine" : "user");
+        const char* name = "BW_UC_PATH";
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyA(scope.root, scope.subKey, &key), ERROR_SUCCESS);
+        const char before[] = "%SystemRoot%\\system32;c:\\Bytewell";
+        RegSetValueExA(key, name, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(before),
+                       sizeof(before));
+        RegCloseKey(key);
+
+        EXPECT_TRUE(SetEnvVar(name, "%SystemRoot%\\system32", scope.machine));
+        EXPECT_EQ(Stored(scope, name), std::make_pair(static_cast<DWORD>(REG_EXPAND_SZ),
+                                                      std::string("%SystemRoot%\\system32")));
+        EXPECT_TRUE(SetEnvVar(name, "", scope.machine));
+        EXPECT_EQ(Stored(scope, name).first, 0u);
+    }
+}
+
 TEST_F(EnvironmentNt, EmptyNameIsRefused) {
     EXPECT_EQ(GetEnvVar("", true), "");
     EXPECT_EQ(GetEnvVar("", false), "");

@@ -155,5 +155,10 @@ bool SetEnvVar(const std::string& name, const std::string& value, bool machine) 
     if (name.empty()) return false;
     if (IsWin9x()) return EditAutoexec(name, value);
     const char* key = machine ? kMachineEnvironmentKey : kUserEnvironmentKey;
-    return value.empty() ? RegDeleteValue(key, name) : RegWriteText(key, name, value);
+    if (value.empty()) return RegDeleteValue(key, name);
+    // A variable such as Path holds "%SystemRoot%\\..." parts that the system expands only in
+    // an expandable value; storing it as plain text would break every program started later.
+    if (RegValueType(key, name) == kRegExpandText)
+        return RegWriteTyped(key, name, kRegExpandText, value);
+    return RegWriteText(key, name, value);
 }

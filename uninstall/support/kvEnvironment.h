@@ -14,7 +14,8 @@ extern const char* const kUserEnvironmentKey;
 // or when name is empty.
 std::string GetEnvVar(const std::string& name, bool machine);
 
-// Sets the variable; an empty value removes it. False for an empty name.
+// Sets the variable; an empty value removes it. False for an empty name. On the NT family a new
+// value is plain text, and a variable stored expandable (Path, ...) stays expandable.
 //
 // On Windows 95, 98 and Me "c:\autoexec.bat" is rewritten through a temporary file in "c:\":
 // the SET line of the variable is replaced or dropped, every other line stays as it was, and a
