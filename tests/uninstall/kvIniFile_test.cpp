@@ -258,6 +258,27 @@ TEST(TkvIniFile, AFolderReadsLikeAMissingFile) {
     EXPECT_EQ(ReadFileBytes(dir + "inner.ini"), "[S]\r\nk=v\r\n");
 }
 
+// A file too large to hold in memory cannot be opened as an INI file, and is not kept open.
+TEST(TkvIniFile, AFileTooLargeForMemoryIsReportedAndReleased) {
+    std::string path = ScratchDir() + "huge.ini";
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    SetFilePointer(file, 0x7FFFFFFF, nullptr, FILE_BEGIN);
+    ASSERT_TRUE(SetEndOfFile(file));
+    CloseHandle(file);
+    try {
+        TkvIniFile ini(path, true);
+        ADD_FAILURE() << "loaded a file of 2 GB";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file " + path);
+    }
+    HANDLE exclusive = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << "the file is still held";
+    CloseHandle(exclusive);
+    DeleteFileA(path.c_str());
+}
+
 TEST(TkvIniFile, LoadFileWritesThePreviousFileFirst) {
     std::string dir = ScratchDir();
     std::string first = dir + "first.ini";

@@ -58,9 +58,13 @@ void CreateFolders(std::string path) {
 }
 
 bool ReadWholeFile(HANDLE file, std::string& content) {
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size) || size.QuadPart > 0x7FFFFFFF) return false;
-    content.resize(static_cast<size_t>(size.QuadPart));
+    // GetFileSize rather than GetFileSizeEx: Windows 95, 98 and Me lack the latter, and the
+    // program would not even start there.
+    DWORD high = 0;
+    DWORD low = GetFileSize(file, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+    if (high != 0 || low > 0x7FFFFFFF) return false;
+    content.resize(low);
     size_t done = 0;
     while (done < content.size()) {
         DWORD chunk = static_cast<DWORD>(
@@ -342,12 +346,20 @@ void TkvIniFile::LoadFile(const std::string& fileName) {
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         }
         if (FileHandle_ == INVALID_HANDLE_VALUE) throw EInOutError("Cannot open file " + FileName_);
-        std::string content;
-        if (!ReadWholeFile(FileHandle_, content)) {
+        // A file too large for memory is as unopenable as a locked one, and is not held.
+        bool loaded = false;
+        try {
+            std::string content;
+            loaded = ReadWholeFile(FileHandle_, content);
+            if (loaded) Parse(content);
+        } catch (const std::exception&) {
+            loaded = false;
+        }
+        if (!loaded) {
             CloseHandle();
+            Sections_.Clear();
             throw EInOutError("Cannot open file " + FileName_);
         }
-        Parse(content);
         if (ReadOnly_) CloseHandle();
     }
     Modified_ = false;
