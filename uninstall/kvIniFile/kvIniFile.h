@@ -144,12 +144,11 @@ class TkvIniFile {
     TkvIniFile(const std::string& fileName, bool readOnly);
     TkvIniFile(const std::string& fileName, bool readOnly, bool stripComments,
                bool skipLinesWithoutEquals, bool trimAroundEquals, bool unquoteValues);
-    // Writes pending changes (UpdateFile) and closes the file.
-    virtual ~TkvIniFile();
-
     TkvIniFile(const TkvIniFile&) = delete;
     TkvIniFile& operator=(const TkvIniFile&) = delete;
 
+    // The fourteen operations come first and in this order: they are the class's table of
+    // virtual operations, slots 0 to 13.
     virtual std::string ReadString(const std::string& section, const std::string& ident,
                                    const std::string& def);
     virtual void WriteString(const std::string& section, const std::string& ident,
@@ -173,6 +172,9 @@ class TkvIniFile {
     virtual void SaveToStrings(TStrings& target);
     // Writes the file when modified.
     virtual void UpdateFile();
+
+    // Writes pending changes (UpdateFile) and closes the file.
+    virtual ~TkvIniFile();
 
     // Writes pending changes of the current file, then loads fileName.
     void LoadFile(const std::string& fileName);
