@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +17,7 @@
 
 #include "graph/Throughput.h"
 #include "live/Tick.h"
+#include "live/Tray.h"
 #include "live/WindowOps.h"
 #include "platform/Controls.h"
 
@@ -370,6 +372,14 @@ void FrmMain::keyReleaseEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyReleaseEvent(event);
+}
+
+// The window has no Close command: it is hidden, or the program ended, from
+// its menus. A close request from the desktop hides it like Hide while the
+// tray can bring it back; without a tray the window is the only way in.
+void FrmMain::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    if (isVisible() && TrayIconShown()) emit SystemCommand(kCmdHide);
 }
 
 bool FrmMain::eventFilter(QObject* watched, QEvent* event) {

@@ -265,6 +265,24 @@ TEST_F(TrayXcb, ShownMonitorIsOnTopWithTheChosenTransparency) {
     EXPECT_DOUBLE_EQ(form.windowOpacity(), 1.0);
 }
 
+// With the tray to bring it back, a close request from the desktop hides the
+// monitor as Hide does, so the menu goes on naming what it would do next.
+TEST_F(TrayXcb, CloseRequestHidesTheMonitorLikeHide) {
+    ASSERT_TRUE(AddTrayIcon());
+    FrmMain& form = MainForm();
+    HookWindow(&form);
+    SetUpSystemMenu(&form);
+    ToggleMonitor();
+    ASSERT_TRUE(form.isVisible());
+    form.close();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.MP_ShowLog->text(), QStringLiteral("Monitor &On."));
+    EXPECT_FALSE(form.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    ToggleMonitor();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.MP_ShowLog->text(), QStringLiteral("Monitor &Off."));
+}
+
 // A right click on the real icon (through xdotool) opens the menu; its Exit
 // ends the program in order.
 TEST_F(TrayXcb, RightClickOnTheIconAndExit) {

@@ -160,6 +160,18 @@ TEST_F(WindowOpsTest, HideCommandTogglesOnlyWhileHooked) {
     EXPECT_TRUE(form.isVisible());
 }
 
+// The window has no Close of its own: a close request from the desktop
+// (Alt+F4, a pager) cannot leave the program running with no way back in.
+TEST_F(WindowOpsTest, CloseRequestWithoutTrayLeavesTheMonitorShown) {
+    ASSERT_FALSE(TrayIconShown());
+    FrmMain& form = HookedForm();
+    ToggleMonitor();
+    ASSERT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.MP_ShowLog->text(), QStringLiteral("Monitor &Off."));
+}
+
 // Command 1002 switches the layout and moves the double-click choice with it:
 // towards 'Mini Monitor' on the way down (unless the chart is chosen), back to
 // 'Monitor Window' on the way up, stepping through the dialog's cycle.
