@@ -204,11 +204,23 @@ TEST(InstallLog, AddRegLines) {
         EXPECT_EQ(e.Value.Type, 1) << a.line;
         EXPECT_EQ(e.Value.Data, a.data) << a.line;
     }
-    TAddIniEntry ini = ParseAddIniLine("C:\\Tom's Files\\a.ini,Section,Key=it's");
-    EXPECT_EQ(ini.File, "C:\\Tom's Files\\a.ini");
-    EXPECT_EQ(ini.Section, "Section");
-    EXPECT_EQ(ini.Key, "Key");
-    EXPECT_EQ(ini.Value, "it's");
+    struct IniCase {
+        const char* line;
+        const char* file;
+        const char* key;
+        const char* value;
+    } inis[] = {
+        {"C:\\Tom's Files\\a.ini,Section,Key=it's", "C:\\Tom's Files\\a.ini", "Key", "it's"},
+        // Blanks around an "=" after a quoted "=" are dropped as loading drops them at the first.
+        {"\"C:\\a=b.ini\",Section,Key \t= v", "C:\\a=b.ini", "Key", "v"},
+    };
+    for (const IniCase& c : inis) {
+        TAddIniEntry e = ParseAddIniLine(c.line);
+        EXPECT_EQ(e.File, c.file) << c.line;
+        EXPECT_EQ(e.Section, "Section") << c.line;
+        EXPECT_EQ(e.Key, c.key) << c.line;
+        EXPECT_EQ(e.Value, c.value) << c.line;
+    }
 
     TAddRegEntry noKey = ParseAddRegLine("Value=1,x");
     EXPECT_FALSE(noKey.Valid);

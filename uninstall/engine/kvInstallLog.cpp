@@ -113,8 +113,16 @@ void SplitQuotedNameValue(std::string_view line, std::string& name, std::string&
         value.clear();
         return;
     }
-    name = std::string(line.substr(0, p));
-    value = std::string(line.substr(p + 1));
+    std::string_view left = line.substr(0, p);
+    std::string_view right = line.substr(p + 1);
+    // Loading trimmed the blanks around the first "=" only; a later one gets the same treatment.
+    if (p != line.find('=')) {
+        while (!left.empty() && (left.back() == ' ' || left.back() == '\t')) left.remove_suffix(1);
+        while (!right.empty() && (right.front() == ' ' || right.front() == '\t'))
+            right.remove_prefix(1);
+    }
+    name = std::string(left);
+    value = std::string(right);
 }
 
 TStrings SplitFieldList(std::string_view value) {
