@@ -192,6 +192,19 @@ TEST_F(FindEx, MatchCarriesSizeAttributesAndLocalDosTime) {
     FindCloseEx(rec);
 }
 
+// The system takes "/" as a folder separator too; the full path of a match must name the file
+// found, not one beside the drive's current folder.
+TEST_F(FindEx, FullPathKeepsTheFolderOfTheMask) {
+    for (const std::string separator : {"\\", "/"}) {
+        TSearchRecEx rec;
+        ASSERT_EQ(FindFirstEx(dir.Path() + separator + "plain.*", 0, 0, rec), 0u) << separator;
+        EXPECT_EQ(rec.Folder, dir.Path() + separator);
+        EXPECT_EQ(rec.FullPath, dir.Path() + separator + "plain.txt");
+        EXPECT_TRUE(Exists(rec.FullPath)) << rec.FullPath;
+        FindCloseEx(rec);
+    }
+}
+
 TEST_F(FindEx, FailuresGiveTheSystemCode) {
     TSearchRecEx rec;
     EXPECT_EQ(FindFirstEx(dir / "*.none", 0, 0, rec), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));

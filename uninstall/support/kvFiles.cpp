@@ -43,9 +43,10 @@ DWORD SkipToMatch(TSearchRecEx& rec) {
     return 0;
 }
 
-// The text up to and including the last backslash or drive colon.
+// The text up to and including the last folder separator or drive colon. The system reads "/"
+// as a separator as well, so a mask written with it must not lose its last folder.
 std::string FolderPart(const std::string& path) {
-    const size_t cut = path.find_last_of("\\:");
+    const size_t cut = path.find_last_of("\\/:");
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 

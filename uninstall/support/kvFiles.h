@@ -18,7 +18,7 @@ constexpr DWORD kNoMoreFiles = ERROR_NO_MORE_FILES;
 struct TSearchRecEx {
     DWORD IncludeMask = kAnyFileAttribute;
     DWORD ExcludeMask = 0;
-    std::string Folder;  // the folder part of the search mask, as given, with its backslash
+    std::string Folder;  // the folder part of the search mask, as given, with its separator
     HANDLE FindHandle = INVALID_HANDLE_VALUE;
     WIN32_FIND_DATAA FindData{};
 
