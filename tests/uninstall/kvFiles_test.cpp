@@ -320,4 +320,7 @@ TEST(Files, ShortPathNameAndFileSize) {
     EXPECT_EQ(FileSizeByName(dir / "empty"), 0);
     EXPECT_EQ(FileSizeByName(dir / "missing"), -1);
     EXPECT_EQ(FileSizeByName(dir.Path()), -1);
+    // A mask names no file, even where a file matches it.
+    EXPECT_EQ(FileSizeByName(dir / "A rather*"), -1);
+    EXPECT_EQ(FileSizeByName(dir / "A rather long file name.tex?"), -1);
 }

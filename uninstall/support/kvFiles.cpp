@@ -180,6 +180,8 @@ std::string ShortPathName(const std::string& path) {
 }
 
 int64_t FileSizeByName(const std::string& path) {
+    // A search would answer a mask with the size of whatever file it matches first.
+    if (path.find_first_of("*?") != std::string::npos) return -1;
     WIN32_FIND_DATAA data;
     const HANDLE find = FindFirstFileA(path.c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return -1;

@@ -60,5 +60,5 @@ bool DeleteFileForce(const std::string& path);
 bool DeleteTree(const std::string& folder, bool removeFolders);
 // The file system's short (8.3) form of path, or path unchanged when there is none.
 std::string ShortPathName(const std::string& path);
-// The size of the file in bytes, or -1 when path names no file.
+// The size of the file in bytes, or -1 when path names no file (a folder, a mask).
 int64_t FileSizeByName(const std::string& path);
