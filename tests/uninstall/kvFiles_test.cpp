@@ -226,6 +226,9 @@ TEST(Folders, ForceDirectoriesCreatesEveryMissingLevel) {
     EXPECT_TRUE(ForceDirectories(deep));
     EXPECT_TRUE(DirectoryExists(dir.Path()));
     EXPECT_FALSE(DirectoryExists(dir / "one\\missing"));
+    // "/" separates folders as well.
+    EXPECT_TRUE(ForceDirectories(dir / "slash/two\\three/"));
+    EXPECT_TRUE(DirectoryExists(dir / "slash\\two\\three"));
 
     // A file in the way cannot become a folder.
     WriteFileBytes(dir / "file", "");

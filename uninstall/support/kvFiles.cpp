@@ -128,9 +128,12 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool ForceDirectories(const std::string& path) {
-    const std::string dir = ExcludeTrailingBackslash(path);
+    std::string dir = path;
+    if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
     if (dir.size() > 2 && !DirectoryExists(dir)) {
-        const size_t cut = dir.find_last_of('\\');
+        // "/" separates folders for the system as well; missing its parents, the folder itself
+        // could never be made.
+        const size_t cut = dir.find_last_of("\\/");
         const std::string parent = cut == std::string::npos ? std::string() : dir.substr(0, cut);
         if (parent != dir) ForceDirectories(parent);
         CreateDirectoryA(dir.c_str(), nullptr);
