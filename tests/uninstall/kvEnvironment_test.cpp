@@ -245,6 +245,31 @@ TEST_F(Autoexec9x, FileErrorThrowsAndLeavesTheFileAlone) {
     EXPECT_EQ(ReadFileBytes(kAutoexec), fixture_);
 }
 
+// "autoexec.bat" runs at every start: a name or value must not bring lines of its own into it,
+// nor name another variable ("SET A=B=1" sets A) or end the file early.
+TEST_F(Autoexec9x, NamesAndValuesThatWouldAddCommandsAreRefused) {
+    struct Case {
+        std::string name;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"BW_HOME", "C:\\BW\r\nDEL C:\\*.*"},
+        {"BW_HOME", "C:\\BW\nECHO"},
+        {"BW_HOME", "C:\\BW\rECHO"},
+        {"BW_HOME", "C:\\BW\x1A"},
+        {"BW_HOME\r\nDEL C:\\*.*", "1"},
+        {"BW_HOME\r\nDEL C:\\*.*", ""},
+        {"PATH=C:\\EVIL;%PATH%\r\nSET BW", "1"},
+        {"TEMP=X", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + "=" + c.value);
+        WriteFileBytes(kAutoexec, fixture_);
+        EXPECT_FALSE(SetEnvVar(c.name, c.value, true));
+        EXPECT_EQ(ReadFileBytes(kAutoexec), fixture_);
+    }
+}
+
 TEST_F(Autoexec9x, EmptyNameIsRefused) {
     EXPECT_FALSE(SetEnvVar("", "x", true));
     EXPECT_EQ(ReadFileBytes(kAutoexec), fixture_);

@@ -106,7 +106,18 @@ bool IsSetLineOf(const std::string& line, const std::string& name) {
     return equals != std::string::npos && SameText(rest.substr(0, equals), name);
 }
 
+// "autoexec.bat" runs at every start of the machine. A line break or an end-of-file mark in a
+// name or value would add lines of its own (commands) or cut the file short, and an "=" in the
+// name would make the SET line set another variable.
+bool FitsOneSetLine(const std::string& name, const std::string& value) {
+    const char kLineBreaks[] = "\r\n\x1A";
+    return name.find_first_of(kLineBreaks) == std::string::npos &&
+           name.find('=') == std::string::npos &&
+           value.find_first_of(kLineBreaks) == std::string::npos;
+}
+
 bool EditAutoexec(const std::string& name, const std::string& value) {
+    if (!FitsOneSetLine(name, value)) return false;
     const std::string autoexec = std::string(kRootFolder) + kAutoexecName;
     const std::string temp =
         std::string(kRootFolder) + UniqueFileName(kRootFolder, "", ".bat", true);

@@ -19,6 +19,8 @@ std::string GetEnvVar(const std::string& name, bool machine);
 //
 // On Windows 95, 98 and Me "c:\autoexec.bat" is rewritten through a temporary file in "c:\":
 // the SET line of the variable is replaced or dropped, every other line stays as it was, and a
-// new variable gets a SET line at the end. A file error while the file is read or its copy
-// written throws EInOutError (kvIniFile.h), and "autoexec.bat" is then left untouched.
+// new variable gets a SET line at the end. A name or value holding a line break or an end-of-file
+// mark (Ctrl-Z), or a name holding "=", would not fit one SET line: false, the file untouched.
+// A file error while the file is read or its copy written throws EInOutError (kvIniFile.h), and
+// "autoexec.bat" is then left untouched.
 bool SetEnvVar(const std::string& name, const std::string& value, bool machine);
