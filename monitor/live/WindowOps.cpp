@@ -20,6 +20,7 @@
 #include <cmath>
 #include <csignal>
 #include <exception>
+#include <iterator>
 #include <vector>
 
 #include "Version.h"
@@ -61,6 +62,9 @@ struct SignalPipe {
     QSocketNotifier* notifier = nullptr;
     QMetaObject::Connection connection;
     bool handlersInstalled = false;
+    // What each ending signal meant before the handler took it over.
+    struct sigaction previous[std::size(kEndingSignals)] = {};
+    bool taken[std::size(kEndingSignals)] = {};
 };
 
 SignalPipe& Pipe() {
@@ -91,12 +95,26 @@ bool OpenSignalPipe(SignalPipe& pipe) {
     return true;
 }
 
-void SetSignalDisposition(void (*handler)(int)) {
+// A signal the program was started with ignored (nohup, the background of a
+// script) stays ignored: whoever started it asked it to keep running.
+void TakeEndingSignals(SignalPipe& pipe) {
     struct sigaction action {};
-    action.sa_handler = handler;
+    action.sa_handler = OnEndingSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signalNumber : kEndingSignals) ::sigaction(signalNumber, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        struct sigaction before {};
+        ::sigaction(kEndingSignals[i], nullptr, &before);
+        pipe.taken[i] = before.sa_handler != SIG_IGN &&
+                        ::sigaction(kEndingSignals[i], &action, &pipe.previous[i]) == 0;
+    }
+}
+
+void GiveBackEndingSignals(SignalPipe& pipe) {
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        if (pipe.taken[i]) ::sigaction(kEndingSignals[i], &pipe.previous[i], nullptr);
+        pipe.taken[i] = false;
+    }
 }
 
 void DrainSignalPipe() {
@@ -108,7 +126,7 @@ void DrainSignalPipe() {
 void RemoveSessionEndHandlers() {
     SignalPipe& pipe = Pipe();
     if (pipe.handlersInstalled) {
-        SetSignalDisposition(SIG_DFL);
+        GiveBackEndingSignals(pipe);
         pipe.handlersInstalled = false;
     }
     if (pipe.notifier) pipe.notifier->setEnabled(false);
@@ -231,7 +249,7 @@ void InstallSessionEndHandlers() {
     }
     pipe.notifier->setEnabled(true);
     if (!pipe.handlersInstalled) {
-        SetSignalDisposition(OnEndingSignal);
+        TakeEndingSignals(pipe);
         pipe.handlersInstalled = true;
     }
 }

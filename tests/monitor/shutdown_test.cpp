@@ -154,6 +154,8 @@ TEST_F(ShutDownTest, ExitFromTheSystemMenu) {
 TEST_F(ShutDownTest, EndingSignalsSaveTheSessionWithoutATray) {
     for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(signalNumber);
+        // As a program started from a terminal or the desktop finds it.
+        std::signal(signalNumber, SIG_DFL);
         folder_->ClearLog();
         QFile::remove(folder_->TracePath());
         RunningMonitor();
@@ -171,6 +173,29 @@ TEST_F(ShutDownTest, EndingSignalsSaveTheSessionWithoutATray) {
         sigaction(signalNumber, nullptr, &now);
         EXPECT_EQ(now.sa_handler, SIG_DFL);
     }
+}
+
+// A program started with nohup, or in the background of a script, finds
+// SIGHUP or SIGINT ignored: it keeps running when the terminal goes, and the
+// signal is still ignored once the program is down.
+TEST_F(ShutDownTest, SignalsIgnoredAtStartStayIgnored) {
+    std::signal(SIGHUP, SIG_IGN);
+    std::signal(SIGTERM, SIG_DFL);
+    RunningMonitor();
+    struct sigaction now {};
+    sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    std::raise(SIGHUP);
+    EXPECT_FALSE(WaitFor([] { return ShutDownDone(); }, 300));
+    EXPECT_TRUE(folder_->LogRows().empty());
+
+    std::raise(SIGTERM);
+    ASSERT_TRUE(WaitFor([] { return ShutDownDone(); }));
+    sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
 }
 
 TEST_F(ShutDownTest, SignalHandlersWorkWithoutTheHook) {
