@@ -31,7 +31,11 @@ MsgAnswer ShowMessage(QWidget* parent, MsgIcon icon, const QString& title, const
     if (Handler()) return Handler()(icon, title, text, buttons);
     const QMessageBox::StandardButtons choice =
         buttons == MsgButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
-    QMessageBox box(BoxIcon(icon), title, text, choice, parent);
+    QMessageBox box(BoxIcon(icon), title, QString(), choice, parent);
+    // Messages are plain text; a name in them that looks like markup (a file,
+    // an adapter) is shown as it is written.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
     box.setDefaultButton(buttons == MsgButtons::YesNo ? QMessageBox::Yes : QMessageBox::Ok);
     const int answer = box.exec();
     if (buttons == MsgButtons::Ok) return MsgAnswer::Ok;

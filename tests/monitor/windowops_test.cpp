@@ -309,6 +309,25 @@ TEST_F(WindowOpsTest, MessageBoxShowsIconTitleAndButtons) {
     EXPECT_EQ(seen.buttons, 1);
 }
 
+// A message carries names the user chose (a file, an adapter); whatever they
+// hold, the box shows them as they are written.
+TEST_F(WindowOpsTest, MessageBoxShowsItsTextAsPlainText) {
+    platform::SetMessageHandler({});
+    const QString text = QStringLiteral("<b>Export</b> failed:\n/tmp/<i>a</i>.csv");
+    Qt::TextFormat format = Qt::AutoText;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        format = box->textFormat();
+        shown = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    platform::ShowMessage(nullptr, platform::MsgIcon::Critical, "Bytewell", text);
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(shown, text);
+}
+
 // Receives what the desktop would be asked to open.
 class UrlCatcher : public QObject {
     Q_OBJECT
