@@ -24,6 +24,11 @@ TEST(InstallLog, OnlyALogWithAnAppIdCounts) {
     EXPECT_FALSE(FileIsInstallLog(FixturePath("logs\\missing.log")));
     EXPECT_FALSE(FileIsInstallLog(FixturePath("logs")));
     EXPECT_FALSE(FileIsInstallLog(""));
+
+    // A bare file name means the file in the working folder, not one in the Windows directory.
+    ASSERT_TRUE(CopyFileA(FixturePath("logs\\install.log").c_str(), "bare_name.log", FALSE));
+    EXPECT_TRUE(FileIsInstallLog("bare_name.log"));
+    DeleteFileA("bare_name.log");
 }
 
 TEST(InstallLog, TextsBreakLinesAtDoubleBars) {

@@ -63,11 +63,18 @@ bool IsInstallLog(TkvIniFile& log) { return !LogText(log, LogSection::Strings, "
 
 bool FileIsInstallLog(const std::string& fileName) {
     if (fileName.empty()) return false;
-    DWORD attributes = GetFileAttributesA(fileName.c_str());
+    // The full path, so that the file tested is the file read: TkvIniFile would look for a bare
+    // name in the Windows directory.
+    std::string fullName = fileName;
+    char full[MAX_PATH + 1];
+    char* filePart = nullptr;
+    DWORD n = GetFullPathNameA(fileName.c_str(), sizeof full, full, &filePart);
+    if (n > 0 && n < sizeof full) fullName.assign(full, n);
+    DWORD attributes = GetFileAttributesA(fullName.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
     try {
-        auto log = OpenInstallLog(fileName);
+        auto log = OpenInstallLog(fullName);
         return IsInstallLog(*log);
     } catch (const std::exception&) {
         return false;

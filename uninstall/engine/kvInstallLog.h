@@ -23,7 +23,8 @@ inline constexpr const char* Display = "Display";
 std::unique_ptr<TkvIniFile> OpenInstallLog(const std::string& fileName);
 // A file counts as a log only when Strings/AppID is non-empty.
 bool IsInstallLog(TkvIniFile& log);
-// True when fileName exists and is a log (false, never an exception, otherwise).
+// True when fileName (relative names taken from the working folder) exists and is a log
+// (false, never an exception, otherwise).
 bool FileIsInstallLog(const std::string& fileName);
 
 // The text lookup: ReadString with the default, then every "||" becomes a CR.
