@@ -8,6 +8,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -42,10 +43,39 @@ std::vector<HWND> Children(HWND parent) {
     return children;
 }
 
+// Bound at run time, so that this program's imports are those of the code under test alone.
 std::string SpecialFolder(int csidl) {
+    using GetPathFn = BOOL(WINAPI*)(HWND, LPSTR, int, BOOL);
+    const auto getPath = reinterpret_cast<GetPathFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("shell32.dll"), "SHGetSpecialFolderPathA")));
     char path[MAX_PATH] = "";
-    SHGetSpecialFolderPathA(nullptr, path, csidl, TRUE);
+    if (getPath != nullptr) getPath(nullptr, path, csidl, TRUE);
     return path;
+}
+
+// The names this program imports from dll, read from its own import table.
+std::vector<std::string> ImportsFrom(const char* dll) {
+    const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    std::vector<std::string> names;
+    for (const auto* entry =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) continue;
+        const DWORD thunks =
+            entry->OriginalFirstThunk != 0 ? entry->OriginalFirstThunk : entry->FirstThunk;
+        for (const auto* thunk = reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + thunks);
+             thunk->u1.AddressOfData != 0; ++thunk) {
+            if (thunk->u1.Ordinal & IMAGE_ORDINAL_FLAG32) continue;
+            names.emplace_back(
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData)
+                    ->Name);
+        }
+    }
+    return names;
 }
 
 // What the driving thread saw of the browser.
@@ -299,4 +329,18 @@ TEST_F(Browse, OkIsDisabledInsideTheDesktopAndNetworkFolders) {
     EXPECT_EQ(seen.okEnabledFor, expected);
     EXPECT_TRUE(result);
     EXPECT_EQ(folder, initial);
+}
+
+// A function the system's shell library lacks keeps the whole program from starting. Windows 95
+// and NT 4 without the later shell update have only the older set of shell functions.
+TEST(BrowseImports, UseOnlyShellFunctionsOfTheFirstShell) {
+    const std::vector<std::string> firstShell = {
+        "SHBrowseForFolderA", "SHGetPathFromIDListA", "SHGetSpecialFolderLocation",
+        "SHGetMalloc",        "SHGetDesktopFolder",   "ShellExecuteA",
+        "ShellExecuteExA",    "SHFileOperationA",     "SHChangeNotify",
+        "SHGetFileInfoA",     "Shell_NotifyIconA",    "DragQueryFileA"};
+    const std::vector<std::string> imports = ImportsFrom("shell32.dll");
+    EXPECT_FALSE(imports.empty());
+    for (const std::string& name : imports)
+        EXPECT_TRUE(std::count(firstShell.begin(), firstShell.end(), name) != 0) << name;
 }

@@ -33,10 +33,16 @@ BOOL CALLBACK ApplyFont(HWND child, LPARAM font) {
     return TRUE;
 }
 
+// Through the folder's item list: SHGetSpecialFolderPathA came only with a later shell, and one
+// missing import would keep the whole uninstaller from starting on Windows 95 and NT 4.
 std::string SpecialFolderPath(int csidl) {
+    LPITEMIDLIST item = nullptr;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &item)) || item == nullptr)
+        return std::string();
     char path[MAX_PATH] = "";
-    if (!SHGetSpecialFolderPathA(nullptr, path, csidl, FALSE)) return std::string();
-    return path;
+    const bool found = SHGetPathFromIDListA(item, path) != FALSE;
+    CoTaskMemFree(item);
+    return found ? std::string(path) : std::string();
 }
 
 bool LiesIn(const std::string& path, const std::string& folder) {
