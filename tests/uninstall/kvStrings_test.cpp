@@ -114,6 +114,24 @@ TEST(kvStrings, QuotedTextAndTrailingBackslashes) {
     EXPECT_EQ(IncludeTrailingBackslash("\"C:\\Program Files\""), "C:\\Program Files\\");
     EXPECT_EQ(ExcludeTrailingBackslash("C:\\A\\\\"), "C:\\A\\");
     EXPECT_EQ(ExcludeTrailingBackslash("C:\\A"), "C:\\A");
+
+    // In Japanese (932) "\x83\x5C" is one character whose second byte is that of a backslash.
+    struct Backslash {
+        const char* text;
+        unsigned codePage;
+        bool ends;
+    } ends[] = {
+        {"C:\\\x83\x5C", 932, false},
+        {"C:\\\x83\x5C\\", 932, true},
+        {"\x83\x5C\x5C", 932, true},
+        {"\x5C", 932, true},
+        {"a\x83\x83\x5C", 932, true},
+        {"C:\\\x83\x5C", 1252, true},
+        {"", 932, false},
+        {"C:\\A", 932, false},
+    };
+    for (const Backslash& c : ends)
+        EXPECT_EQ(EndsWithBackslash(c.text, c.codePage), c.ends) << c.text << " " << c.codePage;
 }
 
 }  // namespace

@@ -213,14 +213,22 @@ std::string ExtractQuotedStr(std::string_view s, char quote) {
     return r;
 }
 
+bool EndsWithBackslash(std::string_view s, unsigned codePage) {
+    if (s.empty() || s.back() != '\\') return false;
+    // Walk the characters from the start: only there is it known which bytes lead a pair.
+    size_t i = 0;
+    while (i + 1 < s.size()) i += IsDBCSLeadByteEx(codePage, static_cast<BYTE>(s[i])) ? 2 : 1;
+    return i + 1 == s.size();
+}
+
 std::string IncludeTrailingBackslash(std::string_view path) {
     std::string r = ExtractQuotedStr(path, '"');
-    if (!r.empty() && r.back() != '\\') r.push_back('\\');
+    if (!r.empty() && !EndsWithBackslash(r)) r.push_back('\\');
     return r;
 }
 
 std::string ExcludeTrailingBackslash(std::string_view path) {
     std::string r(path);
-    if (!r.empty() && r.back() == '\\') r.pop_back();
+    if (EndsWithBackslash(r)) r.pop_back();
     return r;
 }

@@ -55,6 +55,10 @@ std::string FormatText(std::string_view format, std::string_view arg);
 // unchanged.
 std::string ExtractQuotedStr(std::string_view s, char quote);
 
+// True when the last character of s is a backslash. In a double-byte code page (932, 936, 949,
+// 950) the byte of a backslash may also be the second half of a character (Japanese "\x83\x5C"),
+// which is none. codePage 0 is the system's ANSI code page.
+bool EndsWithBackslash(std::string_view s, unsigned codePage = 0);
 // Appends one backslash when the path is non-empty and does not end in one; a path that starts
 // with a double quote is unquoted first (ExtractQuotedStr).
 std::string IncludeTrailingBackslash(std::string_view path);
