@@ -205,6 +205,22 @@ TEST_F(FindEx, FullPathKeepsTheFolderOfTheMask) {
     }
 }
 
+// A caller that leaves its loop early does not keep the folder open: an open search would stop
+// the folder from being removed.
+TEST(FindExRecord, ClosesItsSearchWhenItGoes) {
+    ScratchFolder dir;
+    const std::string held = dir / "held";
+    CreateDirectoryA(held.c_str(), nullptr);
+    WriteFileBytes(held + "\\a.txt", "a");
+    {
+        TSearchRecEx rec;
+        ASSERT_EQ(FindFirstEx(held + "\\*.*", 0, 0, rec), 0u);
+        EXPECT_EQ(rec.Name, "a.txt");
+    }
+    ASSERT_TRUE(DeleteFileA((held + "\\a.txt").c_str()));
+    EXPECT_TRUE(RemoveDirectoryA(held.c_str()));
+}
+
 TEST_F(FindEx, FailuresGiveTheSystemCode) {
     TSearchRecEx rec;
     EXPECT_EQ(FindFirstEx(dir / "*.none", 0, 0, rec), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));

@@ -101,6 +101,8 @@ DWORD FindNextEx(TSearchRecEx& rec) {
     return SkipToMatch(rec);
 }
 
+TSearchRecEx::~TSearchRecEx() { FindCloseEx(*this); }
+
 void FindCloseEx(TSearchRecEx& rec) {
     if (rec.FindHandle != INVALID_HANDLE_VALUE) {
         FindClose(rec.FindHandle);

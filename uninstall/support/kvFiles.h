@@ -14,8 +14,14 @@ constexpr DWORD kAnyFileAttribute = 63;
 constexpr DWORD kNoMoreFiles = ERROR_NO_MORE_FILES;
 
 // A file search that returns only matches whose attributes pass the include and exclude masks.
-// "." and ".." are never returned.
+// "." and ".." are never returned. The search handle is closed by FindCloseEx, and at the latest
+// when the record goes, so a caller leaving a loop early leaks nothing.
 struct TSearchRecEx {
+    TSearchRecEx() = default;
+    TSearchRecEx(const TSearchRecEx&) = delete;
+    TSearchRecEx& operator=(const TSearchRecEx&) = delete;
+    ~TSearchRecEx();
+
     DWORD IncludeMask = kAnyFileAttribute;
     DWORD ExcludeMask = 0;
     std::string Folder;  // the folder part of the search mask, as given, with its separator
