@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <iterator>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "live/FrmMain.h"
 #include "live/Tray.h"
 #include "options/FrmOptions.h"
+#include "platform/Clock.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -207,6 +209,32 @@ void SetTopmost(QWidget& window, bool topmost) {
     if (QWindow* handle = window.windowHandle()) handle->setFlags(flags);
 }
 
+// When the display goes away without a word (a desktop session without a
+// session manager ends with its X server), the windowing system ends the
+// program with exit() from inside the event loop. The session is saved even
+// then. Only the database is touched: the forms and the tray icon belong to a
+// display that is gone, and the trace's helpers may already be destroyed.
+extern "C" void SaveSessionAtExit() {
+    Hook& hook = TheHook();
+    if (hook.window.isNull() || hook.shutDownDone) return;
+    hook.shutDownDone = true;
+    State().DebugMode = false;
+    try {
+        SaveSession();
+    } catch (...) {
+    }
+}
+
+void SaveSessionAtExitOnce() {
+    static const bool registered = [] {
+        // What the handler uses is made first, so it outlives the handler.
+        (void)State();
+        (void)DbDateText(platform::Now());
+        return std::atexit(SaveSessionAtExit) == 0;
+    }();
+    (void)registered;
+}
+
 }  // namespace
 
 // A newly loaded monitor window starts a new run, which can be shut down again.
@@ -260,6 +288,7 @@ void HookWindow(QWidget* window) {
     auto* form = qobject_cast<FrmMain*>(window);
     if (!form) return;
     hook.window = form;
+    SaveSessionAtExitOnce();
     hook.connections.push_back(QObject::connect(
         form, &FrmMain::SystemCommand, form, [](int command) { SystemCommandReceived(command); }));
     if (QSystemTrayIcon* icon = TrayIconObject()) {

@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -8,6 +12,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSessionManager>
+#include <QStandardPaths>
 #include <QTimer>
 #include <csignal>
 #include <functional>
@@ -250,6 +255,73 @@ TEST_F(ShutDownTest, TheProgramEndsInOrderOnSigterm) {
     EXPECT_EQ(messages.last(), QStringLiteral(": All forms unloaded."));
     // The run's marker and the session the shutdown saved.
     EXPECT_FALSE(folder_->LogRows().empty());
+}
+
+// Sends `bytes` to itself through the loopback interface, which the monitor
+// counts like any other interface when nothing else is chosen.
+bool SendThroughLoopback(std::size_t bytes) {
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bool ok = ::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              ::listen(server, 1) == 0 &&
+              ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ok = ok && ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int peer = ok ? ::accept(server, nullptr, nullptr) : -1;
+    std::vector<char> buffer(64 * 1024, 'x');
+    for (std::size_t sent = 0; ok && sent < bytes;) {
+        const ssize_t n = ::send(client, buffer.data(), buffer.size(), 0);
+        ok = n > 0 && ::recv(peer, buffer.data(), buffer.size(), MSG_WAITALL) == n;
+        sent += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+    }
+    for (int fd : {peer, client, server})
+        if (fd >= 0) ::close(fd);
+    return ok;
+}
+
+// Without a session manager the end of the desktop session is the X server
+// going away; the windowing system then ends the program at once, and the
+// session it had counted is saved all the same.
+TEST_F(ShutDownTest, TheProgramSavesItsSessionWhenTheDisplayGoesAway) {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) GTEST_SKIP() << "Xvfb missing";
+    const QString program = folder_->Folder() + QStringLiteral("/Bytewell");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BYTEWELL_PROGRAM_DIR "/Bytewell"), program));
+    clock_.reset();
+
+    QProcess display;
+    display.start(xvfb,
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("640x480x24")});
+    ASSERT_TRUE(WaitFor([&] { return display.canReadLine(); }, 15000)) << "no display";
+    const QString number = QString::fromLatin1(display.readLine()).trimmed();
+
+    QProcess monitor;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), folder_->HomeFolder());
+    environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    monitor.setProcessEnvironment(environment);
+    monitor.setProcessChannelMode(QProcess::MergedChannels);
+    monitor.start(program, {QStringLiteral("/debug")});
+    ASSERT_TRUE(monitor.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return folder_->TraceText().contains(": Init Done"); }, 15000))
+        << monitor.readAll().toStdString();
+    // The first ticks take the baselines; the traffic after them is counted.
+    WaitFor([] { return false; }, 1200);
+    ASSERT_TRUE(SendThroughLoopback(4 * 1024 * 1024));
+    WaitFor([] { return false; }, 1200);
+
+    display.terminate();
+    ASSERT_TRUE(display.waitForFinished(15000));
+    ASSERT_TRUE(monitor.waitForFinished(15000));
+    bool counted = false;
+    for (const LogRow& row : folder_->LogRows()) counted = counted || row.Rcvd >= 4 * 1024 * 1024;
+    EXPECT_TRUE(counted) << monitor.readAll().toStdString();
 }
 
 }  // namespace
