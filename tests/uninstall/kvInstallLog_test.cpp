@@ -227,6 +227,23 @@ TEST(InstallLog, AddRegLines) {
         EXPECT_EQ(e.Value, c.value) << c.line;
     }
 
+    // In Japanese (932) "\x95\x5C" is one character: its 0x5C byte splits nothing.
+    struct Dbcs {
+        const char* namePart;
+        const char* keyPath;
+        const char* valueName;
+    } dbcs[] = {
+        {"HKCU\\X\\\x95\x5C\x8E\xA6", "HKCU\\X", "\x95\x5C\x8E\xA6"},
+        {"HKCU\\\x83\x5C\\V", "HKCU\\\x83\x5C", "V"},
+        {"HKCU\\X\\'\x95\x5C'", "HKCU\\X", "\x95\x5C"},
+    };
+    for (const Dbcs& d : dbcs) {
+        TRegValuePath path;
+        EXPECT_TRUE(SplitRegValuePath(d.namePart, path, 932)) << d.namePart;
+        EXPECT_EQ(path.KeyPath, d.keyPath) << d.namePart;
+        EXPECT_EQ(path.ValueName, d.valueName) << d.namePart;
+    }
+
     TAddRegEntry noKey = ParseAddRegLine("Value=1,x");
     EXPECT_FALSE(noKey.Valid);
     TAddRegEntry junk = ParseAddRegLine("HKCU\\Key\\V=abc");

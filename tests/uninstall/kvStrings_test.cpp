@@ -132,6 +132,18 @@ TEST(kvStrings, QuotedTextAndTrailingBackslashes) {
     };
     for (const Backslash& c : ends)
         EXPECT_EQ(EndsWithBackslash(c.text, c.codePage), c.ends) << c.text << " " << c.codePage;
+
+    struct Delimiter {
+        const char* text;
+        unsigned codePage;
+        size_t position;
+    } delimiters[] = {
+        {"C:\\\x95\x5C", 932, 2},          {"C:\\\x95\x5C\\a.ini", 932, 5},
+        {"C:/dir/\x95\x5C", 932, 6},       {"C:\\\x95\x5C", 1252, 4},
+        {"a.ini", 932, std::string::npos}, {"\x83\x5C.ini", 932, std::string::npos},
+    };
+    for (const Delimiter& d : delimiters)
+        EXPECT_EQ(FindLastPathDelimiter(d.text, d.codePage), d.position) << d.text;
 }
 
 }  // namespace

@@ -10,13 +10,20 @@ bool IsQuote(char c) { return c == '\'' || c == '"'; }
 // the rest of the line. With starts given, a run opens only at the start of s or right after
 // one of those characters: where a quoted part can begin (a value name after a backslash, a
 // field after a comma), not at an apostrophe inside a name.
+// The two bytes of a double-byte character are skipped together: the second may be a 0x5C,
+// which is then no backslash (quotes, commas and "=" never are second bytes).
 template <typename Outside>
-void ForEachOutsideQuotes(std::string_view s, std::string_view starts, Outside outside) {
+void ForEachOutsideQuotes(std::string_view s, std::string_view starts, Outside outside,
+                          unsigned codePage = 0) {
     const size_t lastSingle = s.rfind('\'');
     const size_t lastDouble = s.rfind('"');
     char open = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
+        if (IsLeadByte(c, codePage)) {
+            ++i;
+            continue;
+        }
         if (open) {
             if (c == open) open = 0;
             continue;
@@ -40,11 +47,15 @@ size_t FindOutsideQuotes(std::string_view s, char c, std::string_view starts) {
 }
 
 // Position of the last c outside quoted runs, or npos.
-size_t FindLastOutsideQuotes(std::string_view s, char c, std::string_view starts) {
+size_t FindLastOutsideQuotes(std::string_view s, char c, std::string_view starts,
+                             unsigned codePage) {
     size_t last = std::string_view::npos;
-    ForEachOutsideQuotes(s, starts, [&](size_t i) {
-        if (s[i] == c) last = i;
-    });
+    ForEachOutsideQuotes(
+        s, starts,
+        [&](size_t i) {
+            if (s[i] == c) last = i;
+        },
+        codePage);
     return last;
 }
 
@@ -171,8 +182,8 @@ int32_t FieldNumber(const TStrings& fields, size_t index, int32_t def) {
     return StrToIntDef(TrimView(fields[index]), def);
 }
 
-bool SplitRegValuePath(std::string_view namePart, TRegValuePath& path) {
-    size_t slash = FindLastOutsideQuotes(namePart, '\\', "\\");
+bool SplitRegValuePath(std::string_view namePart, TRegValuePath& path, unsigned codePage) {
+    size_t slash = FindLastOutsideQuotes(namePart, '\\', "\\", codePage);
     if (slash == std::string_view::npos) {
         path.KeyPath = std::string(namePart);
         path.ValueName.clear();

@@ -74,7 +74,9 @@ struct TRegValuePath {
     std::string KeyPath;
     std::string ValueName;
 };
-bool SplitRegValuePath(std::string_view namePart, TRegValuePath& path);
+// codePage: that of the text (0: the system's ANSI code page), in which a backslash byte may be
+// the second half of a double-byte character.
+bool SplitRegValuePath(std::string_view namePart, TRegValuePath& path, unsigned codePage = 0);
 
 // AddReg value: field 1 type (0 or empty: delete the value), field 2 data with "||" -> CR LF.
 struct TAddRegData {

@@ -29,7 +29,7 @@ std::string_view NameOrEmpty(const std::string& line) {
 }
 
 bool HasDirectoryPart(const std::string& name) {
-    return name.find_first_of("\\/:") != std::string::npos;
+    return name.find(':') != std::string::npos || FindLastPathDelimiter(name) != std::string::npos;
 }
 
 std::string WindowsDirectory() {
@@ -41,15 +41,15 @@ std::string WindowsDirectory() {
     return dir;
 }
 
-bool IsFolderSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Creates every missing folder of path, parents first. Windows takes "/" for "\" in paths.
+// Creates every missing folder of path, parents first. Windows takes "/" for "\" in paths, and
+// in a double-byte code page a 0x5C byte may be the second half of a character.
 void CreateFolders(std::string path) {
-    if (!path.empty() && IsFolderSeparator(path.back())) path.pop_back();
+    size_t last = FindLastPathDelimiter(path);
+    if (last != std::string::npos && last + 1 == path.size()) path.pop_back();
     if (path.size() <= 2) return;
     DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-    size_t slash = path.find_last_of("\\/");
+    size_t slash = FindLastPathDelimiter(path);
     if (slash != std::string::npos && slash > 0) {
         std::string parent = path.substr(0, slash);
         if (parent != path) CreateFolders(parent);
@@ -565,7 +565,7 @@ void TkvIniFile::UpdateFile() {
         return;
     }
     if (FileHandle_ == INVALID_HANDLE_VALUE) {
-        size_t slash = FileName_.find_last_of("\\/");
+        size_t slash = FindLastPathDelimiter(FileName_);
         if (slash != std::string::npos) CreateFolders(FileName_.substr(0, slash));
         FileHandle_ = CreateFileA(FileName_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -213,12 +213,28 @@ std::string ExtractQuotedStr(std::string_view s, char quote) {
     return r;
 }
 
+bool IsLeadByte(char c, unsigned codePage) {
+    return IsDBCSLeadByteEx(codePage, static_cast<BYTE>(c)) != FALSE;
+}
+
 bool EndsWithBackslash(std::string_view s, unsigned codePage) {
     if (s.empty() || s.back() != '\\') return false;
     // Walk the characters from the start: only there is it known which bytes lead a pair.
     size_t i = 0;
-    while (i + 1 < s.size()) i += IsDBCSLeadByteEx(codePage, static_cast<BYTE>(s[i])) ? 2 : 1;
+    while (i + 1 < s.size()) i += IsLeadByte(s[i], codePage) ? 2 : 1;
     return i + 1 == s.size();
+}
+
+size_t FindLastPathDelimiter(std::string_view path, unsigned codePage) {
+    size_t last = std::string_view::npos;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (IsLeadByte(path[i], codePage)) {
+            ++i;
+        } else if (path[i] == '\\' || path[i] == '/') {
+            last = i;
+        }
+    }
+    return last;
 }
 
 std::string IncludeTrailingBackslash(std::string_view path) {

@@ -59,6 +59,11 @@ std::string ExtractQuotedStr(std::string_view s, char quote);
 // 950) the byte of a backslash may also be the second half of a character (Japanese "\x83\x5C"),
 // which is none. codePage 0 is the system's ANSI code page.
 bool EndsWithBackslash(std::string_view s, unsigned codePage = 0);
+// True when c leads a two-byte character in the code page (0: the system's ANSI code page).
+bool IsLeadByte(char c, unsigned codePage = 0);
+// Position of the last "\" or "/" of path that is a character of its own (see EndsWithBackslash),
+// or npos.
+size_t FindLastPathDelimiter(std::string_view path, unsigned codePage = 0);
 // Appends one backslash when the path is non-empty and does not end in one; a path that starts
 // with a double quote is unquoted first (ExtractQuotedStr).
 std::string IncludeTrailingBackslash(std::string_view path);
