@@ -129,6 +129,22 @@ TEST_F(Profile, ReadsAloneNeverWriteTheFile) {
     EXPECT_FALSE(FileExists(absent));
 }
 
+// Taking an entry out of a file that is not there leaves nothing behind, not even the file.
+TEST_F(Profile, DeletingFromAMissingFileCreatesNoFile) {
+    const std::string absent = folder_ + "\\absent.ini";
+    DeleteIniKey(absent, "General", "Name");
+    EXPECT_EQ(ReadIniString(absent, "General", "Name", "none"), "none");
+    FlushIniFiles();
+    EXPECT_FALSE(FileExists(absent));
+
+    // Once an entry was written, a deletion works on the cached, writable file.
+    EXPECT_TRUE(WriteIniString(absent, "General", "Name", "x"));
+    EXPECT_TRUE(WriteIniString(absent, "General", "Other", "y"));
+    DeleteIniKey(absent, "General", "Name");
+    FlushIniFiles();
+    EXPECT_EQ(ReadFileBytes(absent), "[General]\r\nOther=y\r\n\r\n");
+}
+
 TEST_F(Profile, EmptyFileNameIsAnEmptyFileNeverWritten) {
     EXPECT_EQ(ReadIniString("", "Section", "Key", "default"), "default");
     EXPECT_TRUE(WriteIniString("", "Section", "Key", "value"));
