@@ -123,7 +123,7 @@ struct TProgramFields {
 };
 TProgramFields ParseProgramFields(std::string_view value);
 
-// Font specification "face,size,colour,styles".
+// A font as the log writes it: "face,size,colour,styles".
 struct TFontSpec {
     std::string Face;
     int32_t Size = 8;
@@ -131,7 +131,7 @@ struct TFontSpec {
     bool Bold = false;
     bool Italic = false;
     bool Underline = false;
-    // "S" is accepted in the styles; fonts built from a specification never strike out.
+    // "S" is accepted in the styles; fonts built from such a text never strike out.
     bool StrikeOut = false;
 };
 TFontSpec ParseFontSpec(std::string_view spec);
