@@ -24,30 +24,33 @@ TrayIconRecord& Record() {
 
 QSystemTrayIcon* TrayIconObject() { return Record().icon; }
 
+// The icon is made even while the desktop has no tray: at login the tray may
+// come up after the program, and the icon then takes its place there.
 bool AddTrayIcon() {
     TrayIconRecord& record = Record();
     record.tip = (QStringLiteral("Bytewell%1.%2 ").arg(version::kMajor).arg(version::kMinor) +
                   QLatin1String(version::kComment))
                      .left(kTipCharacters);
-    if (record.icon) return true;
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
-    record.icon = new QSystemTrayIcon(ProgramIcon());
-    record.icon->setObjectName(QStringLiteral("TrayIcon%1").arg(kTrayIconId));
+    if (!record.icon) {
+        record.icon = new QSystemTrayIcon(ProgramIcon());
+        record.icon->setObjectName(QStringLiteral("TrayIcon%1").arg(kTrayIconId));
+        record.icon->show();
+    }
     record.icon->setToolTip(record.tip);
-    record.icon->show();
-    return true;
+    return TrayIconShown();
 }
 
 bool RemoveTrayIcon() {
     TrayIconRecord& record = Record();
     if (!record.icon) return false;
+    const bool shown = TrayIconShown();
     // The icon may be removed from inside its own activation (the context
     // menu's Exit): hiding it at once would destroy the very window that is
     // still handling the click, so it leaves once that handling has returned.
     record.icon->setToolTip(QString());
     record.icon->deleteLater();
     record.icon = nullptr;
-    return true;
+    return shown;
 }
 
 bool SetTrayTip(const QString& text) {
@@ -55,9 +58,11 @@ bool SetTrayTip(const QString& text) {
     record.tip = text.left(kTipCharacters);
     if (!record.icon) return false;
     record.icon->setToolTip(record.tip);
-    return true;
+    return TrayIconShown();
 }
 
 QString TrayTip() { return Record().tip; }
 
-bool TrayIconShown() { return Record().icon != nullptr; }
+bool TrayIconShown() {
+    return Record().icon != nullptr && QSystemTrayIcon::isSystemTrayAvailable();
+}

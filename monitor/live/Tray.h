@@ -8,13 +8,15 @@ class QSystemTrayIcon;
 // The tray icon (identifier 125) with its tooltip and context menu.
 inline constexpr int kTrayIconId = 125;
 
-// Adds the icon with its first tooltip; false when the desktop has no tray.
+// Adds the icon with its first tooltip; false when the desktop has no tray
+// (yet: the icon shows once a tray appears).
 bool AddTrayIcon();
 bool RemoveTrayIcon();
 // The tooltip shows at most 63 characters.
 bool SetTrayTip(const QString& text);
 QString TrayTip();
+// Whether the icon is in a tray now.
 bool TrayIconShown();
 
-// The icon itself while it is shown, else nullptr.
+// The icon itself from AddTrayIcon to RemoveTrayIcon, else nullptr.
 QSystemTrayIcon* TrayIconObject();

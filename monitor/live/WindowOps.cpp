@@ -375,6 +375,9 @@ void SetUpSystemMenu(QWidget* window) {
     // it offers the tray menu's items as well.
     if (!TrayIconShown()) {
         hide->setEnabled(false);
+        // A tray that comes up later can bring the window back.
+        QObject::connect(menu, &QMenu::aboutToShow, hide,
+                         [hide] { hide->setEnabled(TrayIconShown()); });
         menu->addSeparator();
         menu->addAction(form->MP_ShoWAll);
         menu->addAction(form->MP_ResetCounters);

@@ -208,6 +208,75 @@ TEST(TrayOnARealDesktop, RunsTheTrayTestsUnderXvfbWithTrayer) {
     EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << output.toStdString();
 }
 
+// At login the tray may come up after the program: the launcher runs the
+// TrayLateXcb tests under Xvfb with no tray, and they start trayer themselves.
+TEST(TrayOnARealDesktop, RunsTheLateTrayTestsUnderXvfbWithoutATray) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        GTEST_SKIP() << "already on a desktop";
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (xvfbRun.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        GTEST_SKIP() << "xvfb-run or trayer missing";
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    child.setProcessEnvironment(environment);
+    child.start(
+        xvfbRun,
+        {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
+         QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=TrayLateXcb.*")});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ]"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << output.toStdString();
+}
+
+class TrayLateXcb : public TrayTest {
+  protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs the xcb platform";
+        TrayTest::SetUp();
+    }
+};
+
+TEST_F(TrayLateXcb, IconAddedBeforeTheTrayAppearsShowsOnceItDoes) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    EXPECT_FALSE(AddTrayIcon());
+    EXPECT_FALSE(TrayIconShown());
+    EXPECT_FALSE(SetTrayTip(QStringLiteral("Bytewell1.3 (Build 04)")));
+    FrmMain& form = MainForm();
+    HookWindow(&form);
+    SetUpSystemMenu(&form);
+    QAction* hide = nullptr;
+    for (QAction* action : form.SystemMenu()->actions())
+        if (action->data().toInt() == FrmMain::kCmdHide) hide = action;
+    ASSERT_NE(hide, nullptr);
+    EXPECT_FALSE(hide->isEnabled());
+
+    QProcess trayer;
+    trayer.start(QStringLiteral("trayer"),
+                 {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                  QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                  QStringLiteral("--height"), QStringLiteral("24")});
+    ASSERT_TRUE(trayer.waitForStarted());
+    EXPECT_TRUE(WaitFor([] { return TrayIconShown(); }, 10000)) << "the tray never appeared";
+    QSystemTrayIcon* icon = TrayIconObject();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return icon->geometry().topLeft() != QPoint(0, 0); }))
+        << "icon never embedded";
+    EXPECT_EQ(icon->toolTip(), QStringLiteral("Bytewell1.3 (Build 04)"));
+    EXPECT_TRUE(SetTrayTip(kSeventy));
+    EXPECT_EQ(icon->toolTip(), kSeventy.left(63));
+    // Now the tray can bring the window back, so it may be hidden.
+    emit form.SystemMenu()->aboutToShow();
+    EXPECT_TRUE(hide->isEnabled());
+    EXPECT_TRUE(RemoveTrayIcon());
+    trayer.kill();
+    trayer.waitForFinished();
+}
+
 class TrayXcb : public TrayTest {
   protected:
     void SetUp() override {
