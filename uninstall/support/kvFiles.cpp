@@ -44,9 +44,13 @@ DWORD SkipToMatch(TSearchRecEx& rec) {
 }
 
 // The text up to and including the last folder separator or drive colon. The system reads "/"
-// as a separator as well, so a mask written with it must not lose its last folder.
+// as a separator as well, so a mask written with it must not lose its last folder; a 0x5C byte
+// that is the second half of a double-byte character separates nothing.
 std::string FolderPart(const std::string& path) {
-    const size_t cut = path.find_last_of("\\/:");
+    const size_t separator = FindLastPathDelimiter(path);
+    const size_t colon = path.rfind(':');
+    size_t cut = separator;
+    if (colon != std::string::npos && (cut == std::string::npos || colon > cut)) cut = colon;
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
@@ -131,11 +135,11 @@ bool DirectoryExists(const std::string& path) {
 
 bool ForceDirectories(const std::string& path) {
     std::string dir = path;
-    if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+    if (!dir.empty() && FindLastPathDelimiter(dir) == dir.size() - 1) dir.pop_back();
     if (dir.size() > 2 && !DirectoryExists(dir)) {
         // "/" separates folders for the system as well; missing its parents, the folder itself
         // could never be made.
-        const size_t cut = dir.find_last_of("\\/");
+        const size_t cut = FindLastPathDelimiter(dir);
         const std::string parent = cut == std::string::npos ? std::string() : dir.substr(0, cut);
         if (parent != dir) ForceDirectories(parent);
         CreateDirectoryA(dir.c_str(), nullptr);

@@ -10,9 +10,15 @@
 
 namespace {
 
+// The extension of the last name of path: a dot in a folder's name is none. A second byte of a
+// double-byte character may be 0x5C; it separates no folders.
 std::string LowerExtension(const std::string& path) {
-    const size_t dot = path.find_last_of(".\\:");
-    if (dot == std::string::npos || path[dot] != '.') return std::string();
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return std::string();
+    const size_t separator = FindLastPathDelimiter(path);
+    if (separator != std::string::npos && separator > dot) return std::string();
+    const size_t colon = path.rfind(':');
+    if (colon != std::string::npos && colon > dot) return std::string();
     return LowerCase(path.substr(dot));
 }
 

@@ -17,9 +17,11 @@ std::map<std::string, std::unique_ptr<TkvIniFile>>& Cache() {
     return cache;
 }
 
-// The same rule as TkvIniFile's, so that the cache key names the file the object opens.
+// The same rule as TkvIniFile's, so that the cache key names the file the object opens. In a
+// double-byte code page a 0x5C byte may be the second half of a character, which is no folder.
 bool HasFolder(const std::string& fileName) {
-    return fileName.find_first_of("\\/:") != std::string::npos;
+    return fileName.find(':') != std::string::npos ||
+           FindLastPathDelimiter(fileName) != std::string::npos;
 }
 
 // An empty name stays empty: TkvIniFile keeps such an object empty and never writes it.
@@ -29,7 +31,8 @@ std::string FullFileName(const std::string& fileName) {
     if (!HasFolder(name)) {
         char windows[MAX_PATH + 1];
         const UINT n = GetWindowsDirectoryA(windows, sizeof windows);
-        if (n > 0 && n < sizeof windows) name = std::string(windows, n) + '\\' + name;
+        if (n > 0 && n < sizeof windows)
+            name = IncludeTrailingBackslash(std::string(windows, n)) + name;
     }
     char full[MAX_PATH + 1];
     char* filePart = nullptr;

@@ -84,6 +84,20 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+// The last backslash that is a character of its own: in a double-byte code page the byte 0x5C
+// may be the second half of a character ("\x95\x5C"), which key names often hold. "/" is an
+// ordinary character of key names.
+size_t LastBackslash(const std::string& text) {
+    size_t last = std::string::npos;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (IsLeadByte(text[i]))
+            ++i;
+        else if (text[i] == '\\')
+            last = i;
+    }
+    return last;
+}
+
 bool IsRoot(const std::string& text, const char* abbreviation) {
     return SameText(text, abbreviation);
 }
@@ -92,7 +106,8 @@ bool IsRoot(const std::string& text, const char* abbreviation) {
 
 void SplitRegPath(const std::string& path, HKEY& root, std::string& subKey) {
     std::string text = path;
-    if (!text.empty() && text.back() == '\\') text.pop_back();
+    if (EndsWithBackslash(text)) text.pop_back();
+    // A root is plain ASCII: a first 0x5C byte that ends half a character leaves no root before it.
     const size_t slash = text.find('\\');
     const std::string head = text.substr(0, slash);
     const std::string rest = slash == std::string::npos ? std::string() : text.substr(slash + 1);
@@ -298,17 +313,16 @@ bool RegDeleteKey(const std::string& path, bool recursive) {
     HKEY root;
     std::string subKey;
     SplitRegPath(path, root, subKey);
-    const size_t slash = subKey.rfind('\\');
+    const size_t slash = LastBackslash(subKey);
     // The system reads an empty key name as the parent key itself, and a path that starts with a
     // backslash names no key at all (opening it fails); deleting the parent or a key below the
     // root instead would remove what the path does not name.
-    if (subKey.empty() || subKey.front() == '\\' || slash == subKey.size() - 1) return false;
+    if (subKey.empty() || subKey.front() == '\\' || EndsWithBackslash(subKey)) return false;
 
     if (recursive) {
         std::vector<std::string> children;
         RegListSubkeys(path, children);
-        std::string prefix = path;
-        if (!prefix.empty() && prefix.back() == '\\') prefix.pop_back();
+        const std::string prefix = ExcludeTrailingBackslash(path);
         for (const std::string& child : children) RegDeleteKey(prefix + '\\' + child, true);
     }
 
