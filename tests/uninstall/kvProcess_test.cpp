@@ -197,6 +197,16 @@ TEST(RunAndWait, StartsTheTargetOfAShortcut) {
               CSTR_EQUAL)
         << lines[0];
 
+    // Arguments longer than a path reach the target whole.
+    const std::string longArgument(700, 'a');
+    const std::string longShortcut = dir / "Long.lnk";
+    ASSERT_TRUE(MakeShortcut(longShortcut, Probe(), "8 " + longArgument, dir.Path()));
+    EXPECT_EQ(RunAndWait(nullptr, longShortcut, "last", SW_HIDE, ""), 8);
+    lines = report.Lines();
+    ASSERT_EQ(lines.size(), 4u) << ReadFileBytes(report.Path());
+    EXPECT_EQ(lines[2], "arg2=" + longArgument);
+    EXPECT_EQ(lines[3], "arg3=last");
+
     // A damaged shortcut starts nothing.
     WriteFileBytes(dir / "broken.lnk", "not a shortcut");
     EXPECT_EQ(RunAndWait(nullptr, dir / "broken.lnk", "", SW_HIDE, ""), -1);

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "support/kvStrings.h"
 
@@ -72,6 +73,9 @@ struct ShortcutTarget {
     std::string folder;
 };
 
+// The longest command line the system starts, in characters.
+constexpr int kMaxCommandLine = 32767;
+
 bool ResolveShortcut(const std::string& path, ShortcutTarget& target) {
     IShellLinkA* link = nullptr;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
@@ -84,15 +88,18 @@ bool ResolveShortcut(const std::string& path, ShortcutTarget& target) {
         wchar_t widePath[MAX_PATH] = L"";
         if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath, MAX_PATH) > 0 &&
             SUCCEEDED(file->Load(widePath, STGM_READ))) {
-            char text[MAX_PATH * 2] = "";
-            if (SUCCEEDED(link->GetPath(text, MAX_PATH, nullptr, 0)) && text[0] != '\0') {
-                target.program = text;
-                text[0] = '\0';
-                link->GetArguments(text, sizeof(text));
-                target.arguments = text;
-                text[0] = '\0';
-                link->GetWorkingDirectory(text, MAX_PATH);
-                target.folder = text;
+            // Each text gets a zeroed buffer of its own with its last byte kept: a shell that
+            // cuts a long text need not end it with a zero. Arguments may be as long as a whole
+            // command line.
+            std::vector<char> path(MAX_PATH + 1, '\0');
+            if (SUCCEEDED(link->GetPath(path.data(), MAX_PATH, nullptr, 0)) && path[0] != '\0') {
+                target.program = path.data();
+                std::vector<char> arguments(kMaxCommandLine + 1, '\0');
+                link->GetArguments(arguments.data(), kMaxCommandLine);
+                target.arguments = arguments.data();
+                std::vector<char> folder(MAX_PATH + 1, '\0');
+                link->GetWorkingDirectory(folder.data(), MAX_PATH);
+                target.folder = folder.data();
                 ok = true;
             }
         }
