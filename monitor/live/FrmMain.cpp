@@ -253,7 +253,7 @@ FrmMain::FrmMain(QWidget* parent)
 
     connect(this, &FrmMain::HelpRequested, this, [] { MP_Showhelp_Click(); });
 
-    heightTwips_ = 1560;
+    heightTwips_ = FullHeight(false);
     LayOut();
 }
 

@@ -24,6 +24,11 @@ class FrmMain : public QWidget {
     static constexpr int kCmdHide = 1000;
     static constexpr int kCmdExit = 1001;
     static constexpr int kCmdMiniMaxi = 1002;
+
+    // Window heights in twips: the mini layout (the caption bar alone) and the
+    // full layout, which grows by the volume-left line when that is shown.
+    static constexpr int kMiniHeight = 50;
+    static constexpr int FullHeight(bool volumeLeftShown) { return volumeLeftShown ? 1830 : 1560; }
     // The window manager's Move command.
     static constexpr int kCmdMove = 0xF010;
 

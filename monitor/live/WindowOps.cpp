@@ -39,9 +39,6 @@
 
 namespace {
 
-constexpr int kMiniHeightTwips = 50;
-constexpr int kFullHeightTwips = 1560;
-constexpr int kFullHeightWithVolumeTwips = 1830;
 constexpr int kLayoutLimitTwips = 1000;
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
@@ -176,7 +173,7 @@ void SwitchLayout() {
     FrmOptions& options = OptionsForm();
     QCheckBox* choice = options.ChkDblClick;
     if (form.Height() > kLayoutLimitTwips) {
-        form.SetHeight(kMiniHeightTwips);
+        form.SetHeight(FrmMain::kMiniHeight);
         if (!State().DblClickShowsStats) {
             const int value = CheckValue(choice);
             if (value == 0) {
@@ -187,8 +184,7 @@ void SwitchLayout() {
             }
         }
     } else {
-        form.SetHeight(CheckValue(options.ChkWhatsleft) != 0 ? kFullHeightWithVolumeTwips
-                                                             : kFullHeightTwips);
+        form.SetHeight(FrmMain::FullHeight(CheckValue(options.ChkWhatsleft) != 0));
         const int value = CheckValue(choice);
         if (value == 1) {
             SetCheckValue(choice, 2);

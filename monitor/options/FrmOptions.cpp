@@ -624,9 +624,9 @@ void FrmOptions::BttOK_Click() {
 
     FrmMain& monitor = MainForm();
     if (CheckValue(ChkDblClick) == 2)
-        monitor.SetHeight(50);
+        monitor.SetHeight(FrmMain::kMiniHeight);
     else
-        monitor.SetHeight(CheckValue(ChkWhatsleft) != 0 ? 1830 : 1560);
+        monitor.SetHeight(FrmMain::FullHeight(CheckValue(ChkWhatsleft) != 0));
     monitor.update();
 
     hourglass.Restore();

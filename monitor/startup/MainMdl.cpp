@@ -29,9 +29,6 @@
 namespace {
 
 constexpr int kEdgeTwips = 200;
-constexpr int kFullHeightTwips = 1560;
-constexpr int kFullHeightWithVolumeTwips = 1830;
-constexpr int kMiniHeightTwips = 50;
 constexpr int kGraphStartMax = 5;
 
 // A stored setting that cannot be loaded: the text says which and why, and is
@@ -254,10 +251,9 @@ bool Main(const QStringList& arguments, const QString& appFolder) {
 
     FrmOptions& options = OptionsForm();
     if (CheckValue(options.ChkDblClick) == 2) {
-        form.SetHeight(kMiniHeightTwips);
+        form.SetHeight(FrmMain::kMiniHeight);
     } else {
-        form.SetHeight(CheckValue(options.ChkWhatsleft) != 0 ? kFullHeightWithVolumeTwips
-                                                             : kFullHeightTwips);
+        form.SetHeight(FrmMain::FullHeight(CheckValue(options.ChkWhatsleft) != 0));
     }
     options.TrimSystemMenu();
     form.TmrCheckit->start();
