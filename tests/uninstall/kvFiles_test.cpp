@@ -246,6 +246,12 @@ TEST(Folders, ForceDirectoriesCreatesEveryMissingLevel) {
     EXPECT_TRUE(ForceDirectories(dir / "slash/two\\three/"));
     EXPECT_TRUE(DirectoryExists(dir / "slash\\two\\three"));
 
+    // A path far too long for the file system, as a damaged log may name one, fails plainly.
+    std::string endless = dir.Path();
+    while (endless.size() < 32000) endless += "\\a";
+    EXPECT_FALSE(ForceDirectories(endless));
+    EXPECT_FALSE(DirectoryExists(dir / "a"));
+
     // A file in the way cannot become a folder.
     WriteFileBytes(dir / "file", "");
     EXPECT_FALSE(ForceDirectories(dir / "file\\below"));

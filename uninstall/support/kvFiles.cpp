@@ -136,6 +136,9 @@ bool DirectoryExists(const std::string& path) {
 bool ForceDirectories(const std::string& path) {
     std::string dir = path;
     if (!dir.empty() && FindLastPathDelimiter(dir) == dir.size() - 1) dir.pop_back();
+    // No folder of such a length can be made or even seen through these functions; its parents
+    // would only be left behind as a chain of empty folders, one level of recursion each.
+    if (dir.size() >= MAX_PATH) return false;
     if (dir.size() > 2 && !DirectoryExists(dir)) {
         // "/" separates folders for the system as well; missing its parents, the folder itself
         // could never be made.

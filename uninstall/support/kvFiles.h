@@ -55,7 +55,7 @@ std::string UniqueFileName(const std::string& folder, const std::string& prefix,
 
 bool DirectoryExists(const std::string& path);
 // Creates every missing folder of path, parents first. Failures are not reported; the result is
-// whether path is a folder afterwards.
+// whether path is a folder afterwards. A path of MAX_PATH characters or more creates nothing.
 bool ForceDirectories(const std::string& path);
 // Clears the file's attributes (so read-only files go as well), then deletes it.
 bool DeleteFileForce(const std::string& path);
