@@ -224,6 +224,11 @@ TEST_F(Registry, ReadTextOfRawData) {
         // A second zero is not part of the text.
         {"unterminated", REG_SZ, ToBytes("abc"), "d", "abc"},
         {"expand", REG_EXPAND_SZ, ToBytes(std::string("%TEMP%\0", 7)), "d", "%TEMP%"},
+        // Many programs store a text with the size of their whole buffer; the text ends at its
+        // first zero, as Windows 95, 98 and Me store it anyway.
+        {"padded", REG_SZ, ToBytes(std::string("C:\\setup.exe\0\0\0\0", 16)), "d", "C:\\setup.exe"},
+        {"junk after zero", REG_EXPAND_SZ, ToBytes(std::string("%TEMP%\0old\0", 11)), "d",
+         "%TEMP%"},
         {"list of one byte", REG_MULTI_SZ, {0}, "d", ""},
         {"list without end", REG_MULTI_SZ, ToBytes(std::string("a\0b\0", 4)), "d", "a\r\nb"},
         {"list with empty", REG_MULTI_SZ, ToBytes(std::string("a\0\0b\0\0", 6)), "d", "a\r\n\r\nb"},

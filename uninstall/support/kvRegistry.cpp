@@ -165,9 +165,12 @@ std::string RegReadText(const std::string& path, const std::string& valueName,
     switch (type) {
         case REG_SZ:
         case REG_EXPAND_SZ: {
-            size_t n = data.size();
-            if (n > 0 && data[n - 1] == 0) --n;
-            return std::string(reinterpret_cast<const char*>(data.data()), n);
+            // The text ends at its first zero: programs often store the size of their whole
+            // buffer, and what lies behind the zero is no part of the text.
+            const auto* bytes = reinterpret_cast<const char*>(data.data());
+            size_t n = 0;
+            while (n < data.size() && bytes[n] != '\0') ++n;
+            return std::string(bytes, n);
         }
         case REG_BINARY: {
             static const char kDigits[] = "0123456789ABCDEF";

@@ -35,7 +35,7 @@ uint32_t RegValueSize(const std::string& path, const std::string& valueName);
 bool RegReadRaw(const std::string& path, const std::string& valueName, void* buffer, uint32_t size,
                 uint32_t* bytesRead = nullptr);
 
-// The value as text, by its current type: texts without their terminating zero, binary data as
+// The value as text, by its current type: texts up to their first zero, binary data as
 // upper-case hexadecimal pairs, numbers as unsigned decimal, text lists as lines separated by
 // CR LF. The default for a missing value or one of another type.
 std::string RegReadText(const std::string& path, const std::string& valueName,
