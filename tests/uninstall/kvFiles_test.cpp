@@ -1,3 +1,6 @@
+// wine-test: both-families
+// Short names and file searches are the file system's and may differ by
+// family, so the _9x copy runs every case with the Windows 98 version too.
 #include "support/kvFiles.h"
 
 #include <gtest/gtest.h>
