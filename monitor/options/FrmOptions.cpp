@@ -76,20 +76,15 @@ std::optional<std::int64_t> WholeValue(const QString& text, std::int64_t low, st
     return static_cast<std::int64_t>(whole);
 }
 
-std::int32_t WholeInt32(const QString& text) {
-    const auto value = WholeValue(text, std::numeric_limits<std::int32_t>::min(),
-                                  std::numeric_limits<std::int32_t>::max());
+// The whole value of a text as an integer of type T; throws when it is no
+// number or does not fit.
+template <typename T>
+T WholeOf(const QString& text) {
+    const auto value =
+        WholeValue(text, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
     if (!value)
         throw std::invalid_argument("\"" + text.toStdString() + "\" is not a whole number.");
-    return static_cast<std::int32_t>(*value);
-}
-
-std::int16_t WholeInt16(const QString& text) {
-    const auto value = WholeValue(text, std::numeric_limits<std::int16_t>::min(),
-                                  std::numeric_limits<std::int16_t>::max());
-    if (!value)
-        throw std::invalid_argument("\"" + text.toStdString() + "\" is not a whole number.");
-    return static_cast<std::int16_t>(*value);
+    return static_cast<T>(*value);
 }
 
 QString WholeText(std::int64_t value) {
@@ -516,9 +511,9 @@ void FrmOptions::RefreshPreview() {
     try {
         QDateTime windowStart;
         const QString text =
-            VolumeLeftText(TxtMaxMB->text(), WholeInt32(Txtperiod->text()),
+            VolumeLeftText(TxtMaxMB->text(), WholeOf<std::int32_t>(Txtperiod->text()),
                            QString::number(cboPeriodType->currentIndex()), PreviewVolumeCache,
-                           false, WholeInt16(TxtStartnthDay->text()), &windowStart);
+                           false, WholeOf<std::int16_t>(TxtStartnthDay->text()), &windowStart);
         PreviewStartDate = windowStart;
         lblpreview->setText(text);
         LblStartdate->setText(QStringLiteral("Starting from ") +
@@ -568,8 +563,8 @@ void FrmOptions::BttOK_Click() {
     std::int32_t periodLength = 0;
     DbConnection db;
     try {
-        startDay = WholeInt16(TxtStartnthDay->text());
-        periodLength = WholeInt32(Txtperiod->text());
+        startDay = WholeOf<std::int16_t>(TxtStartnthDay->text());
+        periodLength = WholeOf<std::int32_t>(Txtperiod->text());
         const std::optional<double> maximum = ParseNumber(TxtMaxMB->text());
         if (!maximum) throw std::invalid_argument("The maximum volume is not a number.");
         maxMB = *maximum;
