@@ -115,6 +115,18 @@ class ShutDownTest : public ::testing::Test {
     }
     QStringList Messages() const { return TraceMessages(folder_->TraceText()); }
 
+    // Starts the real program with "/debug", HOME in the test's folder and
+    // the given environment variables.
+    void StartProgram(QProcess& monitor, const QString& program,
+                      const QList<std::pair<QString, QString>>& variables) const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), folder_->HomeFolder());
+        for (const auto& [name, value] : variables) environment.insert(name, value);
+        monitor.setProcessEnvironment(environment);
+        monitor.setProcessChannelMode(QProcess::MergedChannels);
+        monitor.start(program, {QStringLiteral("/debug")});
+    }
+
     std::optional<fixtures::TempProgramFolder> folder_;
     std::optional<fixtures::FixedClock> clock_;
 };
@@ -234,12 +246,8 @@ TEST_F(ShutDownTest, TheProgramEndsInOrderOnSigterm) {
     ASSERT_TRUE(QFile::copy(QStringLiteral(BYTEWELL_PROGRAM_DIR "/Bytewell"), program));
     clock_.reset();
     QProcess monitor;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), folder_->HomeFolder());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    monitor.setProcessEnvironment(environment);
-    monitor.setProcessChannelMode(QProcess::MergedChannels);
-    monitor.start(program, {QStringLiteral("/debug")});
+    StartProgram(monitor, program,
+                 {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}});
     ASSERT_TRUE(monitor.waitForStarted());
     ASSERT_TRUE(WaitFor([&] { return folder_->TraceText().contains(": Init Done"); }, 15000))
         << monitor.readAll().toStdString();
@@ -301,13 +309,9 @@ TEST_F(ShutDownTest, TheProgramSavesItsSessionWhenTheDisplayGoesAway) {
     const QString number = QString::fromLatin1(display.readLine()).trimmed();
 
     QProcess monitor;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), folder_->HomeFolder());
-    environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    monitor.setProcessEnvironment(environment);
-    monitor.setProcessChannelMode(QProcess::MergedChannels);
-    monitor.start(program, {QStringLiteral("/debug")});
+    StartProgram(monitor, program,
+                 {{QStringLiteral("DISPLAY"), QLatin1Char(':') + number},
+                  {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
     ASSERT_TRUE(monitor.waitForStarted());
     ASSERT_TRUE(WaitFor([&] { return folder_->TraceText().contains(": Init Done"); }, 15000))
         << monitor.readAll().toStdString();
