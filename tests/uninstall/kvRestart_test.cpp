@@ -1,0 +1,443 @@
+// wine-test: both-families
+// Deletion at the next start goes through the pending-operations list on the NT family and
+// through "wininit.ini" on Windows 95, 98 and Me; the _9x copy checks the second. Self-removal
+// starts a real batch file and waits for it to finish its work.
+#include "engine/kvRestart.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestEnv.h"
+#include "engine/kvShared.h"
+#include "kvIniFile/kvIniFile.h"
+#include "support/kvFiles.h"
+#include "support/kvRegistry.h"
+#include "support/kvStrings.h"
+
+namespace {
+
+constexpr const char* kSessionManager = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr const char* kRunOnce = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
+std::string WindowsFolder() {
+    char buffer[MAX_PATH];
+    const UINT n = GetWindowsDirectoryA(buffer, sizeof(buffer));
+    return std::string(buffer, n) + "\\";
+}
+std::string WininitPath() { return WindowsFolder() + "wininit.ini"; }
+std::string WininitBak() { return WindowsFolder() + "wininit.bak"; }
+
+bool PathExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string MakeFile(const std::string& path, const std::string& bytes = "x") {
+    EXPECT_TRUE(WriteFileBytes(path, bytes)) << path;
+    return path;
+}
+
+// The pending operations as the NT family stores them, one entry per line.
+std::vector<std::string> PendingOperations() {
+    std::vector<std::string> entries;
+    std::string text = RegReadText(kSessionManager, "PendingFileRenameOperations");
+    size_t start = 0;
+    while (start <= text.size() && !text.empty()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        entries.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return entries;
+}
+
+class RestartTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        RegDeleteValue(kSessionManager, "PendingFileRenameOperations");
+        DeleteFileA(WininitPath().c_str());
+        DeleteFileA(WininitBak().c_str());
+        RegDeleteKey(kRunOnce, true);
+    }
+    void TearDown() override { SetUp(); }
+};
+
+// The [Rename] entry lines that wininit.ini received, i.e. its lines after the file's own.
+std::string WininitText() { return ReadFileBytes(WininitPath()); }
+
+}  // namespace
+
+TEST_F(RestartTest, MissingSourceSchedulesNothing) {
+    const std::string missing = ScratchDir() + "missing.dll";
+    EXPECT_FALSE(DeleteAtRestart(missing));
+    EXPECT_FALSE(MoveAtRestart(missing, ScratchDir() + "target.dll"));
+    EXPECT_TRUE(PendingOperations().empty());
+    EXPECT_FALSE(PathExists(WininitPath()));
+}
+
+TEST_F(RestartTest, DeleteIsRegisteredForTheRunningFamily) {
+    const std::string file = MakeFile(ScratchDir() + "in use.dll");
+    ASSERT_TRUE(DeleteAtRestart(file));
+    if (IsWin9x()) {
+        EXPECT_EQ(WininitText(), "[Rename]\r\nNUL=" + ShortPathName(file) + "\r\n");
+        EXPECT_TRUE(PendingOperations().empty());
+    } else {
+        EXPECT_EQ(PendingOperations(), (std::vector<std::string>{"\\??\\" + file, ""}));
+        EXPECT_FALSE(PathExists(WininitPath()));
+    }
+    EXPECT_TRUE(PathExists(file)) << "only scheduled, not deleted now";
+}
+
+TEST_F(RestartTest, RelativeSourceIsTakenAsFullPath) {
+    const std::string folder = ScratchDir();
+    MakeFile(folder + "relative.dll");
+    char old[MAX_PATH];
+    GetCurrentDirectoryA(sizeof(old), old);
+    SetCurrentDirectoryA(folder.c_str());
+    const bool scheduled = DeleteAtRestart("relative.dll");
+    SetCurrentDirectoryA(old);
+    ASSERT_TRUE(scheduled);
+    if (IsWin9x()) {
+        EXPECT_EQ(WininitText(),
+                  "[Rename]\r\nNUL=" + ShortPathName(folder + "relative.dll") + "\r\n");
+    } else {
+        EXPECT_EQ(PendingOperations()[0], "\\??\\" + folder + "relative.dll");
+    }
+}
+
+TEST_F(RestartTest, MoveDeletesTheTargetFirstOnNt) {
+    if (IsWin9x()) GTEST_SKIP() << "NT family only";
+    const std::string folder = ScratchDir();
+    const std::string source = MakeFile(folder + "new.dll");
+    const std::string target = MakeFile(folder + "old.dll");
+    ASSERT_TRUE(MoveAtRestart(source, target));
+    EXPECT_EQ(
+        PendingOperations(),
+        (std::vector<std::string>{"\\??\\" + target, "", "\\??\\" + source, "!\\??\\" + target}));
+}
+
+// wininit.ini rewritten around an existing file. "{entry}" marks where the new entry must go.
+struct WininitCase {
+    const char* name;
+    const char* before;
+    const char* after;
+};
+
+const WininitCase kWininitCases[] = {
+    {"NoFile", nullptr, "[Rename]\r\n{entry}"},
+    {"NoRenameSection", "[Other]\r\nA=1\r\n", "[Other]\r\nA=1\r\n[Rename]\r\n{entry}"},
+    {"BeforeEmptyLineAndNextSection", "[Rename]\r\nNUL=C:\\OLD.DLL\r\n\r\n[Other]\r\nA=1\r\n",
+     "[Rename]\r\nNUL=C:\\OLD.DLL\r\n{entry}\r\n[Other]\r\nA=1\r\n"},
+    {"HeaderIsLastLine", "[Other]\r\nA=1\r\n[Rename]", "[Other]\r\nA=1\r\n[Rename]\r\n{entry}"},
+    {"SectionRunsToEnd", "[rename]\r\nNUL=C:\\OLD.DLL", "[rename]\r\nNUL=C:\\OLD.DLL\r\n{entry}"},
+    // Without an empty line between them the entry still stays out of the next section.
+    {"NextSectionWithoutEmptyLine", "[Rename]\r\nNUL=C:\\A.DLL\r\n[Other]\r\nB=2\r\n",
+     "[Rename]\r\nNUL=C:\\A.DLL\r\n{entry}[Other]\r\nB=2\r\n"},
+    {"LinesTrimmedAndOnlyFirstSection",
+     "  [Rename]  \n  NUL=C:\\A.DLL\n\n\n[Rename]\nNUL=C:\\B.DLL\n",
+     "[Rename]\r\nNUL=C:\\A.DLL\r\n{entry}\r\n\r\n[Rename]\r\nNUL=C:\\B.DLL\r\n"},
+};
+
+class WininitInsertion : public RestartTest, public ::testing::WithParamInterface<WininitCase> {};
+
+TEST_P(WininitInsertion, EntryLandsInTheRenameSection) {
+    if (!IsWin9x()) GTEST_SKIP() << "Windows 95, 98 and Me only";
+    const WininitCase& c = GetParam();
+    if (c.before != nullptr) {
+        ASSERT_TRUE(WriteFileBytes(WininitPath(), c.before));
+    }
+    const std::string file = MakeFile(ScratchDir() + "locked file.dll");
+    ASSERT_TRUE(DeleteAtRestart(file));
+    EXPECT_EQ(WininitText(), ReplaceAll(c.after, "{entry}", "NUL=" + ShortPathName(file) + "\r\n"));
+    EXPECT_FALSE(PathExists(WininitBak()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WininitInsertion, ::testing::ValuesIn(kWininitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RestartTest, WininitThatCannotBeBackedUpStaysAsItWas) {
+    if (!IsWin9x()) GTEST_SKIP() << "Windows 95, 98 and Me only";
+    const std::string before = "[Rename]\r\nNUL=C:\\OTHER.DLL\r\n";
+    ASSERT_TRUE(WriteFileBytes(WininitPath(), before));
+    // A folder where the backup must go cannot be deleted as a file.
+    ASSERT_TRUE(CreateDirectoryA(WininitBak().c_str(), nullptr));
+    const std::string file = MakeFile(ScratchDir() + "a.dll");
+    EXPECT_THROW(DeleteAtRestart(file), EInOutError);
+    RemoveDirectoryA(WininitBak().c_str());
+    EXPECT_EQ(WininitText(), before);
+}
+
+TEST_F(RestartTest, MoveToLongNameOn9xAddsTheRenameCommand) {
+    if (!IsWin9x()) GTEST_SKIP() << "Windows 95, 98 and Me only";
+    const std::string folder = ScratchDir();
+    const std::string source = MakeFile(folder + "update.dll");
+    const std::string target = folder + "Long target name.dll";
+    ASSERT_TRUE(MoveAtRestart(source, target));
+    EXPECT_FALSE(PathExists(target)) << "made only for its short name";
+
+    const std::string text = WininitText();
+    const std::string prefix = "[Rename]\r\nNUL=";
+    ASSERT_EQ(text.compare(0, prefix.size(), prefix), 0) << text;
+    const std::string shortTarget =
+        text.substr(prefix.size(), text.find("\r\n", prefix.size()) - prefix.size());
+    EXPECT_FALSE(SameText(shortTarget, target));
+    EXPECT_EQ(text,
+              prefix + shortTarget + "\r\n" + shortTarget + "=" + ShortPathName(source) + "\r\n");
+    EXPECT_EQ(RegReadText(kRunOnce, "Rename " + shortTarget),
+              "command.com /c ren " + shortTarget + " \"Long target name.dll\"");
+}
+
+TEST_F(RestartTest, MoveToShortNameOn9xNeedsNoRenameCommand) {
+    if (!IsWin9x()) GTEST_SKIP() << "Windows 95, 98 and Me only";
+    const std::string folder = ShortPathName(ScratchDir());
+    const std::string source = MakeFile(folder + "UPDATE.DLL");
+    const std::string target = MakeFile(folder + "OLD.DLL");
+    ASSERT_TRUE(MoveAtRestart(source, target));
+    EXPECT_EQ(WininitText(), "[Rename]\r\nNUL=" + target + "\r\n" + target + "=" + source + "\r\n");
+    EXPECT_EQ(RegValueType(kRunOnce, "Rename " + target), 0u);
+    EXPECT_TRUE(PathExists(target)) << "an existing target is left for the restart";
+}
+
+// Self-removal.
+
+namespace {
+
+struct StartRecord {
+    int calls = 0;
+    std::string commandLine;
+    DWORD flags = 0;
+    std::string folder;
+    DWORD startFlags = 0;
+    WORD show = 0;
+    std::string batchText;
+    bool forward = true;
+};
+StartRecord record;
+
+BOOL WINAPI RecordingStart(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES a,
+                           LPSECURITY_ATTRIBUTES t, BOOL inherit, DWORD flags, LPVOID env,
+                           LPCSTR folder, LPSTARTUPINFOA startup, LPPROCESS_INFORMATION process) {
+    ++record.calls;
+    record.commandLine = commandLine;
+    record.flags = flags;
+    record.folder = folder != nullptr ? folder : "";
+    record.startFlags = startup->dwFlags;
+    record.show = startup->wShowWindow;
+    record.batchText = ReadFileBytes(ExtractQuotedStr(commandLine, '"'));
+    if (!record.forward) return FALSE;
+    return CreateProcessA(application, commandLine, a, t, inherit, flags, env, folder, startup,
+                          process);
+}
+
+// A copy of a helper program standing in for the uninstaller, in a folder of its own.
+struct InstalledProgram {
+    std::string parent;  // with trailing backslash
+    std::string folder;  // without
+    std::string file;
+};
+
+InstalledProgram InstallProgram() {
+    InstalledProgram p;
+    p.parent = ScratchDir();
+    p.folder = p.parent + "Tarnwick App";
+    CreateDirectoryA(p.folder.c_str(), nullptr);
+    p.file = p.folder + "\\Uninstall.exe";
+    EXPECT_TRUE(CopyFileA(ProgramPath("probe.exe").c_str(), p.file.c_str(), FALSE));
+    return p;
+}
+
+std::vector<std::string> BatchFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "*.bat").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do names.push_back(data.cFileName);
+        while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    return names;
+}
+
+}  // namespace
+
+class RemoveSelfTest : public RestartTest {
+  protected:
+    void SetUp() override {
+        RestartTest::SetUp();
+        record = StartRecord();
+    }
+};
+
+TEST_F(RemoveSelfTest, SharedCounterAboveOneKeepsTheProgram) {
+    const InstalledProgram p = InstallProgram();
+    ASSERT_TRUE(WriteSharedCounter(p.file, 2));
+    RemoveProgram(p.file, false, RecordingStart);
+    EXPECT_EQ(record.calls, 0);
+    EXPECT_EQ(RegValueType(kSharedDllsKey, p.file), kRegNumber);
+    EXPECT_EQ(ReadSharedCounter(p.file), 1u);
+    EXPECT_TRUE(PathExists(p.file));
+    EXPECT_TRUE(BatchFiles(p.parent).empty());
+    DeleteSharedCounter(p.file);
+}
+
+TEST_F(RemoveSelfTest, CounterWrittenAsTextCountsAsItsNumber) {
+    const InstalledProgram p = InstallProgram();
+    ASSERT_TRUE(RegWriteText(kSharedDllsKey, p.file, "3"));
+    RemoveProgram(p.file, false, RecordingStart);
+    EXPECT_EQ(record.calls, 0);
+    EXPECT_EQ(RegValueType(kSharedDllsKey, p.file), kRegNumber);
+    EXPECT_EQ(RegReadNumber(kSharedDllsKey, p.file), 2u);
+    DeleteSharedCounter(p.file);
+}
+
+TEST_F(RemoveSelfTest, BatchWaitsForTheProgramThenRemovesItItsFolderAndItself) {
+    const InstalledProgram p = InstallProgram();
+    ASSERT_TRUE(WriteSharedCounter(p.file, 1));
+
+    // The program runs while the batch starts, so its file is in use at first.
+    STARTUPINFOA si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION running{};
+    std::string line = "\"" + p.file + "\" 0 sleep=600";
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &running));
+
+    RemoveProgram(p.file, false, RecordingStart);
+    EXPECT_EQ(RegValueType(kSharedDllsKey, p.file), 0u) << "the counter goes";
+    ASSERT_EQ(record.calls, 1);
+    const std::string batch = ExtractQuotedStr(record.commandLine, '"');
+    EXPECT_EQ(record.commandLine, "\"" + batch + "\"");
+    EXPECT_EQ(batch.substr(0, p.parent.size()), p.parent) << "beside the program's folder";
+    EXPECT_EQ(batch.size(), p.parent.size() + 12) << "8.3 name: " << batch;
+    EXPECT_TRUE(SameText(batch.substr(batch.size() - 4), ".bat"));
+    EXPECT_EQ(record.folder, p.parent);
+    EXPECT_TRUE(record.flags & IDLE_PRIORITY_CLASS);
+    EXPECT_TRUE(record.startFlags & STARTF_USESHOWWINDOW);
+    EXPECT_EQ(record.show, SW_HIDE);
+    EXPECT_EQ(record.batchText, SelfRemovalBatch(p.file, batch));
+
+    WaitForSingleObject(running.hProcess, 10000);
+    CloseHandle(running.hThread);
+    CloseHandle(running.hProcess);
+    // The batch ends by deleting itself.
+    for (int i = 0; i < 300 && PathExists(batch); ++i) Sleep(100);
+    EXPECT_FALSE(PathExists(batch));
+    EXPECT_FALSE(PathExists(p.file));
+    EXPECT_FALSE(PathExists(p.folder));
+    EXPECT_TRUE(PathExists(p.parent));
+}
+
+TEST_F(RemoveSelfTest, BatchLeavesAFolderThatIsNotEmpty) {
+    const InstalledProgram p = InstallProgram();
+    MakeFile(p.folder + "\\user notes.txt");
+    RemoveProgram(p.file, false, RecordingStart);
+    ASSERT_EQ(record.calls, 1);
+    const std::string batch = ExtractQuotedStr(record.commandLine, '"');
+    for (int i = 0; i < 300 && PathExists(batch); ++i) Sleep(100);
+    EXPECT_FALSE(PathExists(p.file));
+    EXPECT_TRUE(PathExists(p.folder + "\\user notes.txt"));
+}
+
+TEST_F(RemoveSelfTest, BatchLinesAreQuotedAndWrittenInTheOemCodePage) {
+    const std::string program = "C:\\Program Files\\Caf\xe9 App\\Uninstall.exe";
+    const std::string batch = "C:\\Program Files\\0ABCDEFG.bat";
+    EXPECT_EQ(SelfRemovalBatch(program, batch),
+              ":try\r\n"
+              "del \"C:\\Program Files\\Caf\xe9 App\\Uninstall.exe\"\r\n"
+              "if exist \"C:\\Program Files\\Caf\xe9 App\\Uninstall.exe\" goto try\r\n"
+              "rd \"C:\\Program Files\\Caf\xe9 App\"\r\n"
+              "del \"C:\\Program Files\\0ABCDEFG.bat\"\r\n");
+
+    const InstalledProgram p = InstallProgram();
+    const std::string accented = p.folder + "\\Caf\xe9.exe";
+    ASSERT_TRUE(MoveFileA(p.file.c_str(), accented.c_str()));
+    record.forward = false;
+    RemoveProgram(accented, false, RecordingStart);
+    ASSERT_EQ(record.calls, 1);
+    std::string oem = SelfRemovalBatch(accented, ExtractQuotedStr(record.commandLine, '"'));
+    CharToOemBuffA(oem.c_str(), oem.data(), static_cast<DWORD>(oem.size()));
+    EXPECT_EQ(record.batchText, oem);
+    if (GetOEMCP() != GetACP()) {
+        EXPECT_NE(oem.find(static_cast<char>(0x82)), std::string::npos);
+    }
+}
+
+TEST_F(RemoveSelfTest, BatchThatCannotStartLeavesTheProgramAndNoBatch) {
+    const InstalledProgram p = InstallProgram();
+    record.forward = false;
+    RemoveProgram(p.file, false, RecordingStart);
+    EXPECT_EQ(record.calls, 1);
+    EXPECT_TRUE(PathExists(p.file));
+    EXPECT_TRUE(BatchFiles(p.parent).empty());
+}
+
+TEST_F(RemoveSelfTest, RestartNeededDeletesTheProgramAtTheNextStart) {
+    const InstalledProgram p = InstallProgram();
+    ASSERT_TRUE(WriteSharedCounter(p.file, 1));
+    RemoveProgram(p.file, true, RecordingStart);
+    EXPECT_EQ(record.calls, 0);
+    EXPECT_EQ(RegValueType(kSharedDllsKey, p.file), 0u);
+    EXPECT_TRUE(PathExists(p.file));
+    if (IsWin9x()) {
+        EXPECT_EQ(WininitText(), "[Rename]\r\nNUL=" + ShortPathName(p.file) + "\r\n");
+    } else {
+        EXPECT_EQ(PendingOperations(), (std::vector<std::string>{"\\??\\" + p.file, ""}));
+    }
+}
+
+// Restart.
+
+namespace {
+
+struct ExitRecord {
+    int calls = 0;
+    UINT flags = 0;
+    DWORD reason = 0;
+    BOOL result = TRUE;
+} exitRecord;
+
+BOOL WINAPI RecordingExitWindows(UINT flags, DWORD reason) {
+    ++exitRecord.calls;
+    exitRecord.flags = flags;
+    exitRecord.reason = reason;
+    return exitRecord.result;
+}
+
+bool ShutdownPrivilegeEnabled() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    LUID shutdown;
+    LookupPrivilegeValueA(nullptr, SE_SHUTDOWN_NAME, &shutdown);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    bool enabled = false;
+    if (GetTokenInformation(token, TokenPrivileges, buffer.data(), size, &size)) {
+        const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+        for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+            const LUID& luid = privileges->Privileges[i].Luid;
+            if (luid.LowPart == shutdown.LowPart && luid.HighPart == shutdown.HighPart)
+                enabled = (privileges->Privileges[i].Attributes & SE_PRIVILEGE_ENABLED) != 0;
+        }
+    }
+    CloseHandle(token);
+    return enabled;
+}
+
+}  // namespace
+
+TEST(RestartWindows, AsksForAnUnforcedRestartAndPassesTheAnswerOn) {
+    exitRecord = ExitRecord();
+    EXPECT_TRUE(RestartWindows(RecordingExitWindows));
+    EXPECT_EQ(exitRecord.calls, 1);
+    EXPECT_EQ(exitRecord.flags, static_cast<UINT>(EWX_REBOOT));
+    EXPECT_EQ(exitRecord.reason, 0u);
+    if (!IsWin9x()) {
+        EXPECT_TRUE(ShutdownPrivilegeEnabled());
+    }
+
+    exitRecord.result = FALSE;
+    EXPECT_FALSE(RestartWindows(RecordingExitWindows));
+    EXPECT_EQ(exitRecord.calls, 2);
+}

@@ -1,0 +1,317 @@
+#include "engine/kvShared.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/kvInstallLog.h"
+#include "engine/kvRestart.h"
+#include "engine/kvUninstallState.h"
+#include "kvIniFile/kvIniFile.h"
+#include "support/kvFiles.h"
+#include "support/kvProcess.h"
+#include "support/kvRegistry.h"
+#include "support/kvStrings.h"
+#include "support/kvVersion.h"
+
+namespace {
+
+// Closes a file handle opened here.
+class FileHandle {
+  public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    HANDLE Get() const { return handle_; }
+    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+  private:
+    HANDLE handle_;
+};
+
+// A library loaded with its own folder first in the search and without the system's
+// critical-error boxes (a file on a missing floppy must not stop the removal with a question).
+class Library {
+  public:
+    explicit Library(const std::string& path) {
+        const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+        module_ = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        SetErrorMode(oldMode);
+    }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    ~Library() {
+        if (module_ != nullptr) FreeLibrary(module_);
+    }
+    explicit operator bool() const { return module_ != nullptr; }
+    FARPROC Export(const char* name) const { return GetProcAddress(module_, name); }
+
+  private:
+    HMODULE module_ = nullptr;
+};
+
+bool ReadExactly(HANDLE file, void* buffer, DWORD size) {
+    DWORD got = 0;
+    return ReadFile(file, buffer, size, &got, nullptr) && got == size;
+}
+
+// A Win32 image: an "MZ" header whose offset at byte 60 points, inside the file, at "PE\0\0".
+bool IsPortableExecutable(const std::string& path, bool& opened) {
+    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    opened = static_cast<bool>(file);
+    if (!file) return false;
+    unsigned char header[64];
+    if (!ReadExactly(file.Get(), header, sizeof(header))) return false;
+    if (header[0] != 'M' || header[1] != 'Z') return false;
+    uint32_t offset;
+    std::memcpy(&offset, header + 60, sizeof(offset));
+    DWORD sizeHigh = 0;
+    const DWORD sizeLow = GetFileSize(file.Get(), &sizeHigh);
+    if (offset == 0 || (sizeHigh == 0 && offset >= sizeLow)) return false;
+    if (SetFilePointer(file.Get(), static_cast<LONG>(offset), nullptr, FILE_BEGIN) ==
+        INVALID_SET_FILE_POINTER)
+        return false;
+    unsigned char signature[4];
+    return ReadExactly(file.Get(), signature, sizeof(signature)) &&
+           std::memcmp(signature, "PE\0\0", 4) == 0;
+}
+
+bool HasExeExtension(const std::string& path) {
+    const size_t slash = FindLastPathDelimiter(path);
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    return SameText(path.substr(dot), ".exe");
+}
+
+bool UnregisterServer(const std::string& path) {
+    bool done = false;
+    {
+        Library library(path);
+        using UnregisterFn = HRESULT(STDAPICALLTYPE*)();
+        if (library) {
+            if (auto unregister = reinterpret_cast<UnregisterFn>(
+                    reinterpret_cast<void*>(library.Export("DllUnregisterServer")))) {
+                done = SUCCEEDED(unregister());
+            }
+        }
+    }
+    if (!done && HasExeExtension(path)) {
+        // Quoted, so that a path with blanks cannot start another program named by its start
+        // ("C:\Program.exe" for "C:\Program Files\...").
+        std::string commandLine = "\"" + path + "\" /UNREGSERVER";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_HIDE;
+        PROCESS_INFORMATION process{};
+        if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                           nullptr, &startup, &process)) {
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+            done = true;
+        }
+    }
+    return done;
+}
+
+// UnRegisterTypeLib came with later versions of the automation library, and LoadTypeLibEx (which
+// can load without registering) likewise: both are bound at run time.
+struct TypeLibFunctions {
+    using UnRegisterTypeLibFn = HRESULT(STDAPICALLTYPE*)(REFGUID, WORD, WORD, LCID, SYSKIND);
+    using LoadTypeLibExFn = HRESULT(STDAPICALLTYPE*)(LPCOLESTR, REGKIND, ITypeLib**);
+    UnRegisterTypeLibFn unregister = nullptr;
+    LoadTypeLibExFn loadEx = nullptr;
+};
+
+const TypeLibFunctions& TypeLib() {
+    static const TypeLibFunctions fns = [] {
+        TypeLibFunctions f;
+        if (HMODULE oleaut = LoadLibraryA("oleaut32.dll")) {
+            f.unregister = reinterpret_cast<TypeLibFunctions::UnRegisterTypeLibFn>(
+                reinterpret_cast<void*>(GetProcAddress(oleaut, "UnRegisterTypeLib")));
+            f.loadEx = reinterpret_cast<TypeLibFunctions::LoadTypeLibExFn>(
+                reinterpret_cast<void*>(GetProcAddress(oleaut, "LoadTypeLibEx")));
+        }
+        return f;
+    }();
+    return fns;
+}
+
+bool UnregisterTypeLibrary(const std::string& path) {
+    const TypeLibFunctions& fns = TypeLib();
+    if (fns.unregister == nullptr) return false;
+    const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    if (length <= 0) return false;
+    std::vector<wchar_t> widePath(length);
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath.data(), length);
+
+    ITypeLib* library = nullptr;
+    const HRESULT loaded = fns.loadEx != nullptr
+                               ? fns.loadEx(widePath.data(), REGKIND_NONE, &library)
+                               : LoadTypeLib(widePath.data(), &library);
+    if (FAILED(loaded) || library == nullptr) return false;
+    bool done = false;
+    TLIBATTR* attributes = nullptr;
+    if (SUCCEEDED(library->GetLibAttr(&attributes)) && attributes != nullptr) {
+        done = SUCCEEDED(fns.unregister(attributes->guid, attributes->wMajorVerNum,
+                                        attributes->wMinorVerNum, attributes->lcid,
+                                        attributes->syskind));
+        library->ReleaseTLibAttr(attributes);
+    }
+    library->Release();
+    return done;
+}
+
+}  // namespace
+
+const char* FontsKey() { return IsWin9x() ? kFontsKey9x : kFontsKeyNt; }
+
+uint32_t ReadSharedCounter(const std::string& file) {
+    switch (RegValueType(kSharedDllsKey, file)) {
+        case kRegNumber:
+            return RegReadNumber(kSharedDllsKey, file, 1);
+        case kRegText:
+        case kRegExpandText:
+            return StrToUInt32Def(Trim(RegReadText(kSharedDllsKey, file)), 1);
+        case kRegBinary: {
+            std::vector<unsigned char> data;
+            if (!RegReadBinary(kSharedDllsKey, file, data) || data.empty() || data.size() > 4)
+                return 1;
+            uint32_t counter = 0;
+            for (size_t i = data.size(); i-- > 0;) counter = (counter << 8) | data[i];
+            return counter;
+        }
+        default:
+            return 1;
+    }
+}
+
+bool WriteSharedCounter(const std::string& file, uint32_t counter) {
+    return RegWriteNumber(kSharedDllsKey, file, counter);
+}
+
+bool DeleteSharedCounter(const std::string& file) { return RegDeleteValue(kSharedDllsKey, file); }
+
+TSharedAnswer AskDeleteShared(const std::string& path) {
+    TUninstallState& u = Uninstaller();
+    if (u.Silent || u.Ui == nullptr) return kAnswerYesToAll;
+    return u.Ui->AskDeleteShared(path);
+}
+
+void DecideSharedFiles() {
+    TUninstallState& u = Uninstaller();
+    u.KeptShared.clear();
+    if (u.Log) u.KeptShared = LogSectionLines(*u.Log, "SharedFiles");
+    u.KeptSharedChanged();
+    if (u.KeptShared.empty()) return;
+    u.LoadSectionLines("CopyFiles");
+    TLineNameIndex copied(u.SectionLines);
+
+    // Entries that are let go are dropped in one pass at the end rather than erased one by one,
+    // which would cost a move of the rest of the list for each.
+    TStrings kept;
+    kept.reserve(u.KeptShared.size());
+    bool remembered = false;
+    TSharedAnswer answer = kAnswerNo;
+    for (const std::string& entry : u.KeptShared) {
+        const std::string key = PathKey(entry);
+        SetStatusFormat(kStatusShared, key);
+        if (copied.IndexOfName(key) < 0) {
+            kept.push_back(entry);
+            continue;
+        }
+        const uint32_t counter = ReadSharedCounter(key);
+        if (counter > 1) {
+            WriteSharedCounter(key, counter - 1);
+            kept.push_back(entry);
+            continue;
+        }
+        if (!remembered) {
+            answer = AskDeleteShared(key);
+            remembered = answer == kAnswerYesToAll || answer == kAnswerNoToAll;
+        }
+        if (answer == kAnswerYes || answer == kAnswerYesToAll) {
+            DeleteSharedCounter(key);
+        } else {
+            kept.push_back(entry);
+        }
+    }
+    u.KeptShared.swap(kept);
+    u.KeptSharedChanged();
+}
+
+void RemoveAssemblies() {
+    TUninstallState& u = Uninstaller();
+    u.LoadSectionLines("SharedAssemblies");
+    const std::string gacutil = u.ProgramFolder + "gacutil.exe";
+    for (const std::string& line : u.SectionLines) {
+        const std::string value = LineValue(line);
+        SetStatusFormat(kStatusAssembly, Field(SplitFieldList(value), 0));
+        RunAndWait(nullptr, gacutil, "/ur " + value, SW_HIDE, std::string());
+        StepProgress();
+    }
+}
+
+void RemoveFonts() {
+    TUninstallState& u = Uninstaller();
+    u.LoadSectionLines("RegFonts");
+    const char* fontsKey = FontsKey();
+    for (const std::string& line : u.SectionLines) {
+        const std::string file = LineValue(line);
+        const std::string fontName = LineName(line);
+        if (!u.IsKeptShared(file)) {
+            SetStatusFormat(kStatusFont, fontName);
+            RemoveFontResourceA(file.c_str());
+            if (GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                !DeleteFileForce(file)) {
+                DeleteAtRestart(file);
+                u.RebootNeeded = true;
+            }
+            RegDeleteValue(fontsKey, fontName);
+            // A window that takes no messages must not stop the removal: it misses the news.
+            DWORD_PTR result = 0;
+            SendMessageTimeoutA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, 5000,
+                                &result);
+        }
+        StepProgress();
+    }
+}
+
+void UnregisterServers() {
+    TUninstallState& u = Uninstaller();
+    u.LoadSectionLines("RegServers");
+    for (const std::string& line : u.SectionLines) {
+        const std::string key = PathKey(line);
+        if (!u.IsKeptShared(key)) {
+            SetStatusFormat(kStatusServer, key);
+            UnregisterFile(key);
+        }
+        StepProgress();
+    }
+}
+
+bool UnregisterFile(const std::string& path) {
+    bool opened = false;
+    const bool executable = IsPortableExecutable(path, opened);
+    if (!opened) return false;
+    bool serverDone = false;
+    if (executable) {
+        bool selfRegistering;
+        {
+            Library library(path);
+            if (!library) return false;
+            selfRegistering = library.Export("DllRegisterServer") != nullptr;
+        }
+        if (selfRegistering || HasExeExtension(path)) {
+            serverDone = UnregisterServer(path);
+            if (!serverDone) return false;
+        }
+    }
+    const bool typeLibDone = UnregisterTypeLibrary(path);
+    return serverDone || typeLibDone;
+}
