@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QDate>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class DbConnection;
+
+// The statistics drawn from the traffic log: eight summaries, read from the
+// summary views, shaped as a grid of periods (rows, oldest first) by series
+// (columns). The statistics window charts the grid; its report and the
+// command line's report are the same grid as text.
+
+// The summaries, by their place in the statistics window's list.
+enum class Summary : int {
+    VolumePerDay = 0,
+    VolumePerWeek = 1,
+    VolumePerMonth = 2,
+    VolumePerYear = 3,
+    SpeedPerDay = 4,
+    SpeedPerWeek = 5,
+    SpeedPerMonth = 6,
+    SpeedPerYear = 7,
+};
+inline constexpr int kSummaryCount = 8;
+
+// The volume summaries are 0 to 3, the average download speeds 4 to 7.
+bool IsVolumeSummary(Summary summary);
+
+// The list entry of a summary; the speeds end in "(Kbps)" in kbit mode and in
+// "(kBps)" otherwise.
+QString SummaryTitle(Summary summary, bool kbitMode);
+
+// The series labels.
+inline const QString kSeriesUpload = QStringLiteral("Upload");
+inline const QString kSeriesDownload = QStringLiteral("Download");
+inline const QString kSeriesTotal = QStringLiteral("Total");
+inline const QString kSeriesAvgDown = QStringLiteral("Avg Down");
+
+struct SummaryRequest {
+    Summary summary = Summary::VolumePerDay;
+    // Speeds in kbit/s (kB/s x 8.192) instead of kB/s.
+    bool kbitMode = false;
+    // Volumes get a third series, "Total" (not when they are stacked).
+    bool withTotal = true;
+    // The running session's bytes that the log does not hold yet
+    // (SentTotal - SentBase and RecvTotal - RecvBase); they belong to the
+    // newest period of a volume summary.
+    double unsavedSent = 0;
+    double unsavedReceived = 0;
+    // The per-day summaries cover the 14 days before this day, and the day.
+    QDate today;
+};
+
+struct SummaryTable {
+    QStringList series;                       // the column labels
+    QStringList periods;                      // the row labels, oldest first
+    std::vector<std::vector<double>> values;  // one per period, one value per series
+
+    int RowCount() const { return static_cast<int>(periods.size()); }
+};
+
+// Reads one summary from the database. Volumes are in MB per day and in GB per
+// week, month and year; the per-day summaries list every day from the oldest
+// to the newest one logged in their window (0 for days without a row), the
+// others the latest 12 periods. Throws DbError.
+SummaryTable ReadSummary(DbConnection& db, const SummaryRequest& request);
+
+// A report: the summary's periods with their values as text.
+struct Report {
+    QStringList
+        headers;  // always four: "Period", "Up", "Down", "Total" or "Period", "Avg Down", "", ""
+    std::vector<QStringList> rows;  // the period, then one text per series
+};
+
+// The report of a summary's grid: each value rounded to three decimals
+// (halves to even) in its shortest form, with the locale's decimal separator
+// and no digit grouping.
+Report MakeReport(const SummaryTable& table, const QLocale& locale);
+QString ReportValueText(double value, const QLocale& locale);

@@ -1,0 +1,236 @@
+// The eight summaries read from a real database file with known Log rows, and
+// the report made of them.
+
+#include "store/Statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/Db.h"
+#include "support/Fixtures.h"
+
+using fixtures::At;
+using fixtures::TempProgramFolder;
+
+namespace {
+
+constexpr double kMB = 1024.0 * 1024.0;
+constexpr double kGB = kMB * 1024.0;
+const QDate kToday(2026, 12, 20);
+
+SummaryTable Read(const TempProgramFolder& folder, Summary summary, bool withTotal = true,
+                  bool kbit = false, double sent = 0, double received = 0) {
+    DbConnection db = folder.Connect();
+    SummaryRequest request;
+    request.summary = summary;
+    request.withTotal = withTotal;
+    request.kbitMode = kbit;
+    request.unsavedSent = sent;
+    request.unsavedReceived = received;
+    request.today = kToday;
+    return ReadSummary(db, request);
+}
+
+void Insert(const TempProgramFolder& folder, const QString& start, qlonglong sent, qlonglong rcvd,
+            double avg) {
+    folder.InsertLogRow(At(start), At(start).addSecs(60), sent, rcvd, avg);
+}
+
+std::vector<double> Column(const SummaryTable& table, int column) {
+    std::vector<double> values;
+    for (const auto& row : table.values) values.push_back(row[static_cast<std::size_t>(column)]);
+    return values;
+}
+
+TEST(Statistics, AnEmptyLogHasNoPeriodsInAnySummary) {
+    TempProgramFolder folder;
+    for (int i = 0; i < kSummaryCount; ++i) {
+        const SummaryTable table = Read(folder, static_cast<Summary>(i));
+        EXPECT_EQ(table.RowCount(), 0) << i;
+        EXPECT_TRUE(table.values.empty()) << i;
+        EXPECT_EQ(table.series.size(), i < 4 ? 3 : 1) << i;
+        EXPECT_TRUE(MakeReport(table, QLocale::c()).rows.empty());
+    }
+}
+
+TEST(Statistics, DaysRunWithoutGapsFromTheOldestToTheNewestInTheLast15Days) {
+    TempProgramFolder folder;
+    Insert(folder, "2026-12-05 23:59:00", 999 * 1024, 999 * 1024, 9);  // before the window
+    Insert(folder, "2026-12-08 10:00:00", 1024 * 1024, 3 * 1024 * 1024, 10);
+    Insert(folder, "2026-12-08 18:00:00", 512 * 1024, 1024 * 1024, 20);
+    Insert(folder, "2026-12-11 00:00:00", 0, 2 * 1024 * 1024, 40);
+    Insert(folder, "2026-12-13 08:00:00", 1024, 1024, 5);
+
+    const SummaryTable volume = Read(folder, Summary::VolumePerDay);
+    EXPECT_EQ(volume.series, QStringList({"Upload", "Download", "Total"}));
+    EXPECT_EQ(volume.periods, QStringList({"08/12", "09/12", "10/12", "11/12", "12/12", "13/12"}));
+    EXPECT_EQ(Column(volume, 0), std::vector<double>({1.5, 0, 0, 0, 0, 1.0 / 1024}));
+    EXPECT_EQ(Column(volume, 1), std::vector<double>({4, 0, 0, 2, 0, 1.0 / 1024}));
+    EXPECT_EQ(Column(volume, 2), std::vector<double>({5.5, 0, 0, 2, 0, 2.0 / 1024}));
+
+    const SummaryTable speed = Read(folder, Summary::SpeedPerDay);
+    EXPECT_EQ(speed.series, QStringList({"Avg Down"}));
+    EXPECT_EQ(speed.periods, volume.periods);
+    EXPECT_EQ(Column(speed, 0), std::vector<double>({15, 0, 0, 40, 0, 5}));
+
+    // The window starts 14 days before today: 6 December is in it, 5 December is not.
+    Insert(folder, "2026-12-06 00:00:00", 0, 1024 * 1024, 1);
+    Insert(folder, "2026-12-20 23:00:00", 1024 * 1024, 0, 1);
+    const SummaryTable full = Read(folder, Summary::VolumePerDay, false);
+    EXPECT_EQ(full.RowCount(), 15);
+    EXPECT_EQ(full.periods.front(), "06/12");
+    EXPECT_EQ(full.periods.back(), "20/12");
+    EXPECT_EQ(full.series, QStringList({"Upload", "Download"}));
+    EXPECT_EQ(full.values.back(), std::vector<double>({1, 0}));
+}
+
+TEST(Statistics, DayLabelsUseTheUsersDateSeparator) {
+    TempProgramFolder folder;
+    Insert(folder, "2026-12-08 10:00:00", 1024, 1024, 1);
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const SummaryTable table = Read(folder, Summary::SpeedPerDay);
+    QLocale::setDefault(previous);
+    EXPECT_EQ(table.periods, QStringList({"08.12"}));
+}
+
+TEST(Statistics, AWeekAcrossNewYearIsTwoWeeksOfTwoYears) {
+    TempProgramFolder folder;
+    Insert(folder, "2026-12-27 12:00:00", 0, 1024 * 1024, 2);    // Sunday: week 53 begins
+    Insert(folder, "2026-12-31 12:00:00", kMB, 2 * kMB, 4);      // Thursday, week 53
+    Insert(folder, "2027-01-02 12:00:00", 3 * kMB, 4 * kMB, 6);  // Saturday, week 1 of 2027
+    const SummaryTable weeks = Read(folder, Summary::VolumePerWeek);
+    EXPECT_EQ(weeks.periods, QStringList({"Wk 53", "Wk 01"}));
+    EXPECT_EQ(Column(weeks, 0), std::vector<double>({1.0 / 1024, 3.0 / 1024}));
+    EXPECT_EQ(Column(weeks, 1), std::vector<double>({3.0 / 1024, 4.0 / 1024}));
+    EXPECT_EQ(Column(weeks, 2), std::vector<double>({4.0 / 1024, 7.0 / 1024}));
+    EXPECT_EQ(Column(Read(folder, Summary::SpeedPerWeek), 0), std::vector<double>({3, 6}));
+
+    EXPECT_EQ(Read(folder, Summary::VolumePerMonth).periods, QStringList({"12/2026", "01/2027"}));
+    EXPECT_EQ(Read(folder, Summary::SpeedPerYear).periods, QStringList({"2026", "2027"}));
+}
+
+TEST(Statistics, WeeksMonthsAndYearsShowTheLatest12PeriodsOrFewer) {
+    TempProgramFolder folder;
+    for (int month = 1; month <= 12; ++month)
+        Insert(folder, QStringLiteral("2025-%1-15 12:00:00").arg(month, 2, 10, QChar('0')), 0,
+               1024 * 1024, month);
+    Insert(folder, "2026-01-15 12:00:00", 0, 1024 * 1024, 13);
+    const SummaryTable months = Read(folder, Summary::SpeedPerMonth);
+    ASSERT_EQ(months.RowCount(), 12);
+    EXPECT_EQ(months.periods.front(), "02/2025");
+    EXPECT_EQ(months.periods.back(), "01/2026");
+    EXPECT_EQ(months.values.front(), std::vector<double>({2}));
+    EXPECT_EQ(months.values.back(), std::vector<double>({13}));
+    EXPECT_EQ(Read(folder, Summary::VolumePerYear).periods, QStringList({"2025", "2026"}));
+    EXPECT_EQ(Read(folder, Summary::VolumePerWeek).RowCount(), 12);
+}
+
+TEST(Statistics, TheRunningSessionCountsInTheNewestVolumePeriodOnly) {
+    TempProgramFolder folder;
+    Insert(folder, "2026-12-18 12:00:00", kMB, 2 * kMB, 4);
+    Insert(folder, "2026-12-20 09:00:00", kMB, 2 * kMB, 8);
+    const double sent = 3 * kMB;
+    const double received = 5 * kMB;
+
+    const SummaryTable days = Read(folder, Summary::VolumePerDay, true, false, sent, received);
+    EXPECT_EQ(days.values.front(), std::vector<double>({1, 2, 3}));
+    EXPECT_EQ(days.values[1], std::vector<double>({0, 0, 0}));
+    EXPECT_EQ(days.values.back(), std::vector<double>({4, 7, 11}));
+
+    const SummaryTable stacked = Read(folder, Summary::VolumePerDay, false, false, sent, received);
+    EXPECT_EQ(stacked.values.back(), std::vector<double>({4, 7}));
+
+    const SummaryTable months = Read(folder, Summary::VolumePerMonth, true, false, sent, received);
+    ASSERT_EQ(months.RowCount(), 1);
+    EXPECT_EQ(months.values.back(), std::vector<double>({5.0 / 1024, 9.0 / 1024, 14.0 / 1024}));
+
+    EXPECT_EQ(Read(folder, Summary::SpeedPerDay, true, false, sent, received).values.back(),
+              std::vector<double>({8}));
+}
+
+TEST(Statistics, KbitModeGivesSpeedsInKbitPerSecond) {
+    TempProgramFolder folder;
+    Insert(folder, "2026-12-20 09:00:00", kMB, 2 * kMB, 12.5);
+    for (Summary summary : {Summary::SpeedPerDay, Summary::SpeedPerWeek, Summary::SpeedPerMonth,
+                            Summary::SpeedPerYear}) {
+        EXPECT_DOUBLE_EQ(Read(folder, summary, true, true).values.back()[0], 12.5 * 8.192);
+        EXPECT_DOUBLE_EQ(Read(folder, summary, true, false).values.back()[0], 12.5);
+    }
+    // Volumes are not speeds.
+    EXPECT_EQ(Read(folder, Summary::VolumePerDay, true, true).values.back(),
+              std::vector<double>({1, 2, 3}));
+}
+
+TEST(Statistics, AMonthOfAFewBytesReadsAsZeroInTheReport) {
+    TempProgramFolder folder;
+    Insert(folder, "2026-11-03 09:00:00", 72, 0, 0.5);  // 0.0703125 KB
+    const SummaryTable months = Read(folder, Summary::VolumePerMonth);
+    ASSERT_EQ(months.RowCount(), 1);
+    EXPECT_DOUBLE_EQ(months.values[0][0], 72.0 / kGB);
+    const Report report = MakeReport(months, QLocale::c());
+    EXPECT_EQ(report.headers, QStringList({"Period", "Up", "Down", "Total"}));
+    ASSERT_EQ(report.rows.size(), 1u);
+    EXPECT_EQ(report.rows[0], QStringList({"11/2026", "0", "0", "0"}));
+}
+
+TEST(Statistics, ASpeedReportHasTwoNamedColumns) {
+    TempProgramFolder folder;
+    Insert(folder, "2026-12-19 09:00:00", kMB, 2 * kMB, 12.3456);
+    Insert(folder, "2026-12-20 09:00:00", kMB, 2 * kMB, 1000.5);
+    const Report report = MakeReport(Read(folder, Summary::SpeedPerDay, true, true),
+                                     QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(report.headers, QStringList({"Period", "Avg Down", "", ""}));
+    ASSERT_EQ(report.rows.size(), 2u);
+    EXPECT_EQ(report.rows[0], QStringList({"19/12", "101,135"}));  // 12.3456 x 8.192 = 101.1351
+    EXPECT_EQ(report.rows[1], QStringList({"20/12", "8196,096"}));
+}
+
+TEST(Statistics, AMissingViewIsADatabaseError) {
+    TempProgramFolder folder;
+    folder.Execute("DROP VIEW DownloadPerMonth");
+    EXPECT_THROW(Read(folder, Summary::VolumePerMonth), DbError);
+    EXPECT_NO_THROW(Read(folder, Summary::VolumePerYear));
+}
+
+struct ValueCase {
+    const char* name;
+    double value;
+    QLocale::Language language;
+    const char* text;
+};
+
+class ReportValueTest : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(ReportValueTest, RoundsToThreeDecimalsHalvesToEven) {
+    const ValueCase& c = GetParam();
+    const QLocale locale(c.language,
+                         c.language == QLocale::German ? QLocale::Germany : QLocale::UnitedStates);
+    EXPECT_EQ(ReportValueText(c.value, locale), QString::fromUtf8(c.text));
+}
+
+const ValueCase kValueCases[] = {
+    {"Whole", 42, QLocale::English, "42"},
+    {"HalfDownToEven", 0.0625, QLocale::English, "0.062"},
+    {"HalfUpToEven", 0.1875, QLocale::English, "0.188"},
+    {"Shortest", 2.5, QLocale::English, "2.5"},
+    {"NoGrouping", 1234567.25, QLocale::English, "1234567.25"},
+    {"TinyIsZero", 0.0000687, QLocale::English, "0"},
+    {"TinyNegativeIsZero", -0.0001, QLocale::English, "0"},
+    {"GermanDecimalComma", 1234.5, QLocale::German, "1234,5"},
+    {"GermanThreeDecimals", 0.0703125, QLocale::German, "0,07"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, ReportValueTest, ::testing::ValuesIn(kValueCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Statistics, SummaryTitlesFollowKbitMode) {
+    EXPECT_EQ(SummaryTitle(Summary::VolumePerDay, true), "Volume Per Day (MB)");
+    EXPECT_EQ(SummaryTitle(Summary::VolumePerYear, false), "Volume Per Year (GB)");
+    EXPECT_EQ(SummaryTitle(Summary::SpeedPerDay, true), "Avg Speed per Day (Kbps)");
+    EXPECT_EQ(SummaryTitle(Summary::SpeedPerMonth, false), "Avg Speed per Month (kBps)");
+    EXPECT_EQ(SummaryTitle(static_cast<Summary>(8), false), "");
+}
+
+}  // namespace
