@@ -1,0 +1,360 @@
+// The removal worker in this process: its order of stages, the progress arithmetic, the run
+// lists, and the ordinary actions on real files, registry keys, INI files and variables.
+// wine-test: both-families
+#include "engine/kvRemoval.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/kvActions.h"
+#include "engine/kvInstallLog.h"
+#include "engine/kvRemovalUi.h"
+#include "engine/kvUninstallState.h"
+#include "support/TestEnv.h"
+#include "support/kvEnvironment.h"
+#include "support/kvRegistry.h"
+
+namespace {
+
+// Records what the worker reports, in order, as text events.
+class TRecordingUi final : public IRemovalUi {
+  public:
+    void Run(HANDLE worker) override { ResumeThread(worker); }
+    void ShowStatus(const std::string& text) override { Events.push_back("status:" + text); }
+    void ShowProgress(int32_t percent) override {
+        Events.push_back("progress:" + std::to_string(percent));
+        Percents.push_back(percent);
+    }
+    void ShowStageRunning(int32_t stage) override {
+        Events.push_back("running:" + std::to_string(stage));
+    }
+    void ShowStageDone(int32_t stage) override { Events.push_back("done:" + std::to_string(stage)); }
+    TSharedAnswer AskDeleteShared(const std::string& path) override {
+        Events.push_back("ask:" + path);
+        return kAnswerYesToAll;
+    }
+    void Finished() override { Events.push_back("finished"); }
+
+    std::vector<std::string> Events;
+    std::vector<int32_t> Percents;
+};
+
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void Touch(const std::string& path) { ASSERT_TRUE(WriteFileBytes(path, "x")) << path; }
+
+class Removal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = ScratchDir();
+        log_ = dir_ + "install.log";
+    }
+    void TearDown() override {
+        TUninstallState& u = Uninstaller();
+        u.Log.reset();
+        u.Ui = nullptr;
+        u.KeptShared.clear();
+        u.KeptSharedChanged();
+        u.RebootNeeded = false;
+        u.RemoveData = true;
+        u.Silent = false;
+    }
+
+    // Writes the log (CR LF lines), loads it into the state and runs the removal.
+    bool Remove(const std::string& body, bool silent = false) {
+        std::string text = "[Strings]\r\nAppID=RemovalTest\r\n10=Deleting %s\r\n15=Folder %s\r\n" + body;
+        EXPECT_TRUE(WriteFileBytes(log_, text));
+        TUninstallState& u = Uninstaller();
+        u.LogFile = log_;
+        u.Log = OpenInstallLog(log_);
+        u.UninstallKey = "HKCU\\Software\\Tarnwick Tests\\Removal\\Entry";
+        u.Silent = silent;
+        u.Ui = &ui_;
+        u.RebootNeeded = false;
+        return RunRemoval();
+    }
+
+    std::string dir_;
+    std::string log_;
+    TRecordingUi ui_;
+};
+
+TEST_F(Removal, BarReachesOneHundredExactlyAtTheLastStep) {
+    std::string body = "[CopyFiles]\r\n";
+    for (int i = 0; i < 7; ++i) {
+        const std::string file = dir_ + "f" + std::to_string(i) + ".txt";
+        Touch(file);
+        body += file + "=1\r\n";
+    }
+    ASSERT_TRUE(Remove(body));
+    EXPECT_DOUBLE_EQ(Uninstaller().TotalSteps, 7);
+    EXPECT_EQ(Uninstaller().StepsDone, 7);
+    // Progress 0 at the start, then one report per step: round(k / 7 * 100), half to even.
+    std::vector<int32_t> expected{0};
+    for (int k = 1; k <= 7; ++k) expected.push_back(static_cast<int32_t>(std::nearbyint(k / 7.0 * 100)));
+    EXPECT_EQ(ui_.Percents, expected);
+    EXPECT_EQ(ui_.Percents.back(), 100);
+    for (int i = 0; i < 7; ++i) EXPECT_FALSE(Exists(dir_ + "f" + std::to_string(i) + ".txt"));
+    // The log went with the success, the status line showed each file.
+    EXPECT_FALSE(Exists(log_));
+    EXPECT_NE(std::find(ui_.Events.begin(), ui_.Events.end(), "status:Deleting " + dir_ + "f3.txt"),
+              ui_.Events.end());
+}
+
+TEST_F(Removal, SevenStagesInOrderThenFinished) {
+    ASSERT_TRUE(Remove(""));
+    std::vector<std::string> stages;
+    for (const std::string& e : ui_.Events) {
+        if (e.rfind("running:", 0) == 0 || e.rfind("done:", 0) == 0 || e == "finished") stages.push_back(e);
+    }
+    const std::vector<std::string> expected{"running:0", "done:0", "running:1", "done:1", "running:2",
+                                            "done:2",    "running:3", "done:3", "running:4", "done:4",
+                                            "running:5", "done:5", "running:6", "done:6", "finished"};
+    EXPECT_EQ(stages, expected);
+}
+
+TEST_F(Removal, SilentReportsNothing) {
+    const std::string file = dir_ + "quiet.txt";
+    Touch(file);
+    ASSERT_TRUE(Remove("[CopyFiles]\r\n" + file + "=1\r\n", true));
+    EXPECT_FALSE(Exists(file));
+    EXPECT_EQ(ui_.Events, std::vector<std::string>{"finished"});
+}
+
+TEST_F(Removal, FailingPreRunAppTouchesNothing) {
+    const std::string file = dir_ + "stays.txt";
+    Touch(file);
+    RegWriteText(Uninstaller().UninstallKey.empty() ? "HKCU\\Software\\Tarnwick Tests\\Removal\\Entry"
+                                                    : "HKCU\\Software\\Tarnwick Tests\\Removal\\Entry",
+                 "DisplayName", "Removal test");
+    EXPECT_FALSE(Remove("[PreRunApp]\r\nfail=" + ProgramPath("exit_code.exe") + ",3\r\n[CopyFiles]\r\n" +
+                        file + "=1\r\n"));
+    EXPECT_TRUE(Exists(file));
+    EXPECT_TRUE(Exists(log_));
+    EXPECT_EQ(RegReadText("HKCU\\Software\\Tarnwick Tests\\Removal\\Entry", "DisplayName"),
+              "Removal test");
+    EXPECT_EQ(Uninstaller().StepsDone, 0);
+    EXPECT_TRUE(RemovalError().empty());
+    RegDeleteKey("HKCU\\Software\\Tarnwick Tests\\Removal", true);
+}
+
+TEST_F(Removal, RunListFieldsDecideFailure) {
+    const std::string exitCode = ProgramPath("exit_code.exe");
+    struct Case {
+        std::string line;
+        bool succeeds;
+    } const cases[] = {
+        {"a=" + exitCode + ",0", true},
+        {"a=" + exitCode + ",3", false},
+        // Field 7 "0": the exit code does not matter.
+        {"a=" + exitCode + ",3,,0,,1,0", true},
+        // Field 6 "0": started and not waited for.
+        {"a=" + exitCode + ",3,,0,,0", true},
+        {"a=" + dir_ + "missing.exe", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Remove("[RunApp]\r\n" + c.line + "\r\n"), c.succeeds) << c.line;
+    }
+}
+
+TEST_F(Removal, FailingRunAppKeepsTheEntryAfterEverythingElse) {
+    const std::string key = "HKCU\\Software\\Tarnwick Tests\\Removal\\Entry";
+    RegWriteText(key, "DisplayName", "Removal test");
+    const std::string file = dir_ + "goes.txt";
+    Touch(file);
+    EXPECT_FALSE(Remove("[CopyFiles]\r\n" + file + "=1\r\n[RunApp]\r\nlast=" +
+                        ProgramPath("exit_code.exe") + ",9\r\n"));
+    EXPECT_FALSE(Exists(file));
+    EXPECT_TRUE(Exists(log_));
+    EXPECT_EQ(RegReadText(key, "DisplayName"), "Removal test");
+    RegDeleteKey("HKCU\\Software\\Tarnwick Tests\\Removal", true);
+}
+
+TEST_F(Removal, AnErrorInsideTheWorkerEndsTheRemovalAsAFailure) {
+    // An INI file that exists but is locked against everyone cannot be opened for the write-back:
+    // the removal stops with the file error instead of ending the process.
+    const std::string ini = dir_ + "locked.ini";
+    Touch(ini);
+    HANDLE lock = CreateFileA(ini.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    const std::string later = dir_ + "later.txt";
+    Touch(later);
+    EXPECT_FALSE(Remove("[AddIni]\r\n" + ini + ",Main,Key=\r\n[CopyFiles]\r\n" + later + "=1\r\n"));
+    CloseHandle(lock);
+    EXPECT_NE(RemovalError().find("Cannot open file"), std::string::npos) << RemovalError();
+    EXPECT_TRUE(Exists(later));
+    EXPECT_TRUE(Exists(log_));
+    EXPECT_EQ(ui_.Events.back(), "finished");
+}
+
+TEST_F(Removal, CreateKeysGoDeepestFirstAndLeaveForeignSubkeys) {
+    const std::string base = "HKCU\\Software\\Tarnwick Tests\\Keys";
+    RegWriteText(base + "\\App\\Sub\\Deeper", "", "x");
+    RegWriteText(base + "\\Busy\\Foreign", "v", "user's");
+    ASSERT_TRUE(Remove("[CreateKeys]\r\n" + base + "\\App\\Sub=\r\n" + base + "\\App=\r\n" + base +
+                       "\\App\\Sub\\Deeper=\r\n" + base + "\\Busy=\r\n"));
+    std::vector<std::string> names;
+    EXPECT_FALSE(RegListSubkeys(base + "\\App", names));
+    // A key with a subkey the log does not name keeps it.
+    if (!IsWin9x()) EXPECT_EQ(RegReadText(base + "\\Busy\\Foreign", "v"), "user's");
+    RegDeleteKey(base, true);
+}
+
+TEST_F(Removal, AddRegRestoresOrDeletesValues) {
+    const std::string key = "HKCU\\Software\\Tarnwick Tests\\Values";
+    RegWriteText(key, "Installed", "new");
+    RegWriteText(key, "Restored", "new");
+    RegWriteText(key, "Back\\slash", "new");
+    ASSERT_TRUE(Remove("[AddReg]\r\n" + key + "\\Installed=0\r\n" + key + "\\Restored=1,old||text\r\n" + key +
+                       "\\Count=4,$10\r\n" + key + "\\'Back\\slash'=\r\n" + key + "\\List=7,one||two\r\n"));
+    EXPECT_EQ(RegValueType(key, "Installed"), 0u);
+    EXPECT_EQ(RegReadText(key, "Restored"), "old\r\ntext");
+    EXPECT_EQ(RegReadNumber(key, "Count"), 16u);
+    EXPECT_EQ(RegValueType(key, "Back\\slash"), 0u);
+    EXPECT_EQ(RegReadText(key, "List"), "one\r\ntwo");
+    RegDeleteKey(key, true);
+}
+
+TEST_F(Removal, AddIniWritesDeletesAndSkipsAnEmptyKey) {
+    const std::string ini = dir_ + "app.ini";
+    ASSERT_TRUE(WriteFileBytes(ini, "[Main]\r\nKey1=new\r\nKey2=new\r\nOther=stay\r\n"));
+    ASSERT_TRUE(Remove("[AddIni]\r\n" + ini + ",Main,Key1=old\r\n" + ini + ",Main,Key2=\r\n" + ini +
+                       ",Main,=\r\n"));
+    const std::string text = ReadFileBytes(ini);
+    EXPECT_EQ(text.rfind("[Main]\r\nKey1=old\r\nOther=stay\r\n", 0), 0u) << text;
+    EXPECT_EQ(text.find("Key2"), std::string::npos) << text;
+}
+
+TEST_F(Removal, CopyFilesKeepsSharedAndTakesHelpCompanions) {
+    const std::string kept = dir_ + "kept.dll";
+    const std::string help = dir_ + "guide.HLP";
+    for (const std::string& f : {kept, help, dir_ + "guide.gid", dir_ + "guide.fts", dir_ + "a.tmp",
+                                 dir_ + "b.tmp", dir_ + "c.txt"})
+        Touch(f);
+    Uninstaller().KeptShared = {kept + "=1"};
+    Uninstaller().KeptSharedChanged();
+    ASSERT_TRUE(Remove("[CopyFiles]\r\n" + kept + "=1\r\n" + help + "=1\r\n" + dir_ + "*.tmp=1\r\n"));
+    EXPECT_TRUE(Exists(kept));
+    EXPECT_EQ(Uninstaller().StepsDone, 3);
+    for (const char* gone : {"guide.HLP", "guide.gid", "guide.fts", "a.tmp", "b.tmp"})
+        EXPECT_FALSE(Exists(dir_ + gone)) << gone;
+    EXPECT_TRUE(Exists(dir_ + "c.txt"));
+}
+
+TEST_F(Removal, DataOnlyWhenChosenAndCreateDirsAfterTheLog) {
+    const std::string data = dir_ + "Data\\";
+    const std::string app = dir_ + "App\\";
+    CreateDirectoryA(data.c_str(), nullptr);
+    CreateDirectoryA((data + "sub").c_str(), nullptr);
+    Touch(data + "sub\\x.dat");
+    CreateDirectoryA(app.c_str(), nullptr);
+    CreateDirectoryA((app + "Nested").c_str(), nullptr);
+    CreateDirectoryA((app + "Nested\\Deep").c_str(), nullptr);
+    Touch(dir_ + "user.cfg");
+    log_ = app + "install.log";
+    const std::string body = "[DataFiles]\r\n" + dir_ + "user.cfg=\r\n[DataFolders]\r\n" + data +
+                             "=\r\n[CreateDirs]\r\n" + app + "Nested=\r\n" + app + "=\r\n" + app +
+                             "Nested\\Deep=\r\n";
+    Uninstaller().RemoveData = false;
+    ASSERT_TRUE(Remove(body));
+    EXPECT_TRUE(Exists(data + "sub\\x.dat"));
+    EXPECT_TRUE(Exists(dir_ + "user.cfg"));
+    EXPECT_DOUBLE_EQ(Uninstaller().TotalSteps, 3);
+    EXPECT_FALSE(Exists(app));
+
+    CreateDirectoryA(app.c_str(), nullptr);
+    Uninstaller().RemoveData = true;
+    ASSERT_TRUE(Remove(body));
+    EXPECT_DOUBLE_EQ(Uninstaller().TotalSteps, 5);
+    EXPECT_FALSE(Exists(data));
+    EXPECT_FALSE(Exists(dir_ + "user.cfg"));
+}
+
+TEST_F(Removal, ShortcutsGoInBothForms) {
+    for (const char* f : {"App.lnk", "App.pif", "Other.lnk"}) Touch(dir_ + f);
+    ASSERT_TRUE(Remove("[Shortcuts]\r\n" + dir_ + "App.lnk=\r\n"));
+    EXPECT_FALSE(Exists(dir_ + "App.lnk"));
+    EXPECT_FALSE(Exists(dir_ + "App.pif"));
+    EXPECT_TRUE(Exists(dir_ + "Other.lnk"));
+}
+
+TEST_F(Removal, LockedFileIsScheduledAndNeedsARestart) {
+    const std::string file = dir_ + "locked.dat";
+    Touch(file);
+    HANDLE lock = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(Remove("[CopyFiles]\r\n" + file + "=1\r\n"));
+    CloseHandle(lock);
+    EXPECT_TRUE(Uninstaller().RebootNeeded);
+    EXPECT_TRUE(Exists(file));
+}
+
+TEST_F(Removal, EnvVarsTakeOutItemsAndDeleteOnlyTheirOwnVariables) {
+    const bool machine = !IsWin9x();
+    const std::string list = "C:\\One;c:\\two; C:\\ONE ;;C:\\Keep";
+    ASSERT_TRUE(SetEnvVar("TARN_LIST", list, false));
+    ASSERT_TRUE(SetEnvVar("TARN_GONE", "x", machine));
+    if (IsWin9x()) {
+        // There the running system's values are the process's, made from autoexec.bat at start.
+        SetEnvironmentVariableA("TARN_LIST", list.c_str());
+        SetEnvironmentVariableA("TARN_GONE", "x");
+    }
+    const std::string path = GetEnvVar("Path", machine);
+    const std::string autoexec = ReadFileBytes("c:\\autoexec.bat");
+    ASSERT_TRUE(Remove("[EnvVars]\r\nTARN_LIST=0,c:\\one;C:\\TWO\r\nTARN_GONE=1\r\nPath=1\r\n"));
+    if (IsWin9x()) {
+        const std::string after = ReadFileBytes("c:\\autoexec.bat");
+        EXPECT_NE(after.find("SET TARN_LIST=C:\\Keep\r\n"), std::string::npos) << after;
+        EXPECT_EQ(after.find("TARN_GONE"), std::string::npos) << after;
+        EXPECT_EQ(after.find("SET Path="), autoexec.find("SET Path=")) << after;
+    } else {
+        EXPECT_EQ(GetEnvVar("TARN_LIST", false), "C:\\Keep");
+        EXPECT_EQ(GetEnvVar("TARN_GONE", machine), "");
+        EXPECT_EQ(GetEnvVar("Path", machine), path);
+    }
+    EXPECT_EQ(Uninstaller().RebootNeeded, IsWin9x());
+    SetEnvVar("TARN_LIST", "", false);
+}
+
+struct ListCase {
+    const char* list;
+    const char* items;
+    const char* expected;
+};
+
+class ListItems : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ListItems, NormalisedAndTakenOut) {
+    EXPECT_EQ(RemoveListItems(GetParam().list, GetParam().items), GetParam().expected);
+}
+
+const ListCase kListCases[] = {
+    {"a;b;c", "b", "a;c"},
+    {"a;;b;;;c", "", "a;b;c"},
+    {" a ; B ;a;A", "", "a;B"},
+    {"C:\\One;C:\\Two;c:\\ONE", "c:\\one", "C:\\Two"},
+    {"x", "x", ""},
+    {"", "x", ""},
+    {"abc;ab", "a;b", "abc;ab"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, ListItems, ::testing::ValuesIn(kListCases));
+
+TEST(SystemVariables, AreKnownInAnyCase) {
+    for (const char* name : {"Path", "PATH", "pathext", "ComSpec", "SystemRoot", "windir", "TEMP", "tmp"})
+        EXPECT_TRUE(IsSystemEnvVar(name)) << name;
+    for (const char* name : {"TARN_HOME", "PathX", "MyTemp"}) EXPECT_FALSE(IsSystemEnvVar(name)) << name;
+}
+
+TEST(ChangeFileExt, ReplacesOnlyTheFileNamesExtension) {
+    EXPECT_EQ(ChangeFileExt("C:\\a\\App.lnk", ".pif"), "C:\\a\\App.pif");
+    EXPECT_EQ(ChangeFileExt("C:\\a.b\\App", ".lnk"), "C:\\a.b\\App.lnk");
+    EXPECT_EQ(ChangeFileExt("App.x.y", ".gid"), "App.x.gid");
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+#include "engine/kvActions.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/kvInstallLog.h"
+#include "engine/kvRemoval.h"
+#include "engine/kvRemovalUi.h"
+#include "engine/kvUninstallState.h"
+#include "support/kvEnvironment.h"
+#include "support/kvFiles.h"
+#include "support/kvProcess.h"
+#include "support/kvProfile.h"
+#include "support/kvRegistry.h"
+#include "support/kvStrings.h"
+#include "support/kvVersion.h"
+
+namespace {
+
+constexpr DWORD kVolumeLabel = 8;
+
+int ShowCommandOf(int32_t window) {
+    switch (window) {
+        case 0: return SW_HIDE;
+        case 2: return SW_SHOWMAXIMIZED;
+        case 3: return SW_SHOWMINNOACTIVE;
+        default: return SW_SHOWNORMAL;
+    }
+}
+
+bool RunProgram(const TProgramFields& fields) {
+    TUninstallState& u = Uninstaller();
+    const int show = ShowCommandOf(fields.Window);
+    if (fields.Wait == 1) {
+        const int code = RunAndWait(u.MainWindow, fields.Program, fields.Parameters, show,
+                                    fields.Folder);
+        return fields.FailOnExitCode == 0 || code == 0;
+    }
+    const HINSTANCE started =
+        ShellExecuteA(u.MainWindow, nullptr, fields.Program.c_str(),
+                      fields.Parameters.empty() ? nullptr : fields.Parameters.c_str(),
+                      fields.Folder.empty() ? nullptr : fields.Folder.c_str(), show);
+    return reinterpret_cast<INT_PTR>(started) > 32;
+}
+
+// The path keys of a section's lines, sorted ignoring case: walked backwards, an entry comes
+// before every entry it is a prefix of, so nested keys and folders go before their parents.
+TStrings SortedPathKeys(const TStrings& lines) {
+    TStrings keys;
+    keys.reserve(lines.size());
+    for (const std::string& line : lines) keys.push_back(PathKey(line));
+    std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+        return CompareText(a, b) < 0;
+    });
+    return keys;
+}
+
+// A key that is equal for two texts exactly when they are the same name ignoring case.
+std::string NameKey(std::string_view s) {
+    return IsPlainAscii(s) ? "A" + AsciiUpper(s) : "L" + SortKey(s);
+}
+
+std::vector<std::string> SplitList(std::string_view list) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(';', start);
+        if (end == std::string_view::npos) end = list.size();
+        std::string part = Trim(list.substr(start, end - start));
+        if (!part.empty()) parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::string ChangeFileExt(std::string_view path, std::string_view ext) {
+    const size_t delimiter = FindLastPathDelimiter(path);
+    const size_t dot = path.rfind('.');
+    const size_t colon = path.rfind(':');
+    const bool hasExt = dot != std::string_view::npos &&
+                        (delimiter == std::string_view::npos || dot > delimiter) &&
+                        (colon == std::string_view::npos || dot > colon);
+    std::string result(hasExt ? path.substr(0, dot) : path);
+    result += ext;
+    return result;
+}
+
+std::string NormaliseList(std::string_view list) {
+    std::unordered_set<std::string> seen;
+    std::string result;
+    for (const std::string& part : SplitList(list)) {
+        const std::string written = NameKey(part);
+        const std::string shortForm = NameKey(ShortPathName(part));
+        if (seen.count(written) || seen.count(shortForm)) continue;
+        seen.insert(written);
+        seen.insert(shortForm);
+        if (!result.empty()) result += ';';
+        result += part;
+    }
+    return result;
+}
+
+std::string RemoveListItems(std::string_view list, std::string_view items) {
+    std::unordered_set<std::string> drop;
+    for (const std::string& item : SplitList(NormaliseList(items))) drop.insert(NameKey(item));
+    std::string result;
+    for (const std::string& part : SplitList(NormaliseList(list))) {
+        if (drop.count(NameKey(part))) continue;
+        if (!result.empty()) result += ';';
+        result += part;
+    }
+    return result;
+}
+
+bool IsSystemEnvVar(std::string_view name) {
+    static const char* const kSystem[] = {
+        "Path",           "PATHEXT",           "ComSpec",          "SystemRoot",
+        "SystemDrive",    "windir",            "winbootdir",       "TEMP",
+        "TMP",            "OS",                "PROMPT",           "USERPROFILE",
+        "ALLUSERSPROFILE", "APPDATA",          "LOCALAPPDATA",     "HOMEDRIVE",
+        "HOMEPATH",       "HOMESHARE",         "USERNAME",         "USERDOMAIN",
+        "COMPUTERNAME",   "LOGONSERVER",       "ProgramFiles",     "CommonProgramFiles",
+        "ProgramData",    "PUBLIC",            "NUMBER_OF_PROCESSORS",
+        "PROCESSOR_ARCHITECTURE",              "PROCESSOR_IDENTIFIER",
+        "PROCESSOR_LEVEL", "PROCESSOR_REVISION", "PSModulePath",   "DriverData",
+        "CMDCMDLINE",     "BLASTER",           "CONFIG",           "DIRCMD",
+    };
+    const std::string trimmed = Trim(name);
+    for (const char* system : kSystem) {
+        if (SameText(trimmed, system)) return true;
+    }
+    return false;
+}
+
+void DeleteFiles(const std::string& mask) {
+    TUninstallState& u = Uninstaller();
+    // The matches are collected first: deleting while the search runs may skip entries.
+    std::vector<std::string> files;
+    {
+        TSearchRecEx rec;
+        for (DWORD found = FindFirstEx(mask, kAnyFileAttribute, FILE_ATTRIBUTE_DIRECTORY | kVolumeLabel, rec);
+             found == 0; found = FindNextEx(rec)) {
+            files.push_back(rec.FullPath);
+        }
+        FindCloseEx(rec);
+    }
+    for (const std::string& file : files) {
+        SetStatusFormat(kStatusFile, file);
+        if (DeleteFileForce(file)) continue;
+        u.RebootNeeded = true;
+    }
+}
+
+bool RunProgramList(const char* section) {
+    TUninstallState& u = Uninstaller();
+    u.LoadSectionLines(section);
+    for (const std::string& line : u.SectionLines) {
+        const TProgramFields fields = ParseProgramFields(LineValue(line));
+        SetStatus(fields.Status);
+        if (!RunProgram(fields)) return false;
+        StepProgress();
+    }
+    return true;
+}
+
+void RemoveShortcuts() {
+    TUninstallState& u = Uninstaller();
+    u.LoadSectionLines("Shortcuts");
+    for (const std::string& line : u.SectionLines) {
+        const std::string path = PathKey(line);
+        SetStatusFormat(kStatusShortcut, path);
+        DeleteFileForce(ChangeFileExt(path, ".lnk"));
+        DeleteFileForce(ChangeFileExt(path, ".pif"));
+        StepProgress();
+    }
+}
+
+void RemoveRegistryEntries() {
+    TUninstallState& u = Uninstaller();
+    u.LoadSectionLines("AddReg");
+    for (const std::string& line : u.SectionLines) {
+        const TAddRegEntry entry = ParseAddRegLine(line);
+        SetStatusFormat(kStatusRegValue, entry.NamePart);
+        if (entry.Valid) {
+            if (entry.Value.Type != 0) {
+                RegWriteTyped(entry.Path.KeyPath, entry.Path.ValueName,
+                              static_cast<uint32_t>(entry.Value.Type), entry.Value.Data);
+            } else {
+                RegDeleteValue(entry.Path.KeyPath, entry.Path.ValueName);
+            }
+        }
+        StepProgress();
+    }
+    u.LoadSectionLines("CreateKeys");
+    const TStrings keys = SortedPathKeys(u.SectionLines);
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+        SetStatusFormat(kStatusRegKey, *key);
+        RegDeleteKey(*key, false);
+        StepProgress();
+    }
+}
+
+void RemoveIniEntries() {
+    TUninstallState& u = Uninstaller();
+    u.LoadSectionLines("AddIni");
+    if (u.SectionLines.empty()) return;
+    for (const std::string& line : u.SectionLines) {
+        const TAddIniEntry entry = ParseAddIniLine(line);
+        SetStatusFormat(kStatusIni, entry.File);
+        // Without a key the profile functions would take the whole section.
+        if (!Trim(entry.Key).empty() && !entry.File.empty()) {
+            if (!entry.Value.empty()) {
+                WriteIniString(entry.File, entry.Section, entry.Key, entry.Value);
+            } else {
+                DeleteIniKey(entry.File, entry.Section, entry.Key);
+            }
+        }
+        StepProgress();
+    }
+    FlushIniFiles();
+}
+
+void RemoveEnvVars() {
+    TUninstallState& u = Uninstaller();
+    u.LoadSectionLines("EnvVars");
+    if (u.SectionLines.empty()) return;
+    for (const std::string& line : u.SectionLines) {
+        const TEnvVarEntry entry = ParseEnvVarLine(line);
+        SetStatusFormat(kStatusEnvVar, entry.Name);
+        const std::string items = NormaliseList(entry.Items);
+        if (!entry.Name.empty()) {
+            if (!items.empty()) {
+                const std::string current = GetEnvVar(entry.Name, entry.Machine);
+                const std::string kept = RemoveListItems(current, items);
+                if (kept != current) SetEnvVar(entry.Name, kept, entry.Machine);
+            } else if (!IsSystemEnvVar(entry.Name)) {
+                SetEnvVar(entry.Name, std::string(), entry.Machine);
+            }
+        }
+        StepProgress();
+    }
+    if (IsWin9x()) {
+        u.RebootNeeded = true;
+    } else {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutA(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
+                            reinterpret_cast<LPARAM>("Environment"), SMTO_ABORTIFHUNG, 5000,
+                            &result);
+    }
+}
+
+void RemoveDataFiles() {
+    TUninstallState& u = Uninstaller();
+    u.LoadSectionLines("DataFiles");
+    for (const std::string& line : u.SectionLines) {
+        DeleteFiles(PathKey(line));
+        StepProgress();
+    }
+}
+
+void RemoveCopiedFiles() {
+    TUninstallState& u = Uninstaller();
+    u.LoadSectionLines("CopyFiles");
+    for (const std::string& line : u.SectionLines) {
+        const std::string path = PathKey(line);
+        if (!u.IsKeptShared(path)) {
+            DeleteFiles(path);
+            const size_t delimiter = FindLastPathDelimiter(path);
+            const size_t dot = path.rfind('.');
+            if (dot != std::string::npos && (delimiter == std::string::npos || dot > delimiter) &&
+                SameText(std::string_view(path).substr(dot), ".hlp")) {
+                DeleteFiles(ChangeFileExt(path, ".gid"));
+                DeleteFiles(ChangeFileExt(path, ".fts"));
+            }
+        }
+        StepProgress();
+    }
+}
+
+void RemoveDataFolders() {
+    TUninstallState& u = Uninstaller();
+    u.LoadSectionLines("DataFolders");
+    for (const std::string& line : u.SectionLines) {
+        const std::string folder = PathKey(line);
+        SetStatusFormat(kStatusFolder, folder);
+        if (!Trim(folder).empty()) DeleteTree(folder, true);
+        StepProgress();
+    }
+}
+
+void RemoveCreatedDirs() {
+    TUninstallState& u = Uninstaller();
+    u.LoadSectionLines("CreateDirs");
+    if (u.SectionLines.empty()) return;
+    if (!u.LogFile.empty()) DeleteFileForce(u.LogFile);
+    const TStrings folders = SortedPathKeys(u.SectionLines);
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        SetStatusFormat(kStatusFolder, *folder);
+        RemoveDirectoryA(folder->c_str());
+        StepProgress();
+    }
+}

@@ -1,0 +1,215 @@
+#include "engine/kvMainFlow.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <exception>
+
+#include "engine/kvInstallLog.h"
+#include "engine/kvRemoval.h"
+#include "engine/kvRemovalUi.h"
+#include "engine/kvUninstallState.h"
+#include "support/kvFiles.h"
+#include "support/kvProfile.h"
+#include "support/kvRegistry.h"
+#include "support/kvSecurity.h"
+#include "support/kvStrings.h"
+
+bool (*IsAdministratorHook)() = IsAdministrator;
+bool (*RestartWindowsHook)() = nullptr;
+
+namespace {
+
+constexpr const char* kMessageCaption = "Tarnwick Uninstaller";
+constexpr const char* kMainWindowClass = "TWUninstallMainWindow";
+constexpr const char* kUninstallRoot = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
+
+std::string ProgramFileFolder() {
+    char path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string file(path, length);
+    const size_t cut = FindLastPathDelimiter(file);
+    return cut == std::string::npos ? std::string() : file.substr(0, cut + 1);
+}
+
+std::string FullPath(const std::string& path) {
+    if (path.empty()) return path;
+    char buffer[MAX_PATH + 1];
+    char* namePart = nullptr;
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof(buffer), buffer, &namePart);
+    if (length == 0 || length > MAX_PATH) return std::string();
+    return std::string(buffer, length);
+}
+
+std::string ComposeUninstallKey(const char* root, const std::string& appId) {
+    return std::string(root) + kUninstallRoot + "Uninstall\\" + appId;
+}
+
+void CleanUp(IUninstallWizard* wizard) {
+    TUninstallState& u = Uninstaller();
+    if (wizard) wizard->DestroyPages();
+    u.SectionLines.clear();
+    u.KeptShared.clear();
+    u.KeptSharedChanged();
+    u.Log.reset();
+    if (u.MainWindow) {
+        DestroyWindow(u.MainWindow);
+        u.MainWindow = nullptr;
+    }
+}
+
+void ShowFlowError(IUninstallWizard* wizard, const std::string& text) {
+    if (wizard) {
+        wizard->ShowError(text);
+    } else {
+        ShowErrorBox(text);
+    }
+}
+
+// Steps 4 to 14 of the run, once the log is known. False: failure.
+bool RunWithLog(IUninstallWizard* wizard) {
+    TUninstallState& u = Uninstaller();
+    CreateMainWindow();
+    u.Log = OpenInstallLog(u.LogFile);
+    u.SectionLines.clear();
+    u.KeptShared.clear();
+    u.KeptSharedChanged();
+
+    u.AppID = LogText(*u.Log, LogSection::Strings, "AppID");
+    if (LogFlagIsOne(*u.Log, LogSection::Strings, "AdminRights") && !IsAdministratorHook()) {
+        ShowFlowError(wizard, u.LogString(kTextNeedsAdmin));
+        return false;
+    }
+    u.UninstallKey = ComposeUninstallKey("HKCU", u.AppID);
+    if (RegReadText(u.UninstallKey, "DisplayName").empty()) {
+        u.UninstallKey = ComposeUninstallKey("HKLM", u.AppID);
+    }
+    u.SilentSettingsFile = RegReadText(u.UninstallKey, "SilentSettings");
+    u.Display = ReadDisplaySettings(*u.Log);
+    u.Display.ShowSubtitle = u.Display.ShowSubtitle && u.Display.ShowTitle;
+    if (u.MainWindow) SetWindowTextA(u.MainWindow, u.LogString(kTextMainCaption).c_str());
+
+    if (!u.Silent) {
+        if (u.MainWindow) ShowWindow(u.MainWindow, SW_SHOW);
+        if (wizard->RunWizard() != kPageNext) return false;
+    }
+
+    if (u.Mode == kModeUninstall) {
+        TSilentRemovalUi silent;
+        u.Ui = u.Silent ? static_cast<IRemovalUi*>(&silent) : &wizard->RemovalUi();
+        const bool removed = RunRemoval();
+        u.Ui = nullptr;
+        if (!removed) {
+            if (!RemovalError().empty()) ShowFlowError(wizard, RemovalError());
+            return false;
+        }
+        if (!u.Silent) {
+            if (u.RebootNeeded) wizard->ShowRebootPage();
+            if (!u.RebootNeeded) wizard->ShowSucceededPage();
+        }
+    } else if (u.Mode == kModeRepair) {
+        StartRepair();
+    }
+    return true;
+}
+
+}  // namespace
+
+bool HasSilentSwitch(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') && (arg[1] == 's' || arg[1] == 'S')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string FindInstallLog(const std::vector<std::string>& args, const std::string& programFolder) {
+    for (const std::string& arg : args) {
+        const std::string path = FullPath(Trim(arg));
+        if (!path.empty() && FileIsInstallLog(path)) return path;
+    }
+    const std::string beside = programFolder + "install.log";
+    return FileIsInstallLog(beside) ? beside : std::string();
+}
+
+bool StartRepair() {
+    TUninstallState& u = Uninstaller();
+    const std::string parameters = "-repair " + u.AppID;
+    const HINSTANCE started = ShellExecuteA(u.MainWindow, nullptr, u.SetupFile.c_str(),
+                                            parameters.c_str(), nullptr, SW_SHOWNORMAL);
+    Sleep(1000);
+    return reinterpret_cast<INT_PTR>(started) > 32;
+}
+
+void CreateMainWindow() {
+    TUninstallState& u = Uninstaller();
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSA windowClass{};
+    if (!GetClassInfoA(instance, kMainWindowClass, &windowClass)) {
+        windowClass.style = CS_VREDRAW | CS_HREDRAW | CS_NOCLOSE;
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = instance;
+        windowClass.hIcon = LoadIconA(instance, "MAINICON");
+        windowClass.lpszClassName = kMainWindowClass;
+        if (!RegisterClassA(&windowClass)) {
+            if (!u.Silent) ShowErrorBox("Cannot register main window class!");
+            u.MainWindow = nullptr;
+            return;
+        }
+    }
+    u.MainWindow = CreateWindowExA(0, kMainWindowClass, "", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0,
+                                   0, 0, 0, nullptr, nullptr, instance, nullptr);
+}
+
+void ShowErrorBox(const std::string& text) {
+    HWND owner = Uninstaller().MainWindow;
+    if (owner) owner = GetLastActivePopup(owner);
+    MessageBoxA(owner, text.c_str(), kMessageCaption, MB_OK | MB_ICONSTOP | MB_TASKMODAL | MB_SETFOREGROUND);
+}
+
+int UninstallMain(const std::vector<std::string>& args, IUninstallWizard* wizard) {
+    TUninstallState& u = Uninstaller();
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    u.ProgramFolder = ProgramFileFolder();
+    u.RebootNeeded = false;
+    u.RemoveData = true;
+    SetCurrentDirectoryA(u.ProgramFolder.c_str());
+    u.Mode = kModeUninstall;
+    u.Silent = HasSilentSwitch(args);
+
+    bool succeeded = false;
+    bool logFound = false;
+    try {
+        if (!u.Silent && !wizard) {
+            ShowErrorBox("The interactive uninstaller is not built yet.");
+            return -1;
+        }
+        u.LogFile = FindInstallLog(args, u.ProgramFolder);
+        if (u.LogFile.empty()) {
+            if (!u.Silent) ShowFlowError(wizard, "Installation log file not found!");
+            return -1;
+        }
+        logFound = true;
+        succeeded = RunWithLog(wizard);
+    } catch (const std::exception& e) {
+        ShowFlowError(wizard, *e.what() ? e.what() : "Error");
+        succeeded = false;
+    } catch (...) {
+        ShowFlowError(wizard, "Error");
+        succeeded = false;
+    }
+    if (logFound) {
+        try {
+            CleanUp(wizard);
+        } catch (...) {
+            succeeded = false;
+        }
+    }
+    if (!succeeded) return -1;
+    if (u.RebootNeeded && RestartWindowsHook) RestartWindowsHook();
+    return 0;
+}

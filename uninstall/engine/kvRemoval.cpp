@@ -1,0 +1,121 @@
+#include "engine/kvRemoval.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <exception>
+#include <unordered_set>
+
+#include "engine/kvActions.h"
+#include "engine/kvInstallLog.h"
+#include "engine/kvRemovalUi.h"
+#include "engine/kvUninstallState.h"
+#include "kvIniFile/kvIniFile.h"
+#include "support/kvEnvironment.h"
+#include "support/kvFiles.h"
+#include "support/kvProcess.h"
+#include "support/kvProfile.h"
+#include "support/kvRegistry.h"
+#include "support/kvStrings.h"
+#include "support/kvVersion.h"
+
+namespace {
+
+std::string g_RemovalError;
+
+// Worker exit codes.
+constexpr DWORD kWorkerSucceeded = 0;
+constexpr DWORD kWorkerFailed = 1;
+
+double SectionSize(const char* section) {
+    TUninstallState& u = Uninstaller();
+    return u.Log ? static_cast<double>(LogSectionLines(*u.Log, section).size()) : 0.0;
+}
+
+double CountTotalSteps() {
+    static const char* const kCounted[] = {"PreRunApp", "SharedAssemblies", "Shortcuts", "AddReg",
+                                           "CreateKeys", "AddIni",          "EnvVars",   "RegFonts",
+                                           "RegServers", "CopyFiles",       "CreateDirs", "RunApp"};
+    double total = 0;
+    for (const char* section : kCounted) total += SectionSize(section);
+    if (Uninstaller().RemoveData) total += SectionSize("DataFiles") + SectionSize("DataFolders");
+    return total;
+}
+
+DWORD RemovalBody() {
+    TUninstallState& u = Uninstaller();
+    if (!RunProgramList("PreRunApp")) return kWorkerFailed;
+    NextStage();
+    RemoveShortcuts();
+    NextStage();
+    RemoveRegistryEntries();
+    RemoveIniEntries();
+    RemoveEnvVars();
+    NextStage();
+    NextStage();
+    NextStage();
+    if (u.RemoveData) RemoveDataFiles();
+    RemoveCopiedFiles();
+    if (u.RemoveData) RemoveDataFolders();
+    RemoveCreatedDirs();
+    NextStage();
+    if (!RunProgramList("RunApp")) return kWorkerFailed;
+    NextStage();
+    return kWorkerSucceeded;
+}
+
+DWORD WINAPI RemovalWorker(void*) {
+    TUninstallState& u = Uninstaller();
+    const HRESULT com = CoInitialize(nullptr);
+    DWORD result = kWorkerFailed;
+    // No exception may leave the thread: it would end the process instead of the removal.
+    try {
+        u.Stage = 0;
+        u.StepsDone = 0;
+        u.TotalSteps = CountTotalSteps();
+        if (!u.Silent && u.Ui) {
+            u.Ui->ShowProgress(0);
+            u.Ui->ShowStageRunning(0);
+        }
+        result = RemovalBody();
+    } catch (const std::exception& e) {
+        g_RemovalError = e.what();
+        if (g_RemovalError.empty()) g_RemovalError = "Error";
+        result = kWorkerFailed;
+    } catch (...) {
+        g_RemovalError = "Error";
+        result = kWorkerFailed;
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (u.Ui) u.Ui->Finished();
+    return result;
+}
+
+}  // namespace
+
+const std::string& RemovalError() { return g_RemovalError; }
+
+bool RunRemoval() {
+    TUninstallState& u = Uninstaller();
+    TSilentRemovalUi silent;
+    if (!u.Ui) u.Ui = &silent;
+    g_RemovalError.clear();
+    DWORD code = kWorkerFailed;
+    HANDLE worker = CreateThread(nullptr, 0, RemovalWorker, nullptr, CREATE_SUSPENDED, nullptr);
+    if (worker) {
+        u.Ui->Run(worker);
+        // The worker may show the shared-file question owned by a page of this thread, so this
+        // thread keeps its messages flowing until the worker has ended.
+        while (WaitForSingleObject(worker, 0) == WAIT_TIMEOUT) ServiceMessages();
+        if (!GetExitCodeThread(worker, &code)) code = kWorkerFailed;
+        CloseHandle(worker);
+    }
+    if (u.Ui == &silent) u.Ui = nullptr;
+    if (code != kWorkerSucceeded) return false;
+    RegDeleteKey(u.UninstallKey, true);
+    if (!u.LogFile.empty()) DeleteFileForce(u.LogFile);
+    if (!u.SilentSettingsFile.empty()) DeleteFileForce(u.SilentSettingsFile);
+    return true;
+}
