@@ -13,6 +13,7 @@
 #include "engine/kvActions.h"
 #include "engine/kvInstallLog.h"
 #include "engine/kvRemovalUi.h"
+#include "engine/kvShared.h"
 #include "engine/kvUninstallState.h"
 #include "support/TestEnv.h"
 #include "support/kvEnvironment.h"
@@ -237,10 +238,12 @@ TEST_F(Removal, CopyFilesKeepsSharedAndTakesHelpCompanions) {
     for (const std::string& f : {kept, help, dir_ + "guide.gid", dir_ + "guide.fts", dir_ + "a.tmp",
                                  dir_ + "b.tmp", dir_ + "c.txt"})
         Touch(f);
-    Uninstaller().KeptShared = {kept + "=1"};
-    Uninstaller().KeptSharedChanged();
-    ASSERT_TRUE(Remove("[CopyFiles]\r\n" + kept + "=1\r\n" + help + "=1\r\n" + dir_ + "*.tmp=1\r\n"));
+    // Another program still counts on the shared file.
+    ASSERT_TRUE(WriteSharedCounter(kept, 2));
+    ASSERT_TRUE(Remove("[SharedFiles]\r\n" + kept + "=1\r\n[CopyFiles]\r\n" + kept + "=1\r\n" + help + "=1\r\n" + dir_ + "*.tmp=1\r\n"));
     EXPECT_TRUE(Exists(kept));
+    EXPECT_EQ(ReadSharedCounter(kept), 1u);
+    DeleteSharedCounter(kept);
     EXPECT_EQ(Uninstaller().StepsDone, 3);
     for (const char* gone : {"guide.HLP", "guide.gid", "guide.fts", "a.tmp", "b.tmp"})
         EXPECT_FALSE(Exists(dir_ + gone)) << gone;

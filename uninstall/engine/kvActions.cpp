@@ -10,6 +10,7 @@
 #include "engine/kvInstallLog.h"
 #include "engine/kvRemoval.h"
 #include "engine/kvRemovalUi.h"
+#include "engine/kvRestart.h"
 #include "engine/kvUninstallState.h"
 #include "support/kvEnvironment.h"
 #include "support/kvFiles.h"
@@ -153,6 +154,7 @@ void DeleteFiles(const std::string& mask) {
     for (const std::string& file : files) {
         SetStatusFormat(kStatusFile, file);
         if (DeleteFileForce(file)) continue;
+        DeleteAtRestart(file);
         u.RebootNeeded = true;
     }
 }

@@ -9,6 +9,7 @@
 #include "engine/kvInstallLog.h"
 #include "engine/kvRemoval.h"
 #include "engine/kvRemovalUi.h"
+#include "engine/kvRestart.h"
 #include "engine/kvUninstallState.h"
 #include "support/kvFiles.h"
 #include "support/kvProfile.h"
@@ -17,7 +18,7 @@
 #include "support/kvStrings.h"
 
 bool (*IsAdministratorHook)() = IsAdministrator;
-bool (*RestartWindowsHook)() = nullptr;
+bool (*RestartWindowsHook)() = [] { return RestartWindows(); };
 
 namespace {
 
@@ -108,6 +109,7 @@ bool RunWithLog(IUninstallWizard* wizard) {
             if (u.RebootNeeded) wizard->ShowRebootPage();
             if (!u.RebootNeeded) wizard->ShowSucceededPage();
         }
+        RemoveSelf();
     } else if (u.Mode == kModeRepair) {
         StartRepair();
     }
@@ -210,6 +212,6 @@ int UninstallMain(const std::vector<std::string>& args, IUninstallWizard* wizard
         }
     }
     if (!succeeded) return -1;
-    if (u.RebootNeeded && RestartWindowsHook) RestartWindowsHook();
+    if (u.RebootNeeded) RestartWindowsHook();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "engine/kvActions.h"
 #include "engine/kvInstallLog.h"
 #include "engine/kvRemovalUi.h"
+#include "engine/kvShared.h"
 #include "engine/kvUninstallState.h"
 #include "kvIniFile/kvIniFile.h"
 #include "support/kvEnvironment.h"
@@ -47,6 +48,8 @@ double CountTotalSteps() {
 DWORD RemovalBody() {
     TUninstallState& u = Uninstaller();
     if (!RunProgramList("PreRunApp")) return kWorkerFailed;
+    DecideSharedFiles();
+    RemoveAssemblies();
     NextStage();
     RemoveShortcuts();
     NextStage();
@@ -54,7 +57,9 @@ DWORD RemovalBody() {
     RemoveIniEntries();
     RemoveEnvVars();
     NextStage();
+    RemoveFonts();
     NextStage();
+    UnregisterServers();
     NextStage();
     if (u.RemoveData) RemoveDataFiles();
     RemoveCopiedFiles();
