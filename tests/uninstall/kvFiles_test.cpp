@@ -352,3 +352,157 @@ TEST(Files, ShortPathNameAndFileSize) {
     EXPECT_EQ(FileSizeByName(dir / "A rather*"), -1);
     EXPECT_EQ(FileSizeByName(dir / "A rather long file name.tex?"), -1);
 }
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    wide.resize(MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                    wide.data(), static_cast<int>(wide.size())));
+    return wide;
+}
+
+bool ExistsW(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool WriteFileW(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    WriteFile(file, "x", 1, &written, nullptr);
+    CloseHandle(file);
+    return true;
+}
+
+}  // namespace
+
+// A folder whose name holds U+2215 (DIVISION SLASH) reads as "x/../../../victim" through the
+// ANSI functions; taken as a path from the data folder it leads to a folder beside the tree.
+TEST(TreeNames, ANameThatReadsAsAPathStaysInTheTree) {
+    ScratchFolder dir;
+    const std::string data = dir / "a\\b\\data";
+    ASSERT_TRUE(ForceDirectories(data));
+    ASSERT_TRUE(ForceDirectories(dir / "a\\victim"));
+    ASSERT_TRUE(WriteFileBytes(dir / "a\\victim\\precious.txt", "keep"));
+    const std::wstring tricky = Wide(data) + L"\\x\u2215..\u2215..\u2215..\u2215victim";
+    ASSERT_TRUE(CreateDirectoryW(tricky.c_str(), nullptr));
+    ASSERT_TRUE(WriteFileW(tricky + L"\\inner.txt"));
+    ASSERT_TRUE(WriteFileBytes(data + "\\plain.txt", "p"));
+
+    const bool result = DeleteTree(data, true);
+    EXPECT_TRUE(Exists(dir / "a\\victim\\precious.txt"));
+    EXPECT_FALSE(Exists(data + "\\plain.txt"));
+    if (IsWin9x()) {
+        // No wide functions: the converted name is no name of the tree and stays.
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(ExistsW(tricky + L"\\inner.txt"));
+    } else {
+        EXPECT_TRUE(result);
+        EXPECT_FALSE(Exists(data));
+    }
+}
+
+// Names the ANSI code page cannot hold read as "?" there, a name no file has.
+TEST(TreeNames, NamesOutsideTheCodePageAreDeletedWhereTheSystemCanNameThem) {
+    ScratchFolder dir;
+    const std::string data = dir / "data";
+    ASSERT_TRUE(ForceDirectories(data));
+    const std::wstring japanese = Wide(data) + L"\\\u65e5\u672c.txt";
+    const std::wstring cyrillic = Wide(data) + L"\\\u0416\u0443\u043a";
+    ASSERT_TRUE(WriteFileW(japanese));
+    ASSERT_TRUE(CreateDirectoryW(cyrillic.c_str(), nullptr));
+    ASSERT_TRUE(WriteFileW(cyrillic + L"\\\u0451.txt"));
+
+    const bool result = DeleteTree(data, true);
+    if (IsWin9x()) {
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(ExistsW(japanese));
+        EXPECT_TRUE(ExistsW(cyrillic + L"\\\u0451.txt"));
+    } else {
+        EXPECT_TRUE(result);
+        EXPECT_FALSE(Exists(data));
+    }
+}
+
+// The fixture folder "links\tree" holds "linked", a link to "links\target" made on the host (Wine
+// cannot make Windows links): a link entry (attribute 0x400) is never entered.
+TEST(TreeLinks, ALinkInsideTheTreeIsNeverEntered) {
+    const std::string tree = FixturePath("links\\tree");
+    const std::string target = FixturePath("links\\target\\keep.txt");
+    const DWORD linkAttributes = GetFileAttributesA((tree + "\\linked").c_str());
+    ASSERT_NE(linkAttributes, INVALID_FILE_ATTRIBUTES) << "the fixture's link is missing";
+    ASSERT_TRUE(linkAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        << "the checkout made no link: " << linkAttributes;
+    ASSERT_TRUE(Exists(target));
+
+    // Named itself, the link is not entered either.
+    EXPECT_FALSE(DeleteTree(tree + "\\linked", false));
+    EXPECT_TRUE(Exists(target));
+
+    EXPECT_TRUE(DeleteTree(tree, false));
+    EXPECT_FALSE(Exists(tree + "\\data.txt"));
+    EXPECT_TRUE(Exists(target));
+    DeleteTree(tree, true);
+    EXPECT_TRUE(Exists(target));
+}
+
+// A tree deeper than any ANSI path can reach is removed whole.
+TEST(TreeNames, DeepTreesBeyondTheAnsiLengthGo) {
+    if (IsWin9x()) GTEST_SKIP() << "the ANSI functions cannot make such a tree";
+    ScratchFolder dir;
+    const std::string data = dir / "deep";
+    ASSERT_TRUE(ForceDirectories(data));
+    std::wstring path = L"\\\\?\\" + Wide(data);
+    for (int level = 0; level < 40; ++level) {
+        path += L"\\level-" + std::to_wstring(level);
+        ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << level;
+    }
+    ASSERT_GT(path.size(), static_cast<size_t>(MAX_PATH));
+    ASSERT_TRUE(WriteFileW(path + L"\\bottom.txt"));
+    EXPECT_TRUE(DeleteTree(data, true));
+    EXPECT_FALSE(Exists(data));
+}
+
+// The system also matches a pattern against a file's 8.3 alias: "*.log" finds "keep.logbook"
+// through "KEEP~1.LOG".
+TEST(FindExPattern, MatchesTheLongNameOnly) {
+    ScratchFolder dir;
+    for (const char* name : {"keep.logbook", "setup.log", "README", "a.b.c", "data.lox", "x.log2"})
+        WriteFileBytes(dir / name, "");
+    const std::string alias = ShortPathName(dir / "keep.logbook");
+    ASSERT_NE(alias, dir / "keep.logbook") << "the file system gave no 8.3 alias";
+
+    struct Case {
+        const char* pattern;
+        std::set<std::string> expected;
+    };
+    const Case cases[] = {
+        {"*.log", {"setup.log"}},
+        {"*.LOG", {"setup.log"}},
+        {"*.lo?", {"setup.log", "data.lox"}},
+        {"*.*", {"keep.logbook", "setup.log", "README", "a.b.c", "data.lox", "x.log2"}},
+        {"*", {"keep.logbook", "setup.log", "README", "a.b.c", "data.lox", "x.log2"}},
+        {"keep.*", {"keep.logbook"}},
+        {"README.*", {"README"}},
+        {"*.c", {"a.b.c"}},
+        {"?????.log", {"setup.log"}},
+        {"*log*", {"keep.logbook", "setup.log", "x.log2"}},
+    };
+    for (const Case& c : cases) {
+        std::set<std::string> names;
+        TSearchRecEx rec;
+        DWORD code = FindFirstEx(dir / c.pattern, 0, FILE_ATTRIBUTE_DIRECTORY, rec);
+        while (code == 0) {
+            names.insert(rec.Name);
+            code = FindNextEx(rec);
+        }
+        EXPECT_EQ(code, kNoMoreFiles) << c.pattern;
+        EXPECT_EQ(names, c.expected) << c.pattern;
+    }
+    // A name without wildcards is the log naming that very file, alias or not.
+    TSearchRecEx rec;
+    ASSERT_EQ(FindFirstEx(alias, 0, 0, rec), 0u);
+    EXPECT_EQ(rec.Name, "keep.logbook");
+}

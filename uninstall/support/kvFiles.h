@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Every attribute a search can ask for: read-only, hidden, system, volume label, directory and
 // archive. An include mask of 0 stands for this.
@@ -24,7 +25,8 @@ struct TSearchRecEx {
 
     DWORD IncludeMask = kAnyFileAttribute;
     DWORD ExcludeMask = 0;
-    std::string Folder;  // the folder part of the search mask, as given, with its separator
+    std::string Folder;   // the folder part of the search mask, as given, with its separator
+    std::string Pattern;  // the name part of the mask when it holds wildcards, else empty
     HANDLE FindHandle = INVALID_HANDLE_VALUE;
     WIN32_FIND_DATAA FindData{};
 
@@ -36,7 +38,8 @@ struct TSearchRecEx {
     std::string FullPath;  // Folder + Name
 };
 
-// Starts a search for mask (a folder part and a name pattern, e.g. "c:\dir\*.*"). Returns 0
+// Starts a search for mask (a folder part and a name pattern, e.g. "c:\dir\*.*"). A pattern
+// with wildcards matches long names only, never a file through its 8.3 alias. Returns 0
 // with the first match in rec, or a system error code: kNoMoreFiles when nothing passed the
 // masks, or the code of the failed search (e.g. a missing folder). Call FindCloseEx afterwards
 // in every case.
@@ -61,10 +64,27 @@ bool ForceDirectories(const std::string& path);
 bool DeleteFileForce(const std::string& path);
 // Deletes every file below folder. Entries whose names start with "." are left alone, and so
 // are volume labels. With removeFolders the emptied folders are removed too, folder itself
-// included (never a bare drive "X:"), which fails when anything was left in it. True when
-// everything asked for was done; false as well when folder is not a folder.
+// included, which fails when anything was left in it. True when everything asked for was done;
+// false as well when folder is not a folder, and when it is protected (IsProtectedFolder, in
+// kvFolderGuard.h: a drive root, a system, profile or shell folder, or one holding any of them),
+// in which case nothing is touched.
+// Links and junctions inside the tree are removed as links (with removeFolders) and never
+// entered. The NT family walks the tree with the wide functions, so names the ANSI code page
+// cannot hold are deleted too and no converted name can point out of the tree; on Windows 95, 98
+// and Me a name holding a character no file name has (such a converted one) is left, and the
+// result is false.
 bool DeleteTree(const std::string& folder, bool removeFolders);
 // The file system's short (8.3) form of path, or path unchanged when there is none.
 std::string ShortPathName(const std::string& path);
+// path (fully qualified: "X:\..." or "\\server\share\...", without "." or "..") with every
+// 8.3 alias it holds replaced by the long name, up to the first name that does not exist; the
+// rest as given. Names other than aliases (which hold a "~") are kept as written, their case
+// included. A path that is not fully qualified comes back unchanged. Windows 95 and NT 4 have
+// no GetLongPathName, so the aliases are looked up one by one.
+std::string LongPathName(const std::string& path);
+// The length of the root of a fully qualified path: 3 for "X:\" (or "X:/"), the length of
+// "\\server\share" plus its separator, if any, for a network path; 0 for any other path
+// (relative, "X:name", "\name", "\\server" alone).
+size_t QualifiedRootLength(std::string_view path);
 // The size of the file in bytes, or -1 when path names no file (a folder, a mask).
 int64_t FileSizeByName(const std::string& path);

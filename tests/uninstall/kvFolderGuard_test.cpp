@@ -1,0 +1,288 @@
+// wine-test: both-families
+// The folders a tree deletion refuses, in the spellings a log may use, read from the prefix's
+// own system and shell folders. The _9x copy runs them with the Windows 98 version too, where
+// the long names come from the file system's search alone.
+#include "support/kvFolderGuard.h"
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <algorithm>
+
+#include "UtilsTestSupport.h"
+#include "support/kvFiles.h"
+
+using utils_test::Exists;
+using utils_test::ImportsFrom;
+using utils_test::ScratchFolder;
+
+namespace {
+
+std::string ShellFolder(int csidl) {
+    LPITEMIDLIST item = nullptr;
+    char path[MAX_PATH] = "";
+    if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, csidl, &item)) && item != nullptr) {
+        SHGetPathFromIDListA(item, path);
+        CoTaskMemFree(item);
+    }
+    return path;
+}
+
+std::string WindowsFolder() {
+    char path[MAX_PATH] = "";
+    GetWindowsDirectoryA(path, sizeof path);
+    return path;
+}
+
+std::string SystemFolder() {
+    char path[MAX_PATH] = "";
+    GetSystemDirectoryA(path, sizeof path);
+    return path;
+}
+
+std::string TempFolder() {
+    char path[MAX_PATH] = "";
+    GetTempPathA(sizeof path, path);
+    return path;
+}
+
+std::string Parent(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
+
+std::string Lower(std::string text) {
+    CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+// A shell folder the system names only in the registry (Downloads has no number of its own).
+std::string NamedShellFolder(const char* value) {
+    HKEY key;
+    char path[MAX_PATH] = "";
+    DWORD size = sizeof path;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER,
+                      "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
+                      KEY_READ, &key) == ERROR_SUCCESS) {
+        RegQueryValueExA(key, value, nullptr, nullptr, reinterpret_cast<BYTE*>(path), &size);
+        RegCloseKey(key);
+    }
+    return path;
+}
+
+struct Spelling {
+    std::string what;
+    std::string path;
+};
+
+void ExpectAll(const std::vector<Spelling>& cases, bool refused) {
+    for (const Spelling& c : cases) {
+        EXPECT_EQ(IsProtectedFolder(c.path), refused) << c.what << ": \"" << c.path << "\"";
+    }
+}
+
+}  // namespace
+
+TEST(FolderGuard, TheSystemFoldersItReadsAreThePrefixs) {
+    // Every case below is built from these; an empty one would make its cases mean nothing.
+    for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROFILE,
+                      CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
+                      CSIDL_COMMON_APPDATA, CSIDL_STARTMENU, CSIDL_FONTS})
+        EXPECT_FALSE(ShellFolder(csidl).empty()) << "shell folder " << csidl;
+    EXPECT_FALSE(NamedShellFolder("{374DE290-123F-4565-9164-39C4925E467B}").empty());
+}
+
+TEST(FolderGuard, DriveAndShareRootsInEverySpelling) {
+    const std::string drive = WindowsFolder().substr(0, 2);  // "C:"
+    ExpectAll(
+        {
+            {"bare drive", drive},
+            {"drive root", drive + "\\"},
+            {"drive root, lower case and slash", Lower(drive) + "/"},
+            {"drive root, doubled separator", drive + "\\\\"},
+            {"root of the current drive", "\\"},
+            {"folder and back", drive + "\\App\\.."},
+            {"folder and back, trailing separator", drive + "\\App\\..\\"},
+            {"dot", drive + "\\."},
+            {"long-path form", "\\\\?\\" + drive + "\\"},
+            {"device form", "\\\\.\\" + drive + "\\"},
+            {"another drive", "Q:\\"},
+            {"share root", "\\\\server\\share"},
+            {"share root, trailing separator", "\\\\server\\share\\"},
+            {"share root with slashes", "//server/share/"},
+            {"share root, long-path form", "\\\\?\\UNC\\server\\share"},
+            {"share root reached back", "\\\\server\\share\\App\\.."},
+            {"server alone", "\\\\server"},
+        },
+        true);
+}
+
+TEST(FolderGuard, PathsThatNameNoFixedFolderAreRefused) {
+    const std::string drive = WindowsFolder().substr(0, 2);
+    ExpectAll(
+        {
+            {"empty", ""},
+            {"relative", "App"},
+            {"relative with folders", "App\\Data"},
+            {"drive-relative", drive + "App"},
+            {"rooted without a drive", "\\App"},
+            {"volume path", "\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\"},
+            {"physical drive", "\\\\.\\PhysicalDrive0"},
+            {"pattern", drive + "\\*"},
+            {"pattern in a folder", ScratchDir() + "a?c"},
+        },
+        true);
+}
+
+TEST(FolderGuard, SystemProfileAndShellFoldersAndTheirHolders) {
+    const std::string windows = WindowsFolder();
+    const std::string programFiles = ShellFolder(CSIDL_PROGRAM_FILES);
+    const std::string profile = ShellFolder(CSIDL_PROFILE);
+    const std::string appData = ShellFolder(CSIDL_APPDATA);
+    const std::string shortProgramFiles = ShortPathName(programFiles);
+    ExpectAll(
+        {
+            {"Windows", windows},
+            {"Windows, upper case",
+             [&] {
+                 std::string upper = windows;
+                 CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));
+                 return upper;
+             }()},
+            {"Windows, trailing separator", windows + "\\"},
+            {"Windows, trailing dot", windows + "."},
+            {"Windows, trailing blank", windows + " "},
+            {"Windows through its system folder", windows + "\\system32\\.."},
+            {"Windows with slashes",
+             [&] {
+                 std::string slashed = windows;
+                 std::replace(slashed.begin(), slashed.end(), '\\', '/');
+                 return slashed;
+             }()},
+            {"Windows, long-path form", "\\\\?\\" + windows},
+            {"system folder", SystemFolder()},
+            {"Program Files", programFiles},
+            {"Program Files, 8.3 name", shortProgramFiles},
+            {"Common Files", ShellFolder(CSIDL_PROGRAM_FILES_COMMON)},
+            {"profile root", Parent(profile)},
+            {"profile", profile},
+            {"profile, lower case", Lower(profile)},
+            {"Desktop", ShellFolder(CSIDL_DESKTOPDIRECTORY)},
+            {"Documents", ShellFolder(CSIDL_PERSONAL)},
+            {"AppData", appData},
+            {"the folder holding AppData", Parent(appData)},
+            {"Local AppData", ShellFolder(CSIDL_LOCAL_APPDATA)},
+            {"common AppData", ShellFolder(CSIDL_COMMON_APPDATA)},
+            {"Start Menu", ShellFolder(CSIDL_STARTMENU)},
+            {"Programs of the Start Menu", ShellFolder(CSIDL_PROGRAMS)},
+            {"Fonts", ShellFolder(CSIDL_FONTS)},
+            {"Downloads", NamedShellFolder("{374DE290-123F-4565-9164-39C4925E467B}")},
+            {"temporary folder", TempFolder()},
+        },
+        true);
+}
+
+const char kOtherProfileKey[] =
+    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-5-21-0-0-0-1999";
+
+std::string OtherProfile() { return Parent(ShellFolder(CSIDL_PROFILE)) + "\\Other User"; }
+
+// A profile only the system's list knows of, listed before the first test: the guard reads the
+// list once per process.
+class OtherProfileListed : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        HKEY entry;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kOtherProfileKey, 0, nullptr, 0, KEY_WRITE,
+                                  nullptr, &entry, nullptr),
+                  ERROR_SUCCESS);
+        const std::string other = OtherProfile();
+        RegSetValueExA(entry, "ProfileImagePath", 0, REG_EXPAND_SZ,
+                       reinterpret_cast<const BYTE*>(other.c_str()),
+                       static_cast<DWORD>(other.size() + 1));
+        RegCloseKey(entry);
+    }
+};
+const auto* const kOtherProfileListed = ::testing::AddGlobalTestEnvironment(new OtherProfileListed);
+
+TEST(FolderGuard, EveryListedProfileIsRefused) {
+    HKEY list;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                            "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0,
+                            KEY_READ, &list),
+              ERROR_SUCCESS);
+    char publicProfile[MAX_PATH] = "";
+    DWORD size = sizeof publicProfile;
+    RegQueryValueExA(list, "Public", nullptr, nullptr, reinterpret_cast<BYTE*>(publicProfile),
+                     &size);
+    RegCloseKey(list);
+    ASSERT_NE(publicProfile[0], '\0');
+    ExpectAll({{"the public profile", publicProfile},
+               {"another user's profile", OtherProfile()},
+               {"the same, trailing separator", OtherProfile() + "\\"}},
+              true);
+    // What lies inside a profile is the user's to keep or not; the log decides.
+    ExpectAll({{"a folder in another user's profile", OtherProfile() + "\\Bytewell"}}, false);
+}
+
+TEST(FolderGuard, FoldersInsideOrBesideProtectedOnesAreAllowed) {
+    const std::string windows = WindowsFolder();
+    const std::string programFiles = ShellFolder(CSIDL_PROGRAM_FILES);
+    ScratchFolder dir;
+    ExpectAll(
+        {
+            {"a scratch folder", dir.Path()},
+            {"a scratch folder, trailing separator", dir.Path() + "\\"},
+            {"a product folder in Program Files", programFiles + "\\Bytewell"},
+            {"the same in 8.3 spelling", ShortPathName(programFiles) + "\\Bytewell"},
+            {"a data folder in AppData", ShellFolder(CSIDL_APPDATA) + "\\Bytewell"},
+            {"a folder on the Desktop", ShellFolder(CSIDL_DESKTOPDIRECTORY) + "\\Old Shortcuts"},
+            {"a folder in the temporary folder", TempFolder() + "Bytewell Setup"},
+            {"a sibling named like Windows", windows + "2"},
+            {"a sibling named like Program Files", programFiles + " Archive"},
+            {"a folder on a share", "\\\\server\\share\\Bytewell"},
+            {"long-path form of a product folder", "\\\\?\\" + programFiles + "\\Bytewell"},
+        },
+        false);
+}
+
+TEST(FolderGuard, NormalisedPathIsFullAndLong) {
+    ScratchFolder dir;
+    const std::string longName = dir / "A long folder name";
+    CreateDirectoryA(longName.c_str(), nullptr);
+    const std::string shortName = ShortPathName(longName);
+    EXPECT_EQ(NormalisedFolderPath(shortName), longName);
+    EXPECT_EQ(NormalisedFolderPath(longName + "\\..\\A long folder name\\"), longName);
+    EXPECT_EQ(NormalisedFolderPath("\\\\?\\" + longName), longName);
+    EXPECT_EQ(NormalisedFolderPath(longName + "\\missing\\"), longName + "\\missing");
+    EXPECT_EQ(NormalisedFolderPath("\\\\?\\UNC\\server\\share\\x"), "\\\\server\\share\\x");
+    EXPECT_EQ(NormalisedFolderPath("relative"), "");
+}
+
+// The refusal holds where the deletion happens: nothing of a protected folder goes, whatever
+// the flag.
+TEST(FolderGuard, TreeDeletionOfProtectedFoldersTouchesNothing) {
+    const std::string desktop = ShellFolder(CSIDL_DESKTOPDIRECTORY);
+    const std::string marker = desktop + "\\guard-marker.txt";
+    ASSERT_TRUE(WriteFileBytes(marker, "stay"));
+    for (const std::string& folder :
+         {desktop, desktop + "\\", desktop + "\\.", Parent(desktop), ShortPathName(desktop)}) {
+        for (bool removeFolders : {false, true}) {
+            EXPECT_FALSE(DeleteTree(folder, removeFolders)) << folder;
+            EXPECT_TRUE(Exists(marker)) << folder << " removeFolders " << removeFolders;
+        }
+    }
+    DeleteFileA(marker.c_str());
+}
+
+// Windows 95 and NT 4 lack these; importing one keeps the program from starting there.
+TEST(FolderGuard, ImportsOnlyFunctionsTheFirstSystemsHave) {
+    const std::vector<std::string> kernel = ImportsFrom("kernel32.dll");
+    for (const char* newer : {"GetLongPathNameA", "GetLongPathNameW", "GetFinalPathNameByHandleA",
+                              "GetFinalPathNameByHandleW", "GetSystemWow64DirectoryA",
+                              "GetSystemWindowsDirectoryA", "GetFileSizeEx"})
+        EXPECT_EQ(std::count(kernel.begin(), kernel.end(), newer), 0) << newer;
+    const std::vector<std::string> shell = ImportsFrom("shell32.dll");
+    for (const std::string& name : shell)
+        EXPECT_TRUE(name == "SHGetSpecialFolderLocation" || name == "SHGetPathFromIDListA" ||
+                    name == "SHGetMalloc" || name == "SHBrowseForFolderA" ||
+                    name == "ShellExecuteA" || name == "ShellExecuteExA")
+            << name;
+}
