@@ -1,5 +1,5 @@
 # The files delivered in the program folder ${BYTEWELL_PROGRAM_DIR} next to the
-# executable. Included by monitor/CMakeLists.txt after bytewell_core and
+# executable. Included by monitor/CMakeLists.txt after bytewell_windows and
 # Bytewell are defined. Each deliverable is made by a target that Bytewell
 # depends on, so building the program alone also brings its files.
 

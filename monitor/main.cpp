@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "startup/MainMdl.h"
+#include "startup/gui/MainMdl.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);

@@ -15,9 +15,9 @@
 #include "live/Forms.h"
 #include "live/Tray.h"
 #include "live/WindowOps.h"
-#include "platform/MessageBox.h"
-#include "startup/MainMdl.h"
+#include "platform/gui/MessageBox.h"
 #include "startup/MonitorState.h"
+#include "startup/gui/MainMdl.h"
 #include "store/Quota.h"
 #include "store/TrafficDb.h"
 #include "support/Fixtures.h"
@@ -80,8 +80,7 @@ void BM_FirstVolumeLeftQuery(benchmark::State& bench) {
     State().ConnectionString = TrafficConnectionString(folder.Folder());
     for (auto _ : bench) {
         double cache = 0;
-        benchmark::DoNotOptimize(
-            VolumeLeftText(5000000.0, 3650, QStringLiteral("0"), cache, false, 1));
+        benchmark::DoNotOptimize(ReadQuota(5000000.0, 3650, QStringLiteral("0"), cache, 1).Text);
         if (cache == 0) bench.SkipWithError("no logged volume found");
     }
 }

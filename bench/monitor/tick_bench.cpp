@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "count/Count.h"
 #include "graph/Throughput.h"
 #include "live/Forms.h"
 #include "live/FrmMain.h"

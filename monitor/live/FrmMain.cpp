@@ -19,7 +19,11 @@
 #include "live/Tick.h"
 #include "live/Tray.h"
 #include "live/WindowOps.h"
-#include "platform/Controls.h"
+#include "platform/gui/Controls.h"
+#include "platform/gui/Sound.h"
+#include "startup/MonitorState.h"
+#include "startup/Settings.h"
+#include "store/Quota.h"
 
 namespace {
 
@@ -330,6 +334,14 @@ void FrmMain::SetWhatsLeftColour(std::uint32_t colour) {
     QPalette palette = lblwhatsLeft->palette();
     palette.setColor(QPalette::WindowText, ColourFromBgr(colour, QApplication::palette()));
     lblwhatsLeft->setPalette(palette);
+}
+
+void FrmMain::ShowQuota(const QuotaReading& reading) {
+    if (lblwhatsLeft->text() != reading.Text) lblwhatsLeft->setText(reading.Text);
+    if (reading.Level == QuotaLevel::None) return;
+    const QString warning = WarningSoundFor(whatsLeftColour_, reading, Live().PlayWav != 0);
+    if (!warning.isEmpty()) PlayWarningSound(State().AppFolder + QLatin1Char('/') + warning);
+    if (whatsLeftColour_ != reading.Colour()) SetWhatsLeftColour(reading.Colour());
 }
 
 QMenu* FrmMain::SystemMenu() const { return systemMenu_; }

@@ -10,6 +10,7 @@ class QLabel;
 class QMenu;
 class QTimer;
 class Throughput;
+struct QuotaReading;
 
 // The program's icon, for the window and the tray.
 QIcon ProgramIcon();
@@ -80,6 +81,9 @@ class FrmMain : public QWidget {
     // the quota colours).
     std::uint32_t WhatsLeftColour() const;
     void SetWhatsLeftColour(std::uint32_t colour);
+    // Shows the volume left in lblwhatsLeft: its text, and the colour of its
+    // level with the warning that the change of colour plays.
+    void ShowQuota(const QuotaReading& reading);
 
     // The system menu opened from the caption bar (right click, Alt+Space).
     QMenu* SystemMenu() const;

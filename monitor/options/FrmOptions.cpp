@@ -25,10 +25,11 @@
 #include "live/Forms.h"
 #include "live/FrmMain.h"
 #include "live/WindowOps.h"
-#include "platform/Controls.h"
 #include "platform/Locale.h"
-#include "platform/MessageBox.h"
+#include "platform/gui/Controls.h"
+#include "platform/gui/MessageBox.h"
 #include "startup/MonitorState.h"
+#include "startup/Settings.h"
 #include "startup/Trace.h"
 #include "store/Quota.h"
 #include "store/TrafficDb.h"
@@ -140,6 +141,80 @@ FrmOptions::FrmOptions(QWidget* parent)
 
     FitTexts();
     ShowPage(kPageGeneral);
+    // The dialog's loading puts its design values in place, also for the
+    // core: an empty adapter list is rebuilt by the next tick.
+    ConnectLiveSettings();
+    StoreLiveSettings();
+}
+
+void FrmOptions::StoreLiveSettings() {
+    LiveSettings& live = Live();
+    live.DblClick = CheckValue(ChkDblClick);
+    live.Kilobit = CheckValue(Chkkbits);
+    live.WhatsLeft = CheckValue(ChkWhatsleft);
+    live.PlayWav = CheckValue(ChkPlayMusic);
+    live.MonitorTrans = CboTransparent->currentIndex();
+    live.ExportFolder = TxtCsvFile->text();
+    StoreAdapterSelection();
+}
+
+void FrmOptions::ConnectLiveSettings() {
+    // Every change of these controls counts at once, saved or not.
+    const auto track = [this](QCheckBox* box, int LiveSettings::*setting) {
+        connect(box, &QCheckBox::stateChanged, this,
+                [box, setting](int) { Live().*setting = CheckValue(box); });
+    };
+    track(ChkDblClick, &LiveSettings::DblClick);
+    track(Chkkbits, &LiveSettings::Kilobit);
+    track(ChkWhatsleft, &LiveSettings::WhatsLeft);
+    track(ChkPlayMusic, &LiveSettings::PlayWav);
+    connect(CboTransparent, &QComboBox::currentIndexChanged, this,
+            [](int index) { Live().MonitorTrans = index; });
+    connect(TxtCsvFile, &QLineEdit::textChanged, this,
+            [](const QString& text) { Live().ExportFolder = text; });
+    connect(LstAdapters, &QListWidget::itemSelectionChanged, this,
+            [this] { StoreAdapterSelection(); });
+    QAbstractItemModel* items = LstAdapters->model();
+    connect(items, &QAbstractItemModel::rowsInserted, this, [this] { StoreAdapterSelection(); });
+    connect(items, &QAbstractItemModel::rowsRemoved, this, [this] { StoreAdapterSelection(); });
+    connect(items, &QAbstractItemModel::modelReset, this, [this] { StoreAdapterSelection(); });
+    connect(items, &QAbstractItemModel::dataChanged, this, [this] { StoreAdapterSelection(); });
+}
+
+void FrmOptions::StoreAdapterSelection() {
+    if (showingLive_) return;
+    std::vector<Adapter> adapters;
+    adapters.reserve(static_cast<std::size_t>(LstAdapters->count()));
+    for (int i = 0; i < LstAdapters->count(); ++i) {
+        const QListWidgetItem* item = LstAdapters->item(i);
+        adapters.push_back({item->text(), item->isSelected()});
+    }
+    Live().Adapters = std::move(adapters);
+}
+
+void FrmOptions::ShowAdapters() {
+    showingLive_ = true;
+    LstAdapters->clear();
+    for (const Adapter& adapter : Live().Adapters) {
+        auto* item = new QListWidgetItem(adapter.Name, LstAdapters);
+        item->setSelected(adapter.Selected);
+    }
+    showingLive_ = false;
+}
+
+void FrmOptions::ShowLiveSettings() {
+    const LiveSettings live = Live();
+    // Each assignment runs the box's three-state cycle once, so the target
+    // is reached through the states before it.
+    for (int step = 0; step < 3 && CheckValue(ChkDblClick) != live.DblClick; ++step)
+        SetCheckValue(ChkDblClick, (CheckValue(ChkDblClick) + 1) % 3);
+    SetCheckValue(Chkkbits, live.Kilobit);
+    SetCheckValue(ChkWhatsleft, live.WhatsLeft);
+    SetCheckValue(ChkPlayMusic, live.PlayWav);
+    CboTransparent->setCurrentIndex(live.MonitorTrans);
+    if (live.ExportFolder) TxtCsvFile->setText(*live.ExportFolder);
+    Live() = live;
+    ShowAdapters();
 }
 
 FrmOptions::~FrmOptions() = default;
@@ -511,9 +586,10 @@ void FrmOptions::RefreshPreview() {
     try {
         QDateTime windowStart;
         const QString text =
-            VolumeLeftText(TxtMaxMB->text(), WholeOf<std::int32_t>(Txtperiod->text()),
-                           QString::number(cboPeriodType->currentIndex()), PreviewVolumeCache,
-                           false, WholeOf<std::int16_t>(TxtStartnthDay->text()), &windowStart);
+            ReadQuota(TxtMaxMB->text(), WholeOf<std::int32_t>(Txtperiod->text()),
+                      QString::number(cboPeriodType->currentIndex()), PreviewVolumeCache,
+                      WholeOf<std::int16_t>(TxtStartnthDay->text()), &windowStart)
+                .Text;
         PreviewStartDate = windowStart;
         lblpreview->setText(text);
         LblStartdate->setText(QStringLiteral("Starting from ") +

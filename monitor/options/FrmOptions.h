@@ -63,6 +63,12 @@ class FrmOptions : public QDialog {
     // Close command), so BttOK is the only way to close the dialog.
     void TrimSystemMenu();
 
+    // Shows the live settings (and the adapter list) in the controls, as
+    // start-up loads them: the double-click box steps through its states.
+    void ShowLiveSettings();
+    // Shows Live().Adapters in LstAdapters.
+    void ShowAdapters();
+
     void RefreshPreview();
     // BttOK: validates the text fields, stores the settings, applies them and
     // hides the dialog.
@@ -91,6 +97,13 @@ class FrmOptions : public QDialog {
     void cboPeriodType_Click();
     void ValidateField(QLineEdit* field, bool preview);
     void SelectEntry(QComboBox* list, int index, void (FrmOptions::*clickHandler)());
+    void ConnectLiveSettings();
+    void StoreLiveSettings();
+    void StoreAdapterSelection();
+
+    // Set while the controls are being filled from the live settings, so
+    // they do not write back a half-filled list.
+    bool showingLive_ = false;
 
     QFrame* pagePane_ = nullptr;
     // Everything on the dialog below the tab row moves down by the row's height.

@@ -1,18 +1,12 @@
 #include "store/Quota.h"
 
-#include <QCheckBox>
 #include <QMetaType>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
 
-#include "live/Forms.h"
-#include "live/FrmMain.h"
-#include "options/FrmOptions.h"
 #include "platform/Clock.h"
-#include "platform/Controls.h"
 #include "platform/Locale.h"
-#include "platform/Sound.h"
 #include "startup/MonitorState.h"
 #include "store/TrafficDb.h"
 
@@ -112,37 +106,24 @@ QString OneDecimalText(double value) {
     return locale.toString(value, 'f', 1);
 }
 
-bool SoundsOn() { return CheckValue(OptionsForm().ChkPlayMusic) != 0; }
-
-QString SoundPath(const char* file) {
-    return State().AppFolder + QLatin1Char('/') + QLatin1String(file);
-}
-
-// The label's colour carries the warning state: a sound plays only when the
-// colour moves down into orange or red from a quota colour, and only once.
-void ApplyIndicators(double leftPercent, bool nothingLeft) {
-    FrmMain& form = MainForm();
-    const std::uint32_t colour = form.WhatsLeftColour();
-    if (nothingLeft || leftPercent < 15) {
-        if (colour == kQuotaRed) return;
-        if (!nothingLeft && (colour == kQuotaOrange || colour == kQuotaGreen) && SoundsOn()) {
-            PlayWarningSound(SoundPath("15Percent.wav"));
-        }
-        form.SetWhatsLeftColour(kQuotaRed);
-    } else if (leftPercent < 30) {
-        if (colour == kQuotaOrange) return;
-        if (colour == kQuotaGreen && SoundsOn()) PlayWarningSound(SoundPath("30Percent.wav"));
-        form.SetWhatsLeftColour(kQuotaOrange);
-    } else if (colour != kQuotaGreen) {
-        form.SetWhatsLeftColour(kQuotaGreen);
-    }
-}
-
 }  // namespace
 
-QString VolumeLeftText(const QVariant& maxMB, std::int32_t periodLength, const QString& periodType,
-                       double& loggedCache, bool applyIndicators, std::int16_t startDay,
-                       QDateTime* windowStart) {
+std::uint32_t QuotaReading::Colour() const {
+    switch (Level) {
+        case QuotaLevel::Green:
+            return kQuotaGreen;
+        case QuotaLevel::Orange:
+            return kQuotaOrange;
+        case QuotaLevel::Red:
+            return kQuotaRed;
+        case QuotaLevel::None:
+            break;
+    }
+    return 0;
+}
+
+QuotaReading ReadQuota(const QVariant& maxMB, std::int32_t periodLength, const QString& periodType,
+                       double& loggedCache, std::int16_t startDay, QDateTime* windowStart) {
     const Interval interval = IntervalOf(periodType);
     const QDateTime now = platform::Now();
     const QDateTime base = interval == Interval::Months ? MonthlyAnchor(now, startDay) : now;
@@ -150,39 +131,47 @@ QString VolumeLeftText(const QVariant& maxMB, std::int32_t periodLength, const Q
     const MonitorState& state = State();
     const double unsaved =
         (state.SentTotal + state.RecvTotal - state.RecvBase - state.SentBase) / kBytesPerMB;
-    double used = unsaved;
-    if (loggedCache == 0) {
-        const QDate firstDay = MoveBack(base.date(), interval, periodLength);
-        if (const std::optional<double> logged = QueryLoggedVolume(firstDay)) {
-            used = *logged + unsaved;
-            loggedCache = *logged;
-        }
-    } else {
-        used = loggedCache + unsaved;
-    }
-
-    QString text;
     const double maximum = ToMegabytes(maxMB);
+    QuotaReading reading;
+    // Without a maximum there is nothing to show, so the log is left unread.
     if (maximum > 0) {
-        text = WholeNumberText(maximum - used) + QStringLiteral(" MB");
+        double used = unsaved;
+        if (loggedCache == 0) {
+            const QDate firstDay = MoveBack(base.date(), interval, periodLength);
+            if (const std::optional<double> logged = QueryLoggedVolume(firstDay)) {
+                used = *logged + unsaved;
+                loggedCache = *logged;
+            }
+        } else {
+            used = loggedCache + unsaved;
+        }
+
+        reading.Text = WholeNumberText(maximum - used) + QStringLiteral(" MB");
         const double usedPercent = used * 100 / maximum;
         if (usedPercent < 100) {
             const double leftPercent = 100 - usedPercent;
-            text += QStringLiteral(" (") + OneDecimalText(leftPercent) + QStringLiteral(" %)");
-            if (applyIndicators) ApplyIndicators(leftPercent, false);
-        } else if (applyIndicators) {
-            ApplyIndicators(0, true);
+            reading.Text +=
+                QStringLiteral(" (") + OneDecimalText(leftPercent) + QStringLiteral(" %)");
+            reading.Level = leftPercent < 15   ? QuotaLevel::Red
+                            : leftPercent < 30 ? QuotaLevel::Orange
+                                               : QuotaLevel::Green;
+        } else {
+            reading.Level = QuotaLevel::Red;
+            reading.NothingLeft = true;
         }
-        text += QStringLiteral(" Left.");
+        reading.Text += QStringLiteral(" Left.");
     }
 
     if (windowStart != nullptr) *windowStart = MoveBack(base, interval, periodLength);
-    return text;
+    return reading;
 }
 
-void PlayWarningSound(const QString& path) {
-    try {
-        if (platform::WaveOutDeviceCount() > 0) platform::PlayWaveAsync(path);
-    } catch (...) {
-    }
+QString WarningSoundFor(std::uint32_t shownColour, const QuotaReading& reading, bool soundsOn) {
+    if (!soundsOn || reading.NothingLeft || shownColour == reading.Colour()) return QString();
+    if (reading.Level == QuotaLevel::Red &&
+        (shownColour == kQuotaOrange || shownColour == kQuotaGreen))
+        return QStringLiteral("15Percent.wav");
+    if (reading.Level == QuotaLevel::Orange && shownColour == kQuotaGreen)
+        return QStringLiteral("30Percent.wav");
+    return QString();
 }

@@ -10,13 +10,33 @@ inline constexpr std::uint32_t kQuotaGreen = 0x8000;
 inline constexpr std::uint32_t kQuotaOrange = 0x80FF;
 inline constexpr std::uint32_t kQuotaRed = 0xFF;
 
-// The volume-left text. maxMB is a number or a text that converts to one in
-// the user's locale (a text that does not throws std::invalid_argument).
-// With applyIndicators the monitor window's lblwhatsLeft is coloured and the
-// warning sounds are played. Database failures are thrown as DbError.
-QString VolumeLeftText(const QVariant& maxMB, std::int32_t periodLength, const QString& periodType,
-                       double& loggedCache, bool applyIndicators, std::int16_t startDay,
+// How much of the maximum volume is left: green from 30 % left, orange from
+// 15 %, red below that or when nothing is left. None when there is no maximum.
+enum class QuotaLevel { None, Green, Orange, Red };
+
+// What the quota computes for the window that shows it: the text, the level
+// and its colour. The window paints the label and plays the warning that
+// WarningSoundFor names.
+struct QuotaReading {
+    QString Text;  // empty when there is no maximum
+    QuotaLevel Level = QuotaLevel::None;
+    bool NothingLeft = false;  // used up: red without a warning
+    // The label colour of the level; 0 for QuotaLevel::None.
+    std::uint32_t Colour() const;
+};
+
+// The volume left. maxMB is a number or a text that converts to one in the
+// user's locale (a text that does not throws std::invalid_argument). periodType
+// "1" counts weeks, "2" months and anything else days. loggedCache is the
+// caller's cache of the logged volume (0 queries the Log table and fills it).
+// windowStart, when given, receives the window's first instant as shown to the
+// user. Database failures are thrown as DbError.
+QuotaReading ReadQuota(const QVariant& maxMB, std::int32_t periodLength, const QString& periodType,
+                       double& loggedCache, std::int16_t startDay,
                        QDateTime* windowStart = nullptr);
 
-// Plays a wave file without waiting; silent without an audio output; never fails.
-void PlayWarningSound(const QString& path);
+// The warning file ("15Percent.wav" or "30Percent.wav") that a label showing
+// shownColour plays when it takes the reading's colour, or an empty text. A
+// sound plays only when the colour moves down into orange or red from a quota
+// colour, so once per transition; never while sounds are off.
+QString WarningSoundFor(std::uint32_t shownColour, const QuotaReading& reading, bool soundsOn);

@@ -12,8 +12,8 @@
 #include "live/Forms.h"
 #include "live/FrmMain.h"
 #include "live/WindowOps.h"
-#include "platform/Controls.h"
-#include "platform/Shell.h"
+#include "platform/gui/Controls.h"
+#include "platform/gui/Shell.h"
 #include "startup/MonitorState.h"
 #include "support/Fixtures.h"
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "count/Count.h"
 #include "live/Forms.h"
 #include "live/FrmMain.h"
 #include "live/Tick.h"

@@ -27,9 +27,9 @@
 #include "live/FrmMain.h"
 #include "live/WindowOps.h"
 #include "options/FrmOptions.h"
-#include "platform/Controls.h"
-#include "platform/MessageBox.h"
-#include "platform/Shell.h"
+#include "platform/gui/Controls.h"
+#include "platform/gui/MessageBox.h"
+#include "platform/gui/Shell.h"
 #include "startup/MonitorState.h"
 #include "support/Fixtures.h"
 

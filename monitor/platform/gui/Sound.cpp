@@ -1,4 +1,4 @@
-#include "platform/Sound.h"
+#include "platform/gui/Sound.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>
@@ -66,3 +66,10 @@ void PlayWaveAsync(const QString& path) {
 void SetSoundBackend(SoundBackend backend) { Backend() = std::move(backend); }
 
 }  // namespace platform
+
+void PlayWarningSound(const QString& path) {
+    try {
+        if (platform::WaveOutDeviceCount() > 0) platform::PlayWaveAsync(path);
+    } catch (...) {
+    }
+}

@@ -1,4 +1,4 @@
-#include "platform/Controls.h"
+#include "platform/gui/Controls.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -37,10 +37,18 @@ void SetCheckValue(QCheckBox* box, int value) {
     box->setCheckState(state);
 }
 
-int TwipsToPixelsX(int twips) { return static_cast<int>(std::lround(twips * DpiX() / kTwipsPerInch)); }
-int TwipsToPixelsY(int twips) { return static_cast<int>(std::lround(twips * DpiY() / kTwipsPerInch)); }
-int PixelsToTwipsX(int pixels) { return static_cast<int>(std::lround(pixels * kTwipsPerInch / DpiX())); }
-int PixelsToTwipsY(int pixels) { return static_cast<int>(std::lround(pixels * kTwipsPerInch / DpiY())); }
+int TwipsToPixelsX(int twips) {
+    return static_cast<int>(std::lround(twips * DpiX() / kTwipsPerInch));
+}
+int TwipsToPixelsY(int twips) {
+    return static_cast<int>(std::lround(twips * DpiY() / kTwipsPerInch));
+}
+int PixelsToTwipsX(int pixels) {
+    return static_cast<int>(std::lround(pixels * kTwipsPerInch / DpiX()));
+}
+int PixelsToTwipsY(int pixels) {
+    return static_cast<int>(std::lround(pixels * kTwipsPerInch / DpiY()));
+}
 
 void PlaceTwips(QWidget* widget, int left, int top, int width, int height) {
     widget->setGeometry(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),

@@ -2,20 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
-#include <QLabel>
 #include <QLocale>
 #include <ctime>
 #include <stdexcept>
 #include <vector>
 
-#include "live/Forms.h"
-#include "live/FrmMain.h"
-#include "options/FrmOptions.h"
 #include "platform/Clock.h"
-#include "platform/Controls.h"
 #include "platform/Db.h"
-#include "platform/Sound.h"
 #include "startup/MonitorState.h"
 #include "store/TrafficDb.h"
 #include "support/Fixtures.h"
@@ -33,16 +26,10 @@ class QuotaTest : public ::testing::Test {
         State().AppFolder = folder_.Folder();
         State().ConnectionString = TrafficConnectionString(folder_.Folder());
         platform::SetClock([this] { return now_; });
-        platform::SetSoundBackend({[this] { return devices_; },
-                                   [this](const QString& path) { played_.push_back(path); }});
-        SetCheckValue(OptionsForm().ChkPlayMusic, 1);
-        MainForm().SetWhatsLeftColour(kDesignColour);
     }
     void TearDown() override {
         platform::SetClock({});
-        platform::SetSoundBackend({});
         QLocale::setDefault(QLocale::c());
-        UnloadAllForms();
     }
 
     void AddLogRow(const QDateTime& start, double megabytes) {
@@ -55,12 +42,14 @@ class QuotaTest : public ::testing::Test {
         State().RecvTotal = 1000 + megabytes * kMB;
         State().SentTotal = 500;
     }
-    std::vector<QString> PlayedFiles() const {
-        std::vector<QString> names;
-        for (const QString& path : played_) names.push_back(path.section(QLatin1Char('/'), -1));
-        return names;
+    // A label as the window shows the readings: the warning that a change
+    // of colour plays, then the colour.
+    void Show(const QuotaReading& reading, bool soundsOn = true) {
+        if (reading.Level == QuotaLevel::None) return;
+        const QString warning = WarningSoundFor(shown_, reading, soundsOn);
+        if (!warning.isEmpty()) played_.push_back(warning);
+        shown_ = reading.Colour();
     }
-    static std::uint32_t Colour() { return MainForm().WhatsLeftColour(); }
 
     // Any colour that is none of the three quota colours stands for the
     // label's design colour.
@@ -68,7 +57,7 @@ class QuotaTest : public ::testing::Test {
 
     fixtures::TempProgramFolder folder_;
     QDateTime now_ = At("2026-05-20T14:30:00");
-    int devices_ = 1;
+    std::uint32_t shown_ = kDesignColour;
     std::vector<QString> played_;
 };
 
@@ -76,8 +65,11 @@ TEST_F(QuotaTest, NoMaximumGivesNoTextAndLeavesTheLabelAlone) {
     AddLogRow(now_.addDays(-1), 50);
     for (const QVariant& maximum : {QVariant(0.0), QVariant(-5), QVariant(QStringLiteral("0"))}) {
         double cache = 0;
-        EXPECT_EQ(VolumeLeftText(maximum, 30, QStringLiteral("0"), cache, true, 1), QString());
-        EXPECT_EQ(Colour(), kDesignColour);
+        const QuotaReading reading = ReadQuota(maximum, 30, QStringLiteral("0"), cache, 1);
+        EXPECT_EQ(reading.Text, QString());
+        EXPECT_EQ(reading.Level, QuotaLevel::None);
+        Show(reading);
+        EXPECT_EQ(shown_, kDesignColour);
     }
     EXPECT_TRUE(played_.empty());
 }
@@ -103,12 +95,13 @@ TEST_F(QuotaTest, TextsAndColoursForVolumeLeftAndOverTheMaximum) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         QLocale::setDefault(QLocale(QLatin1String(c.locale)));
-        MainForm().SetWhatsLeftColour(kDesignColour);
+        shown_ = kDesignColour;
         double cache = c.loggedMB;
         SetUnsavedMB(c.unsavedMB);
-        EXPECT_EQ(VolumeLeftText(c.maximum, 30, QStringLiteral("0"), cache, true, 1),
-                  QLatin1String(c.text));
-        EXPECT_EQ(Colour(), c.colour);
+        const QuotaReading reading = ReadQuota(c.maximum, 30, QStringLiteral("0"), cache, 1);
+        EXPECT_EQ(reading.Text, QLatin1String(c.text));
+        EXPECT_EQ(reading.Colour(), c.colour);
+        Show(reading);
         EXPECT_DOUBLE_EQ(cache, c.loggedMB) << "a filled cache is used as it is";
     }
     EXPECT_TRUE(played_.empty()) << "the first colour after start-up is set silently";
@@ -117,22 +110,22 @@ TEST_F(QuotaTest, TextsAndColoursForVolumeLeftAndOverTheMaximum) {
 TEST_F(QuotaTest, LoggedVolumeIsQueriedOnlyWhileTheCacheIsEmpty) {
     SetUnsavedMB(10);
     double cache = 0;
-    EXPECT_EQ(VolumeLeftText(1000.0, 30, QStringLiteral("0"), cache, false, 1),
+    EXPECT_EQ(ReadQuota(1000.0, 30, QStringLiteral("0"), cache, 1).Text,
               QStringLiteral("990 MB (99.0 %) Left."));
     EXPECT_EQ(cache, 0) << "no logged rows: query again next time";
 
     AddLogRow(now_.addDays(-2), 100);
-    EXPECT_EQ(VolumeLeftText(1000.0, 30, QStringLiteral("0"), cache, false, 1),
+    EXPECT_EQ(ReadQuota(1000.0, 30, QStringLiteral("0"), cache, 1).Text,
               QStringLiteral("890 MB (89.0 %) Left."));
     EXPECT_DOUBLE_EQ(cache, 100);
 
     // With the cache filled the database is not read again, even when it is gone.
     State().ConnectionString =
         TrafficConnectionString(folder_.Folder() + QStringLiteral("/missing"));
-    EXPECT_EQ(VolumeLeftText(1000.0, 30, QStringLiteral("0"), cache, false, 1),
+    EXPECT_EQ(ReadQuota(1000.0, 30, QStringLiteral("0"), cache, 1).Text,
               QStringLiteral("890 MB (89.0 %) Left."));
     double empty = 0;
-    EXPECT_THROW(VolumeLeftText(1000.0, 30, QStringLiteral("0"), empty, false, 1), DbError);
+    EXPECT_THROW(ReadQuota(1000.0, 30, QStringLiteral("0"), empty, 1), DbError);
 }
 
 TEST_F(QuotaTest, WindowStartsAtMidnightOfTheBaseDayMovedBackAndCountsOnlyLaterRows) {
@@ -165,8 +158,7 @@ TEST_F(QuotaTest, WindowStartsAtMidnightOfTheBaseDayMovedBackAndCountsOnlyLaterR
         AddLogRow(now_.addSecs(-60), 8);
         double cache = 0;
         QDateTime windowStart;
-        VolumeLeftText(1000.0, c.length, QLatin1String(c.periodType), cache, false, c.startDay,
-                       &windowStart);
+        ReadQuota(1000.0, c.length, QLatin1String(c.periodType), cache, c.startDay, &windowStart);
         EXPECT_DOUBLE_EQ(cache, 12);
         EXPECT_EQ(windowStart, At(c.windowStart));
     }
@@ -181,7 +173,7 @@ TEST_F(QuotaTest, WindowStartsOnADayWhoseMidnightTheClocksSkip) {
     AddLogRow(QDateTime(QDate(2026, 9, 5), QTime(23, 0)), 1);
     AddLogRow(QDateTime(QDate(2026, 9, 6), QTime(1, 30)), 2);
     double cache = 0;
-    VolumeLeftText(1000.0, 7, QStringLiteral("0"), cache, false, 1);
+    ReadQuota(1000.0, 7, QStringLiteral("0"), cache, 1);
     if (oldTz.isNull()) {
         qunsetenv("TZ");
     } else {
@@ -195,7 +187,7 @@ TEST_F(QuotaTest, WarningsPlayOncePerDownwardTransitionWhileSoundsAreOn) {
     double cache = 1;  // keeps the database out of it
     const auto leftPercent = [&](double percent) {
         SetUnsavedMB(100 - percent - cache);
-        return VolumeLeftText(100.0, 30, QStringLiteral("0"), cache, true, 1);
+        return ReadQuota(100.0, 30, QStringLiteral("0"), cache, 1);
     };
     const QString wav30 = QStringLiteral("30Percent.wav");
     const QString wav15 = QStringLiteral("15Percent.wav");
@@ -206,8 +198,10 @@ TEST_F(QuotaTest, WarningsPlayOncePerDownwardTransitionWhileSoundsAreOn) {
     };
     const std::vector<Step> steps = {
         {31, kQuotaGreen, {}},
+        {30, kQuotaGreen, {}},  // exactly 30 % left is still green
         {29, kQuotaOrange, {wav30}},
         {29, kQuotaOrange, {wav30}},
+        {15, kQuotaOrange, {wav30}},  // exactly 15 % left is still orange
         {14, kQuotaRed, {wav30, wav15}},
         {10, kQuotaRed, {wav30, wav15}},
         {50, kQuotaGreen, {wav30, wav15}},  // back from red: silent
@@ -218,46 +212,60 @@ TEST_F(QuotaTest, WarningsPlayOncePerDownwardTransitionWhileSoundsAreOn) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.percent);
-        leftPercent(step.percent);
-        EXPECT_EQ(Colour(), step.colour);
-        EXPECT_EQ(PlayedFiles(), step.played);
+        Show(leftPercent(step.percent));
+        EXPECT_EQ(shown_, step.colour);
+        EXPECT_EQ(played_, step.played);
     }
-    ASSERT_FALSE(played_.empty());
-    EXPECT_EQ(played_.front(), folder_.Folder() + QStringLiteral("/30Percent.wav"));
 }
 
-TEST_F(QuotaTest, ColoursChangeSilentlyWithSoundsOffOrWithoutAnAudioDevice) {
-    double cache = 1;
-    for (int variant = 0; variant < 2; ++variant) {
-        SetCheckValue(OptionsForm().ChkPlayMusic, variant == 0 ? 0 : 1);
-        devices_ = variant == 0 ? 1 : 0;
-        MainForm().SetWhatsLeftColour(kDesignColour);
-        for (double percent : {50.0, 20.0, 10.0}) {
-            SetUnsavedMB(100 - percent - cache);
-            VolumeLeftText(100.0, 30, QStringLiteral("0"), cache, true, 1);
-        }
-        EXPECT_EQ(Colour(), kQuotaRed);
+TEST_F(QuotaTest, TheLevelChangesAtExactly30And15PercentLeft) {
+    struct Case {
+        double usedMB;  // of 100 MB
+        const char* text;
+        QuotaLevel level;
+    };
+    const Case cases[] = {
+        {70, "30 MB (30.0 %) Left.", QuotaLevel::Green},
+        {70.0625, "30 MB (29.9 %) Left.", QuotaLevel::Orange},
+        {85, "15 MB (15.0 %) Left.", QuotaLevel::Orange},
+        {85.0625, "15 MB (14.9 %) Left.", QuotaLevel::Red},
+        {100, "0 MB Left.", QuotaLevel::Red},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double cache = 1;
+        SetUnsavedMB(c.usedMB - cache);
+        const QuotaReading reading = ReadQuota(100.0, 30, QStringLiteral("0"), cache, 1);
+        EXPECT_EQ(reading.Text, QLatin1String(c.text));
+        EXPECT_EQ(reading.Level, c.level);
     }
+}
+
+TEST_F(QuotaTest, ColoursChangeSilentlyWithSoundsOff) {
+    double cache = 1;
+    for (double percent : {50.0, 20.0, 10.0}) {
+        SetUnsavedMB(100 - percent - cache);
+        Show(ReadQuota(100.0, 30, QStringLiteral("0"), cache, 1), false);
+    }
+    EXPECT_EQ(shown_, kQuotaRed);
     EXPECT_TRUE(played_.empty());
 }
 
-TEST_F(QuotaTest, PreviewWithoutIndicatorsTouchesNeitherLabelNorSound) {
+TEST_F(QuotaTest, AReadingForThePreviewIsTheTextAlone) {
     double cache = 1;
     SetUnsavedMB(95);
-    EXPECT_EQ(VolumeLeftText(100.0, 30, QStringLiteral("0"), cache, false, 1),
-              QStringLiteral("4 MB (4.0 %) Left."));
-    EXPECT_EQ(Colour(), kDesignColour);
-    EXPECT_TRUE(played_.empty());
+    const QuotaReading reading = ReadQuota(100.0, 30, QStringLiteral("0"), cache, 1);
+    EXPECT_EQ(reading.Text, QStringLiteral("4 MB (4.0 %) Left."));
+    EXPECT_EQ(reading.Level, QuotaLevel::Red);
+    EXPECT_FALSE(reading.NothingLeft);
 }
 
 TEST_F(QuotaTest, AMaximumThatIsNotANumberIsPassedToTheCaller) {
     double cache = 1;
     for (const QString& text : {QStringLiteral("abc"), QString(), QStringLiteral("12abc")}) {
-        EXPECT_THROW(VolumeLeftText(text, 30, QStringLiteral("0"), cache, true, 1),
-                     std::invalid_argument)
+        EXPECT_THROW(ReadQuota(text, 30, QStringLiteral("0"), cache, 1), std::invalid_argument)
             << text.toStdString();
     }
-    EXPECT_EQ(Colour(), kDesignColour);
 }
 
 }  // namespace

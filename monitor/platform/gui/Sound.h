@@ -19,3 +19,6 @@ struct SoundBackend {
 void SetSoundBackend(SoundBackend backend);
 
 }  // namespace platform
+
+// Plays a warning file without waiting; silent without an audio output; never fails.
+void PlayWarningSound(const QString& path);

@@ -1,0 +1,279 @@
+#include "count/Count.h"
+
+#include <QLocale>
+#include <QVariant>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include "Version.h"
+#include "platform/Clock.h"
+#include "platform/Db.h"
+#include "platform/Locale.h"
+#include "startup/MonitorState.h"
+#include "startup/Settings.h"
+#include "startup/Trace.h"
+#include "store/TrafficDb.h"
+
+namespace {
+
+// A session is saved before its unsaved volume of either direction passes
+// this, so its byte counts fit the Log table's 32-bit columns.
+constexpr double kVolumeCap = 2000000000.0;
+constexpr double kKbitFactor = 8.192;
+// Captions at most this long get the program's name and version.
+constexpr int kShortCaption = 14;
+constexpr int kLongRateLine = 53;
+
+QString FN(const QLocale& locale, double value, int decimals) {
+    return locale.toString(value, 'f', decimals);
+}
+
+// The table of the current tick; kept between ticks so a steady table is read
+// without allocating.
+std::vector<platform::IfRow>& TableRows() {
+    static std::vector<platform::IfRow> rows;
+    return rows;
+}
+
+bool Save(const TickInput& input) {
+    if (input.Save) return input.Save();
+    try {
+        return SaveSession();
+    } catch (const std::exception& e) {
+        WriteTrace(QStringLiteral(": Saving the session failed: ") +
+                   QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+QString GraphTip(std::int32_t max, bool kbit, const QLocale& locale) {
+    return QStringLiteral("Graph Max: ") +
+           (kbit ? FN(locale, max * kKbitFactor, 0) : QString::number(max));
+}
+
+}  // namespace
+
+std::int32_t ScaleValue(double value) {
+    if (std::isnan(value)) return 0;
+    const double rounded = std::nearbyint(value);
+    if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    if (rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(rounded);
+}
+
+TickReading CountTick(const TickInput& input) {
+    MonitorState& s = State();
+    LiveSettings& live = Live();
+    const QLocale locale = UserLocale();
+    std::vector<platform::IfRow>& rows = TableRows();
+    TickReading reading;
+
+    // The table, the adapter list and the sums of the selected rows.
+    if (platform::GetIfTable(rows)) {
+        s.RecvTotal = 0;
+        s.SentTotal = 0;
+        if (live.Adapters.size() != rows.size()) {
+            try {
+                RefreshAdapterList(rows);
+                reading.AdaptersRebuilt = true;
+            } catch (const std::exception& e) {
+                WriteTrace(QStringLiteral(": Refreshing the adapter list failed: ") +
+                           QString::fromLocal8Bit(e.what()));
+            }
+        }
+        const std::size_t counted = std::min(rows.size(), live.Adapters.size());
+        for (std::size_t i = 0; i < counted; ++i) {
+            if (live.Adapters[i].Selected) {
+                s.RecvTotal += static_cast<double>(rows[i].InOctets);
+                s.SentTotal += static_cast<double>(rows[i].OutOctets);
+            }
+        }
+        // A first sample (of the run, after a save, or after ticks with
+        // nothing selected) is the session's baseline: it shows 0 KB, and the
+        // volume left is not charged with the counters' whole history.
+        if (s.RecvPrev == 0 && s.SentPrev == 0) {
+            s.RecvBase = s.RecvTotal;
+            s.SentBase = s.SentTotal;
+        }
+    }
+
+    const bool kbit = live.Kilobit != 0;
+    const double factor = kbit ? kKbitFactor : 1.0;
+    const QString unit = kbit ? QStringLiteral(" Kbps.") : QStringLiteral(" kBps.");
+
+    if (s.RecvTotal - s.RecvBase >= 0) reading.Download = FormatVolume(s.RecvTotal - s.RecvBase);
+    if (s.SentTotal - s.SentBase >= 0) reading.Upload = FormatVolume(s.SentTotal - s.SentBase);
+    QString volumeText;
+    const double volume = (s.RecvTotal + s.SentTotal) - s.SentBase - s.RecvBase;
+    if (volume >= 0) volumeText = FormatVolume(volume);
+
+    if (input.FullLayout) {
+        QString caption = volumeText;
+        if (caption.size() <= kShortCaption)
+            caption +=
+                QStringLiteral(" - Bytewell %1.%2").arg(version::kMajor).arg(version::kMinor);
+        reading.Caption = caption;
+    }
+
+    // Both graphs share one scale: the download side moves it, the upload
+    // side can only raise it.
+    std::int32_t scale = input.Scale;
+    const double seconds = input.IntervalMs / 1000.0;
+    QString rateText;
+    if (s.RecvTotal - s.RecvPrev <= 0 || s.RecvPrev <= 0) {
+        rateText =
+            QStringLiteral("D: ") +
+            (kbit ? QStringLiteral("0,0 Kbps. (Avg: ") : QStringLiteral("0,0 kBps. (Avg: ")) +
+            FN(locale, s.AvgDown * factor, 1) + QStringLiteral(" - Max: ") +
+            FN(locale, s.MaxDown * factor, 1) + QStringLiteral(")");
+        reading.DownBar = 0;
+    } else {
+        const double rate = ((s.RecvTotal - s.RecvPrev) / 1000.0) / seconds;
+        if (rate > 0.5) s.AvgDown = (s.AvgDown * s.SampleCount + rate) / (s.SampleCount + 1);
+        s.SampleCount += 1;
+        if (s.MaxDown < rate) s.MaxDown = rate;
+        if (rate > scale + 1.0) {
+            if (rate < 4 * s.AvgDown) reading.ScaleBeforeDownBar = scale = ScaleValue(rate + 10);
+        } else if (s.AvgDown < scale / 8.0 && scale > 5 && s.AvgDown > 5) {
+            reading.ScaleBeforeDownBar = scale = ScaleValue(std::nearbyint(double(s.AvgDown)) + 1);
+        }
+        reading.DownBar = ScaleValue(rate);
+        rateText = QStringLiteral("D: ") + FN(locale, rate * factor, 1) + unit +
+                   QStringLiteral(" (Avg: ") + FN(locale, s.AvgDown * factor, 1) +
+                   QStringLiteral(" - Max: ") + FN(locale, s.MaxDown * factor, 1) +
+                   QStringLiteral(")");
+    }
+    volumeText += QStringLiteral(" - Avg: ") + FN(locale, s.AvgDown * factor, 1) + unit;
+
+    if (s.SentTotal - s.SentPrev <= 0 || s.SentPrev <= 0) {
+        reading.UpBar = 0;
+        rateText = QStringLiteral("U: 0,0 - ") + rateText;
+    } else {
+        const double up = ((s.SentTotal - s.SentPrev) / 1000.0) / seconds;
+        rateText =
+            QStringLiteral("U: ") + FN(locale, up * factor, 1) + QStringLiteral(" - ") + rateText;
+        if (up > s.MaxUp + 1 && s.MaxUp < 4 * s.AvgDown) {
+            s.MaxUp = up;
+            if (s.MaxUp > scale + 1.0) reading.ScaleBeforeUpBar = scale = ScaleValue(s.MaxUp + 1);
+        }
+        reading.UpBar = ScaleValue(up);
+    }
+
+    if (rateText.size() > kLongRateLine) {
+        const qsizetype cut = rateText.indexOf(QStringLiteral("- Max:"));
+        if (cut > 0) rateText = rateText.left(cut - 1) + QStringLiteral(")");
+    }
+    reading.RateText = rateText;
+
+    // The first sample of a session takes the baselines. Both sides must
+    // lack a previous sample: an interface that has only sent so far still
+    // has its upload counted.
+    if (s.RecvPrev == 0 && s.SentPrev == 0) {
+        s.SessionStart = platform::Now();
+        s.RecvBase = s.RecvPrev = s.RecvTotal;
+        s.SentBase = s.SentPrev = s.SentTotal;
+    }
+
+    // Session boundaries. After a save at midnight or at the cap this
+    // tick's totals stay the previous sample, so the traffic until the next
+    // tick belongs to the new session instead of being dropped by a new
+    // baseline. A failed save leaves the session unsaved; it is tried again on
+    // the next tick with nothing counted twice.
+    bool ranBackwards = false;
+    if (s.RecvPrev <= s.RecvTotal && s.SentPrev <= s.SentTotal) {
+        const QDateTime now = platform::Now();
+        if (now.time().hour() == 0 && now.time().minute() == 0 &&
+            s.SessionStart.date().daysTo(now.date()) != 0) {
+            Save(input);
+        }
+        s.RecvPrev = s.RecvTotal;
+        s.SentPrev = s.SentTotal;
+    } else {
+        // The session ends with its last good totals; the next tick takes new
+        // baselines from whatever the table then holds.
+        ranBackwards = true;
+        s.RecvTotal = s.RecvPrev;
+        s.SentTotal = s.SentPrev;
+        Save(input);
+    }
+
+    if (s.SentTotal - s.SentBase > kVolumeCap || s.RecvTotal - s.RecvBase > kVolumeCap) {
+        if (Save(input) && !ranBackwards) {
+            s.RecvPrev = s.RecvTotal;
+            s.SentPrev = s.SentTotal;
+        }
+    }
+
+    reading.Scale = scale;
+    reading.DownTip = GraphTip(scale, kbit, locale);
+    reading.UpTip = reading.DownTip;
+
+    // Volume left, tray tip and the mini layout's caption.
+    if (live.WhatsLeft != 0) {
+        QString left;
+        try {
+            reading.Quota =
+                ReadQuota(QVariant(s.MaxMB), s.PeriodLength, QString::number(s.PeriodType),
+                          s.LoggedVolumeCache, s.StartDay);
+            left = reading.Quota->Text;
+        } catch (const std::exception& e) {
+            WriteTrace(QStringLiteral(": Computing the volume left failed: ") +
+                       QString::fromLocal8Bit(e.what()));
+            left = input.ShownQuotaText;
+        }
+        reading.TrayTip = volumeText + QStringLiteral(" - ") + left;
+        if (!input.FullLayout) {
+            // A used-up volume has no percentage part: its text is shown whole.
+            const qsizetype paren = left.indexOf(QLatin1Char('('));
+            if (paren >= 0) {
+                reading.Caption =
+                    volumeText + QStringLiteral(" - ") + left.left(paren) + QStringLiteral("Left.");
+            } else if (!left.isEmpty()) {
+                reading.Caption = volumeText + QStringLiteral(" - ") + left;
+            } else {
+                reading.Caption = volumeText;
+            }
+        }
+    } else {
+        reading.TrayTip = volumeText;
+        if (!input.FullLayout) reading.Caption = volumeText;
+    }
+    return reading;
+}
+
+QString FormatVolume(double bytes) {
+    const QLocale locale = UserLocale();
+    if (bytes < 1048576.0) return FN(locale, bytes / 1024.0, 1) + QStringLiteral(" KB");
+    return FN(locale, bytes / 1048576.0, 2) + QStringLiteral(" MB");
+}
+
+void RefreshAdapterList(const std::vector<platform::IfRow>& rows) {
+    // Everything is read before the list is touched, so a failing database
+    // leaves the list as it was.
+    std::vector<Adapter> adapters(rows.size());
+    {
+        DbConnection db = OpenTrafficDb();
+        DbRecordset count = db.OpenRecordset(QStringLiteral(
+            "select count(*) as cntAdapters from settings where settingname like 'Adapter%';"));
+        const bool all =
+            count.IsEOF() || count.Field(QStringLiteral("cntadapters")).toLongLong() == 0;
+        count.Close();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            adapters[i].Name = QString::fromLatin1(rows[i].Descr);
+            if (all) {
+                adapters[i].Selected = true;
+                continue;
+            }
+            DbRecordset row =
+                db.OpenRecordset(QStringLiteral("select * from settings where settingname=?;"),
+                                 {QStringLiteral("Adapter%1").arg(i)});
+            adapters[i].Selected = !row.IsEOF();
+            row.Close();
+        }
+        db.Close();
+    }
+    Live().Adapters = std::move(adapters);
+}

@@ -1,0 +1,57 @@
+#include "startup/StartUp.h"
+
+#include "platform/Db.h"
+#include "startup/MonitorState.h"
+#include "startup/Settings.h"
+#include "startup/Trace.h"
+#include "store/TrafficDb.h"
+
+namespace {
+
+void UpgradeAndReadSettings(DbConnection& db) {
+    WriteTrace(QStringLiteral(": Upgrading database: Step1."));
+    DbCatalog catalog = db.Catalog();
+    WriteTrace(QStringLiteral(": Upgrading database: Step2."));
+    const DbView view = catalog.View(QStringLiteral("DownloadPerDay"));
+    const int year = view.DateModified.date().year();
+    WriteTrace(QStringLiteral(": Upgrading database: ") + QString::number(year));
+    if (year == 2001) {
+        // The upgrade is kept only when the whole start-up read succeeds, so
+        // a failed start leaves the file as it was.
+        db.BeginTrans();
+        catalog.StoreView(view.Name, CurrentDownloadPerDayQuery());
+    }
+    WriteTrace(QStringLiteral(": Upgrading database: Done"));
+    WriteTrace(QStringLiteral(": Reading Settings"));
+    ReadSettings(db);
+    WriteTrace(QStringLiteral(": Settings Read"));
+}
+
+}  // namespace
+
+void PrepareRun(const QStringList& arguments, const QString& appFolder) {
+    MonitorState& state = State();
+    state = MonitorState{};
+    Live() = LiveSettings{};
+    state.DebugMode = arguments.join(QLatin1Char(' ')) == QLatin1String("/debug");
+    state.ConnectionString = TrafficConnectionString(appFolder);
+    state.AppFolder = appFolder;
+}
+
+void OpenTrafficStore() {
+    DbConnection db;
+    try {
+        db = OpenTrafficDb();
+        UpgradeAndReadSettings(db);
+        if (db.InTransaction()) db.CommitTrans();
+        InsertRunMarker(db);
+        db.Close();
+    } catch (...) {
+        try {
+            if (db.InTransaction()) db.RollbackTrans();
+            db.Close();
+        } catch (...) {
+        }
+        throw;
+    }
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The start-up steps that need no window: the monitor state of a new run and
+// the traffic store it counts into.
+
+// A new run in the program folder appFolder: the monitor state and the live
+// settings start afresh, the connection string names the folder's database
+// and "/debug" as the whole argument text turns the trace on.
+void PrepareRun(const QStringList& arguments, const QString& appFolder);
+
+// Opens the database, upgrades the per-day view of 2001, reads the settings
+// into the monitor state and the live settings and inserts the run's marker
+// row. A failure throws a std::exception whose what() tells the user why, and
+// leaves the file as it was.
+void OpenTrafficStore();

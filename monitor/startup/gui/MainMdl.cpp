@@ -1,0 +1,136 @@
+#include "startup/gui/MainMdl.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTimer>
+#include <exception>
+
+#include "Version.h"
+#include "graph/Throughput.h"
+#include "live/Forms.h"
+#include "live/FrmMain.h"
+#include "live/Tray.h"
+#include "live/WindowOps.h"
+#include "options/FrmOptions.h"
+#include "platform/Locale.h"
+#include "platform/gui/Controls.h"
+#include "platform/gui/MessageBox.h"
+#include "startup/MonitorState.h"
+#include "startup/Settings.h"
+#include "startup/StartUp.h"
+#include "startup/Trace.h"
+#include "store/TrafficDb.h"
+
+namespace {
+
+constexpr int kEdgeTwips = 200;
+constexpr int kGraphStartMax = 5;
+
+// Number shown the way the options dialog shows a stored number: the user's
+// decimal separator, no digit grouping.
+QString PlainNumberText(double number) {
+    QLocale locale = UserLocale();
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(number, 'g', 15);
+}
+
+// The settings just read reach the options dialog's controls; the stored
+// transparency reaches the monitor window.
+void ShowStoredSettings(FrmOptions& options) {
+    const MonitorState& state = State();
+    options.ShowLiveSettings();
+    options.TxtMaxMB->setText(PlainNumberText(state.MaxMB));
+    options.Txtperiod->setText(QString::number(state.PeriodLength));
+    options.TxtStartnthDay->setText(QString::number(state.StartDay));
+    if (options.cboPeriodType->currentIndex() != state.PeriodType)
+        options.cboPeriodType->setCurrentIndex(state.PeriodType);
+    const int index = Live().MonitorTrans;
+    if (IsWindows2000OrLater() && index >= 1 && index <= 3)
+        SetTransparency(&MainForm(), 25 * index);
+}
+
+// Start-up cannot go on: tell the user, then take down what was set up,
+// ignoring whatever fails on the way.
+void FailStartUp(const QString& description) {
+    // The description goes on a line of its own; Qt breaks lines at "\n" and
+    // would show a lone "\r" as a stray mark.
+    platform::ShowMessage(nullptr, platform::MsgIcon::Critical, QStringLiteral("Bytewell"),
+                          QStringLiteral("Database Init Error!\n") + description);
+    try {
+        RemoveTrayIcon();
+    } catch (...) {
+    }
+    try {
+        UnhookWindow();
+    } catch (...) {
+    }
+    try {
+        UnloadAllForms();
+    } catch (...) {
+    }
+}
+
+int ScreenWidthTwips() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? PixelsToTwipsX(screen->geometry().width()) : 0;
+}
+
+}  // namespace
+
+bool Main(const QStringList& arguments, const QString& appFolder) {
+    PrepareRun(arguments, appFolder);
+    MonitorState& state = State();
+
+    FrmMain& form = MainForm();
+    form.SetTop(kEdgeTwips);
+    form.SetLeft(ScreenWidthTwips() - form.Width() - kEdgeTwips);
+    form.TmrCheckit->stop();
+    form.SetCaption(QStringLiteral("Bytewell %1 %2")
+                        .arg(version::kMajor)
+                        .arg(QLatin1String(version::kComment)));
+    state.SampleCount = 0;
+    state.AvgDown = 0;
+    state.LoggedVolumeCache = 0;
+
+    // The window's events (the end of the session among them) are connected
+    // whether or not the desktop has a tray; without one the window itself is
+    // the way in, so it is shown instead of hidden.
+    const bool trayShown = AddTrayIcon();
+    HookWindow(&form);
+    SetUpSystemMenu(&form);
+    form.hide();
+    state.MaxDown = 0;
+    state.MaxUp = 0;
+    form.DownGraph->SetMax(kGraphStartMax);
+    form.UpGraph->SetMax(kGraphStartMax);
+    state.LoggedVolumeCache = 0;
+
+    // The options dialog loads before the stored settings reach it, so a
+    // stored value always wins over what its own loading puts in place.
+    FrmOptions& options = OptionsForm();
+    try {
+        OpenTrafficStore();
+    } catch (const std::exception& failure) {
+        FailStartUp(QString::fromStdString(failure.what()));
+        return false;
+    } catch (...) {
+        FailStartUp(QStringLiteral("Unknown error."));
+        return false;
+    }
+    ShowStoredSettings(options);
+
+    if (CheckValue(options.ChkDblClick) == 2) {
+        form.SetHeight(FrmMain::kMiniHeight);
+    } else {
+        form.SetHeight(FrmMain::FullHeight(CheckValue(options.ChkWhatsleft) != 0));
+    }
+    options.TrimSystemMenu();
+    form.TmrCheckit->start();
+    form.hide();
+    if (!trayShown) ToggleMonitor();
+    WriteTrace(QStringLiteral(": Init Done"));
+    return true;
+}
