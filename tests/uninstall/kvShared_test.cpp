@@ -428,38 +428,66 @@ namespace {
 
 const char* OtherFontsKey() { return IsWin9x() ? kFontsKeyNt : kFontsKey9x; }
 
+constexpr const char* kTestFace = "Tarnwick Test Bitmap";
+
+int CALLBACK CountFamily(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM count) {
+    ++*reinterpret_cast<int*>(count);
+    return 1;
+}
+
+// Whether the system lists the face of fixtures\fonts\tarnwick.fnt among its fonts.
+bool TestFaceInstalled() {
+    HDC dc = GetDC(nullptr);
+    LOGFONTA font{};
+    font.lfCharSet = DEFAULT_CHARSET;
+    lstrcpyA(font.lfFaceName, kTestFace);
+    int count = 0;
+    EnumFontFamiliesExA(dc, &font, CountFamily, reinterpret_cast<LPARAM>(&count), 0);
+    ReleaseDC(nullptr, dc);
+    return count > 0;
+}
+
+// The test font, copied to path and added to the system as an installer would.
+void InstallTestFont(const std::string& path, const std::string& registryName) {
+    ASSERT_TRUE(CopyFileA(FixturePath("fonts\\tarnwick.fnt").c_str(), path.c_str(), FALSE));
+    ASSERT_EQ(AddFontResourceA(path.c_str()), 1);
+    ASSERT_TRUE(TestFaceInstalled());
+    ASSERT_TRUE(RegWriteText(FontsKey(), registryName, path));
+}
+
 }  // namespace
 
 TEST_F(SharedTest, FontIsRemovedWithItsFileAndRegistrationOfTheRunningFamily) {
-    const std::string font = folder + "tarnwick.fon";
-    ASSERT_TRUE(WriteFileBytes(font, "not really a font"));
+    const std::string font = folder + "tarnwick.fnt";
+    InstallTestFont(font, "Tarnwick Test Bitmap 10");
     SetFileAttributesA(font.c_str(), FILE_ATTRIBUTE_READONLY);
-    ASSERT_TRUE(RegWriteText(FontsKey(), "Tarnwick Sans (TrueType)", font));
-    ASSERT_TRUE(RegWriteText(OtherFontsKey(), "Tarnwick Sans (TrueType)", font));
-    UseLog("[RegFonts]\r\nTarnwick Sans (TrueType)=" + font + "\r\n");
+    ASSERT_TRUE(RegWriteText(OtherFontsKey(), "Tarnwick Test Bitmap 10", font));
+    UseLog("[RegFonts]\r\nTarnwick Test Bitmap 10=" + font + "\r\n");
 
     RemoveFonts();
+    EXPECT_FALSE(TestFaceInstalled());
     EXPECT_FALSE(PathExists(font));
-    EXPECT_EQ(RegValueType(FontsKey(), "Tarnwick Sans (TrueType)"), 0u);
-    EXPECT_EQ(RegValueType(OtherFontsKey(), "Tarnwick Sans (TrueType)"), kRegText);
+    EXPECT_EQ(RegValueType(FontsKey(), "Tarnwick Test Bitmap 10"), 0u);
+    EXPECT_EQ(RegValueType(OtherFontsKey(), "Tarnwick Test Bitmap 10"), kRegText);
     EXPECT_FALSE(Uninstaller().RebootNeeded);
-    EXPECT_EQ(ui.statuses, std::vector<std::string>{"Removing font Tarnwick Sans (TrueType)"});
+    EXPECT_EQ(ui.statuses, std::vector<std::string>{"Removing font Tarnwick Test Bitmap 10"});
     EXPECT_EQ(Uninstaller().StepsDone, 1);
-    RegDeleteValue(OtherFontsKey(), "Tarnwick Sans (TrueType)");
+    RegDeleteValue(OtherFontsKey(), "Tarnwick Test Bitmap 10");
 }
 
-TEST_F(SharedTest, FontOfAKeptSharedFileStaysRegistered) {
-    const std::string font = folder + "shared.fon";
-    ASSERT_TRUE(WriteFileBytes(font, "font"));
-    ASSERT_TRUE(RegWriteText(FontsKey(), "Shared Face", font));
+TEST_F(SharedTest, FontOfAKeptSharedFileStaysInstalled) {
+    const std::string font = folder + "shared.fnt";
+    InstallTestFont(font, "Shared Face");
     UseLog("[SharedFiles]\r\n" + font + "=\r\n[RegFonts]\r\nShared Face=" + font + "\r\n");
     DecideSharedFiles();
     ui.statuses.clear();
     RemoveFonts();
+    EXPECT_TRUE(TestFaceInstalled());
     EXPECT_TRUE(PathExists(font));
     EXPECT_EQ(RegReadText(FontsKey(), "Shared Face"), font);
     EXPECT_TRUE(ui.statuses.empty());
     EXPECT_EQ(Uninstaller().StepsDone, 1);
+    RemoveFontResourceA(font.c_str());
     RegDeleteValue(FontsKey(), "Shared Face");
 }
 
