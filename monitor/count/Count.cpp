@@ -13,6 +13,7 @@
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
 #include "startup/Trace.h"
+#include "store/Journal.h"
 #include "store/TrafficDb.h"
 
 namespace {
@@ -85,10 +86,13 @@ TickReading CountTick(const TickInput& input) {
             }
         }
         const std::size_t counted = std::min(rows.size(), live.Adapters.size());
+        s.Counted.clear();
         for (std::size_t i = 0; i < counted; ++i) {
             if (live.Adapters[i].Selected) {
                 s.RecvTotal += static_cast<double>(rows[i].InOctets);
                 s.SentTotal += static_cast<double>(rows[i].OutOctets);
+                s.Counted.push_back(
+                    {rows[i].Index, rows[i].Descr, rows[i].InOctets, rows[i].OutOctets});
             }
         }
         // A first sample (of the run, after a save, or after ticks with
@@ -175,6 +179,9 @@ TickReading CountTick(const TickInput& input) {
         s.SessionStart = platform::Now();
         s.RecvBase = s.RecvPrev = s.RecvTotal;
         s.SentBase = s.SentPrev = s.SentTotal;
+        // While nothing is counted every tick is a first sample, and there
+        // is nothing a journal could keep.
+        if (s.RecvTotal != 0 || s.SentTotal != 0) s.JournalDue = true;
     }
 
     // Session boundaries. After a save at midnight or at the cap this
@@ -206,6 +213,10 @@ TickReading CountTick(const TickInput& input) {
             s.SentPrev = s.SentTotal;
         }
     }
+
+    // The journal keeps the running session, so a monitor that is killed
+    // loses at most what it counted since the last write.
+    JournalTick();
 
     reading.Scale = scale;
     reading.DownTip = GraphTip(scale, kbit, locale);

@@ -216,7 +216,7 @@ extern "C" void SaveSessionAtExit() {
     hook.shutDownDone = true;
     State().DebugMode = false;
     try {
-        SaveSession();
+        SaveSession(AfterSave::EndOfRun);
     } catch (...) {
     }
 }
@@ -413,7 +413,7 @@ void ShutDown() {
     hook.shutDownDone = true;
     TraceBare(QStringLiteral("App Shutdown sequence"));
     if (MainFormLoaded()) MainForm().TmrCheckit->stop();
-    Guarded("Session save", [] { SaveSession(); });
+    Guarded("Session save", [] { SaveSession(AfterSave::EndOfRun); });
     TraceBare(QStringLiteral("Steps executed. App Cleaning up."));
     RemoveTrayIcon();
     TraceBare(QStringLiteral("Removed icon."));

@@ -1,15 +1,17 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 // A fixed-point number with four decimals: a 64-bit integer scaled by 10,000.
 // Storing a value rounds it to the nearest 0.0001 (halves to even, like the
 // currency type the figures were first kept in).
 class Fixed4 {
-public:
+  public:
     Fixed4() = default;
     Fixed4(double v) { *this = v; }  // NOLINT(google-explicit-constructor)
     Fixed4& operator=(double v) {
@@ -19,8 +21,18 @@ public:
     operator double() const { return static_cast<double>(raw_) / 10000.0; }  // NOLINT
     std::int64_t Raw() const { return raw_; }
 
-private:
+  private:
     std::int64_t raw_ = 0;
+};
+
+// An interface the session counts, with its kernel counters at the last
+// table read that summed it.
+struct CountedInterface {
+    std::uint32_t Index = 0;  // the kernel's ifindex
+    QByteArray Name;
+    std::uint64_t In = 0;
+    std::uint64_t Out = 0;
+    bool operator==(const CountedInterface&) const = default;
 };
 
 // The monitor's one set of module-level values. It exists once, owned by the
@@ -52,6 +64,14 @@ struct MonitorState {
     Fixed4 MaxDown;
     Fixed4 MaxUp;
     double SampleCount = 0;
+
+    // The interfaces summed into RecvTotal and SentTotal at the last table
+    // read, kept for the session journal.
+    std::vector<CountedInterface> Counted;
+    // The journal is to be written at the next chance (a session began).
+    bool JournalDue = false;
+    // When the journal was last written in this run (invalid: not yet).
+    QDateTime JournalWrittenAt;
 };
 
 MonitorState& State();

@@ -4,6 +4,7 @@
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
 #include "startup/Trace.h"
+#include "store/Journal.h"
 #include "store/TrafficDb.h"
 
 namespace {
@@ -44,6 +45,9 @@ void OpenTrafficStore() {
         db = OpenTrafficDb();
         UpgradeAndReadSettings(db);
         if (db.InTransaction()) db.CommitTrans();
+        // What a run that ended without its save left behind is logged
+        // before this run's marker.
+        RecoverJournal(db);
         InsertRunMarker(db);
         db.Close();
     } catch (...) {

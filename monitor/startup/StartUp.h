@@ -12,7 +12,7 @@
 void PrepareRun(const QStringList& arguments, const QString& appFolder);
 
 // Opens the database, upgrades the per-day view of 2001, reads the settings
-// into the monitor state and the live settings and inserts the run's marker
-// row. A failure throws a std::exception whose what() tells the user why, and
-// leaves the file as it was.
+// into the monitor state and the live settings, turns a session journal left
+// behind into its rows (store/Journal.h) and inserts the run's marker row. A failure throws a
+// std::exception whose what() tells the user why, and leaves the file as it was.
 void OpenTrafficStore();

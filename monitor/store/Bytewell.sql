@@ -51,3 +51,23 @@ INSERT INTO ViewCatalog (ViewName, DateModified) VALUES
     ('DownloadPerWeek', datetime('now', 'localtime')),
     ('DownloadPerMonth', datetime('now', 'localtime')),
     ('DownloadPerYear', datetime('now', 'localtime'));
+
+-- The running session, kept so that a monitor that is killed loses nothing:
+-- one row, the session's start, totals, bases and average, the kernel
+-- counters of the interfaces it counts (one "ifindex, name, in, out" line
+-- each), the boot they were read in and when the row was written. Only the
+-- monitor's own start-up reads it; a database made before it gets the table
+-- at start-up.
+CREATE TABLE SessionJournal (
+    Id INTEGER PRIMARY KEY CHECK (Id = 1),
+    SessionStart TEXT,
+    WrittenAt TEXT,
+    BootId TEXT,
+    RecvTotal REAL,
+    SentTotal REAL,
+    RecvBase REAL,
+    SentBase REAL,
+    AvgDown REAL,
+    Counters TEXT,
+    Ended INTEGER
+);

@@ -8,6 +8,7 @@
 #include "platform/Locale.h"
 #include "startup/MonitorState.h"
 #include "startup/Trace.h"
+#include "store/Journal.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ void InsertRunMarker(DbConnection& db) {
     }
 }
 
-bool SaveSession() {
+bool SaveSession(AfterSave after) {
     MonitorState& s = State();
     TraceSession trace;
 
@@ -158,6 +159,7 @@ bool SaveSession() {
     const double rcvd = recvTotal - recvBase;
     const auto bytes = [](double v) { return QVariant(static_cast<qlonglong>(std::llround(v))); };
     QDateTime sessionStart = s.SessionStart;
+    JournalEntry next;
 
     try {
         DbConnection db = OpenTrafficDb(kSaveBufferSize);
@@ -202,12 +204,26 @@ bool SaveSession() {
 
         trace.Write(QStringLiteral(": Step2"));
         db.Execute(kInsertRow, lastRow);
+        // The row that saves this session and the journal of the next one
+        // are stored together or not at all.
+        EnsureJournalTable(db);
+        if (after == AfterSave::NextSession) {
+            next = JournalOfState();
+            next.SessionStart = sessionStart;
+            next.RecvTotal = next.RecvBase = recvTotal;
+            next.SentTotal = next.SentBase = sentTotal;
+            next.AvgDown = 0;
+            WriteJournal(db, next);
+        } else {
+            DeleteJournal(db);
+        }
         db.CommitTrans();
         trace.Write(QStringLiteral(": Done"));
         db.Close();
     } catch (const std::exception& e) {
         trace.Write(QStringLiteral(": Save failed, the session stays unsaved: ") +
                     QString::fromUtf8(e.what()));
+        JournalAfterFailedSave(after == AfterSave::EndOfRun);
         return false;
     }
 
@@ -220,5 +236,7 @@ bool SaveSession() {
     s.RecvPrev = 0;
     s.SentPrev = 0;
     s.LoggedVolumeCache = 0;
+    s.JournalDue = false;
+    s.JournalWrittenAt = next.WrittenAt;
     return true;
 }

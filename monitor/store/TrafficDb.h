@@ -31,10 +31,16 @@ QDateTime DbDateFromText(const QString& text);
 // The current per-day view query, put in place by the start-up upgrade.
 QString CurrentDownloadPerDayQuery();
 
+// What follows a save: the next session (the tick's saves, Reset Counters),
+// whose journal the save writes with its rows, or the end of the run (the
+// exit), which leaves no journal behind.
+enum class AfterSave { NextSession, EndOfRun };
+
 // Writes the unsaved traffic as one Log row and starts a new session. When the
 // database cannot be opened or written nothing is lost: the session stays
-// unsaved and the next successful save writes it. Returns whether it saved.
-bool SaveSession();
+// unsaved, the journal keeps it, and the next successful save (or the next
+// start) writes it. Returns whether it saved.
+bool SaveSession(AfterSave after = AfterSave::NextSession);
 
 // Inserts the run's marker row; failures are ignored.
 void InsertRunMarker(DbConnection& db);

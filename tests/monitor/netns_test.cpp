@@ -1,17 +1,14 @@
 // Real traffic through a veth pair between two network namespaces made for
-// the test. Nothing leaves those namespaces: the pair has link-local
-// addresses and no route anywhere else.
-#include <arpa/inet.h>
-#include <fcntl.h>
+// the test.
+#include "support/Netns.h"
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QLabel>
 #include <QListWidget>
-#include <QProcess>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -28,117 +25,13 @@
 
 namespace {
 
-constexpr const char* kAddressA = "169.254.77.1";
-constexpr const char* kAddressB = "169.254.77.2";
-constexpr const char* kMacA = "02:00:00:00:77:01";
-constexpr const char* kMacB = "02:00:00:00:77:02";
-// Ethernet (14), IPv4 (20) and UDP (8) headers around each datagram.
-constexpr std::uint64_t kFrameOverhead = 42;
-// Loopback counts its frames after taking off the Ethernet header.
-constexpr std::uint64_t kLoopbackOverhead = 28;
-
-bool Ip(const QStringList& arguments) {
-    QProcess ip;
-    ip.start(QStringLiteral("ip"), arguments);
-    return ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit &&
-           ip.exitCode() == 0;
-}
-
-// Two namespaces joined by a veth pair; IPv6 and address resolution are off,
-// so the only frames on the pair are the test's own.
-class VethPair {
-  public:
-    VethPair()
-        : a_(QStringLiteral("bwtestA%1").arg(::getpid())),
-          b_(QStringLiteral("bwtestB%1").arg(::getpid())) {}
-    ~VethPair() { Remove(); }
-    VethPair(const VethPair&) = delete;
-    VethPair& operator=(const VethPair&) = delete;
-
-    bool Create() {
-        const QString sysctl = QStringLiteral("sysctl");
-        for (const QString& ns : {a_, b_}) {
-            if (!Ip({"netns", "add", ns})) return false;
-            made_.push_back(ns);
-            for (const char* key :
-                 {"net.ipv6.conf.all.disable_ipv6=1", "net.ipv6.conf.default.disable_ipv6=1"}) {
-                Ip({"netns", "exec", ns, sysctl, "-q", "-w", key});
-            }
-        }
-        return Ip({"-n", a_, "link", "add", "vA", "address", kMacA, "type", "veth", "peer", "name",
-                   "vB", "address", kMacB, "netns", b_}) &&
-               Ip({"-n", a_, "addr", "add", QStringLiteral("%1/30").arg(kAddressA), "dev", "vA"}) &&
-               Ip({"-n", b_, "addr", "add", QStringLiteral("%1/30").arg(kAddressB), "dev", "vB"}) &&
-               Ip({"-n", a_, "link", "set", "vA", "arp", "off"}) &&
-               Ip({"-n", b_, "link", "set", "vB", "arp", "off"}) &&
-               Ip({"-n", a_, "neigh", "add", kAddressB, "lladdr", kMacB, "dev", "vA", "nud",
-                   "permanent"}) &&
-               Ip({"-n", b_, "neigh", "add", kAddressA, "lladdr", kMacA, "dev", "vB", "nud",
-                   "permanent"}) &&
-               Ip({"-n", a_, "link", "set", "vA", "up"}) &&
-               Ip({"-n", b_, "link", "set", "vB", "up"}) &&
-               Ip({"-n", a_, "link", "set", "lo", "up"});
-    }
-
-    void Remove() {
-        for (const QString& ns : made_) Ip({"netns", "del", ns});
-        made_.clear();
-    }
-
-    QString A() const { return a_; }
-    QString B() const { return b_; }
-
-  private:
-    QString a_;
-    QString b_;
-    QStringList made_;
-};
-
-// Moves the calling thread into a namespace and back out when destroyed.
-class InNamespace {
-  public:
-    explicit InNamespace(const QString& name) {
-        home_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int target =
-            ::open(QStringLiteral("/var/run/netns/%1").arg(name).toLocal8Bit().constData(),
-                   O_RDONLY | O_CLOEXEC);
-        entered_ = home_ >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
-        if (target >= 0) ::close(target);
-    }
-    ~InNamespace() {
-        if (entered_) ::setns(home_, CLONE_NEWNET);
-        if (home_ >= 0) ::close(home_);
-    }
-    InNamespace(const InNamespace&) = delete;
-    InNamespace& operator=(const InNamespace&) = delete;
-    bool Entered() const { return entered_; }
-
-  private:
-    int home_ = -1;
-    bool entered_ = false;
-};
-
-class Socket {
-  public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int Fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-sockaddr_in Address(const char* text, std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    ::inet_pton(AF_INET, text, &address.sin_addr);
-    return address;
-}
+using fixtures::Address;
+using fixtures::InNamespace;
+using fixtures::kAddressB;
+using fixtures::kFrameOverhead;
+using fixtures::kLoopbackOverhead;
+using fixtures::Socket;
+using fixtures::VethPair;
 
 const platform::IfRow* FindRow(const std::vector<platform::IfRow>& rows, const QByteArray& name) {
     const auto it = std::find_if(rows.begin(), rows.end(),
@@ -150,7 +43,7 @@ class NetnsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
-        if (!Ip({"netns", "list"})) GTEST_SKIP() << "ip netns is not available";
+        if (!fixtures::Ip({"netns", "list"})) GTEST_SKIP() << "ip netns is not available";
         if (!pair_.Create()) GTEST_SKIP() << "cannot make a veth pair between namespaces here";
         InNamespace inB(pair_.B());
         ASSERT_TRUE(inB.Entered());

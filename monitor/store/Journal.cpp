@@ -1,0 +1,338 @@
+#include "store/Journal.h"
+
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "SchemaScript.h"
+#include "platform/Clock.h"
+#include "platform/Db.h"
+#include "platform/IfTable.h"
+#include "startup/Trace.h"
+#include "store/TrafficDb.h"
+
+namespace {
+
+// The tick writes the journal a little before the interval is up, so the
+// stretch it may lag behind never exceeds the interval itself.
+constexpr int kTickSlackMs = 1000;
+// A journal write in the tick waits this long for a busy database: the tick
+// must not stall, and the next tick tries again.
+constexpr int kTickBusyTimeoutMs = 50;
+constexpr int kExitBusyTimeoutMs = 1000;
+
+// The table as the schema script makes it, for a database made before it.
+QString CreateTableStatement() {
+    static const QString statement = [] {
+        const QString script = QString::fromUtf8(kSchemaScript);
+        const QRegularExpression create(
+            QStringLiteral("CREATE\\s+TABLE\\s+(SessionJournal\\s*\\([^;]*);"));
+        return QStringLiteral("CREATE TABLE IF NOT EXISTS ") +
+               create.match(script).captured(1).trimmed();
+    }();
+    return statement;
+}
+
+// One line per interface: ifindex, name (percent-encoded, so any byte is
+// safe), bytes in, bytes out, separated by tabs.
+QString CountersText(const std::vector<CountedInterface>& counters) {
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(counters.size()));
+    for (const CountedInterface& c : counters) {
+        lines << QStringLiteral("%1\t%2\t%3\t%4")
+                     .arg(c.Index)
+                     .arg(QString::fromLatin1(c.Name.toPercentEncoding()))
+                     .arg(c.In)
+                     .arg(c.Out);
+    }
+    return lines.join(u'\n');
+}
+
+// Lines that cannot be read make the whole list unreadable (false): such a
+// journal's interfaces are never taken for the ones counted now.
+bool CountersFromText(const QString& text, std::vector<CountedInterface>& counters) {
+    counters.clear();
+    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() != 4) return false;
+        bool okIndex = false;
+        bool okIn = false;
+        bool okOut = false;
+        CountedInterface c;
+        c.Index = fields[0].toUInt(&okIndex);
+        c.Name = QByteArray::fromPercentEncoding(fields[1].toLatin1());
+        c.In = fields[2].toULongLong(&okIn);
+        c.Out = fields[3].toULongLong(&okOut);
+        if (!okIndex || !okIn || !okOut) return false;
+        counters.push_back(c);
+    }
+    return true;
+}
+
+double NumberField(const DbRecordset& rs, const QString& name) {
+    const QVariant value = rs.Field(name);
+    const double number = value.isValid() ? value.toDouble() : 0;
+    return std::isfinite(number) && number > 0 ? number : 0;
+}
+
+struct StoredJournal {
+    JournalEntry Entry;
+    bool CountersReadable = false;
+};
+
+bool ReadJournal(DbConnection& db, StoredJournal& stored) {
+    DbRecordset rs = db.OpenRecordset(QStringLiteral("select * from SessionJournal where Id=1"));
+    if (rs.IsEOF()) return false;
+    JournalEntry& e = stored.Entry;
+    e.SessionStart = DbDateFromText(rs.Field(QStringLiteral("SessionStart")).toString());
+    e.WrittenAt = DbDateFromText(rs.Field(QStringLiteral("WrittenAt")).toString());
+    e.BootId = rs.Field(QStringLiteral("BootId")).toString();
+    e.RecvTotal = NumberField(rs, QStringLiteral("RecvTotal"));
+    e.SentTotal = NumberField(rs, QStringLiteral("SentTotal"));
+    e.RecvBase = NumberField(rs, QStringLiteral("RecvBase"));
+    e.SentBase = NumberField(rs, QStringLiteral("SentBase"));
+    e.AvgDown = NumberField(rs, QStringLiteral("AvgDown"));
+    e.Ended = rs.Field(QStringLiteral("Ended")).toLongLong() != 0;
+    stored.CountersReadable =
+        CountersFromText(rs.Field(QStringLiteral("Counters")).toString(), e.Counters);
+    rs.Close();
+    return true;
+}
+
+// Which rows of the table the stored selection counts, as the adapter list
+// is built from it: no "Adapter" row at all counts every interface.
+std::vector<bool> StoredSelection(DbConnection& db, std::size_t rowCount) {
+    DbRecordset rs = db.OpenRecordset(
+        QStringLiteral("select settingname from settings where settingname like 'Adapter%'"));
+    QSet<QString> names;
+    while (!rs.IsEOF()) {
+        names.insert(rs.Field(QStringLiteral("settingname")).toString());
+        rs.MoveNext();
+    }
+    rs.Close();
+    std::vector<bool> selected(rowCount, names.isEmpty());
+    if (!names.isEmpty()) {
+        for (std::size_t i = 0; i < rowCount; ++i)
+            selected[i] = names.contains(QStringLiteral("Adapter%1").arg(i));
+    }
+    return selected;
+}
+
+// The interfaces the stored selection counts in the table read now.
+std::vector<CountedInterface> CountedNow(DbConnection& db, bool& tableRead) {
+    std::vector<platform::IfRow> rows;
+    std::vector<CountedInterface> counted;
+    tableRead = platform::GetIfTable(rows);
+    if (!tableRead) return counted;
+    const std::vector<bool> selected = StoredSelection(db, rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (selected[i]) {
+            counted.push_back({rows[i].Index, rows[i].Descr, rows[i].InOctets, rows[i].OutOctets});
+        }
+    }
+    return counted;
+}
+
+// The bytes each direction moved on the journal's interfaces since it was
+// written, or false when the interfaces counted now are not the same ones
+// or a counter ran backwards (an interface went, came back or was reset).
+bool TrafficSince(const std::vector<CountedInterface>& then,
+                  const std::vector<CountedInterface>& now, double& recv, double& sent) {
+    recv = 0;
+    sent = 0;
+    if (then.size() != now.size()) return false;
+    auto byIndex = [](const CountedInterface& a, const CountedInterface& b) {
+        return a.Index < b.Index;
+    };
+    std::vector<CountedInterface> a = then;
+    std::vector<CountedInterface> b = now;
+    std::sort(a.begin(), a.end(), byIndex);
+    std::sort(b.begin(), b.end(), byIndex);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].Index != b[i].Index || a[i].Name != b[i].Name) return false;
+        if (b[i].In < a[i].In || b[i].Out < a[i].Out) return false;
+        recv += static_cast<double>(b[i].In - a[i].In);
+        sent += static_cast<double>(b[i].Out - a[i].Out);
+    }
+    return true;
+}
+
+QVariant Bytes(double value) { return QVariant(static_cast<qlonglong>(std::llround(value))); }
+
+const QString kInsertRow = QStringLiteral("INSERT INTO Log values(?, ?, ?, ?, ?)");
+
+void TraceWriteFailure(const char* what, const std::exception& e) {
+    WriteTrace(QStringLiteral(": ") + QLatin1String(what) + QStringLiteral(" failed: ") +
+               QString::fromUtf8(e.what()));
+}
+
+}  // namespace
+
+QString BootId() {
+    static const QString id = [] {
+        QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        if (!file.open(QIODevice::ReadOnly)) return QString();
+        return QString::fromLatin1(file.readAll()).trimmed();
+    }();
+    return id;
+}
+
+JournalEntry JournalOfState() {
+    const MonitorState& s = State();
+    JournalEntry entry;
+    entry.SessionStart = s.SessionStart;
+    entry.WrittenAt = platform::Now();
+    entry.BootId = BootId();
+    entry.RecvTotal = s.RecvTotal;
+    entry.SentTotal = s.SentTotal;
+    entry.RecvBase = s.RecvBase;
+    entry.SentBase = s.SentBase;
+    entry.AvgDown = s.AvgDown;
+    entry.Counters = s.Counted;
+    return entry;
+}
+
+void EnsureJournalTable(DbConnection& db) { db.Execute(CreateTableStatement()); }
+
+void WriteJournal(DbConnection& db, const JournalEntry& e) {
+    db.Execute(
+        QStringLiteral("INSERT OR REPLACE INTO SessionJournal (Id, SessionStart, WrittenAt, "
+                       "BootId, RecvTotal, SentTotal, RecvBase, SentBase, AvgDown, "
+                       "Counters, Ended) values(1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {DbDateText(e.SessionStart), DbDateText(e.WrittenAt), e.BootId, e.RecvTotal, e.SentTotal,
+         e.RecvBase, e.SentBase, e.AvgDown, CountersText(e.Counters), e.Ended ? 1 : 0});
+}
+
+void DeleteJournal(DbConnection& db) { db.Execute(QStringLiteral("delete from SessionJournal")); }
+
+void JournalTick() {
+    MonitorState& s = State();
+    if (!s.SessionStart.isValid()) return;
+    const QDateTime now = platform::Now();
+    const qint64 since = s.JournalWrittenAt.isValid() ? s.JournalWrittenAt.msecsTo(now) : -1;
+    // A clock set back counts as due: the interval cannot be told then.
+    const bool due = s.JournalDue || since < 0 || since >= kJournalIntervalMs - kTickSlackMs;
+    if (!due) return;
+    try {
+        DbConnection db = OpenTrafficDb();
+        sqlite3_busy_timeout(db.Handle(), kTickBusyTimeoutMs);
+        const JournalEntry entry = JournalOfState();
+        WriteJournal(db, entry);
+        db.Close();
+        s.JournalDue = false;
+        s.JournalWrittenAt = entry.WrittenAt;
+        WriteTrace(QStringLiteral(": Journal written"));
+    } catch (const std::exception& e) {
+        TraceWriteFailure("Writing the journal", e);
+    }
+}
+
+void JournalAfterFailedSave(bool ended) {
+    try {
+        DbConnection db = OpenTrafficDb();
+        // Whatever made the save fail most likely holds on; the tick is not
+        // kept waiting again, the exit a little.
+        sqlite3_busy_timeout(db.Handle(), ended ? kExitBusyTimeoutMs : kTickBusyTimeoutMs);
+        JournalEntry entry = JournalOfState();
+        entry.Ended = ended;
+        WriteJournal(db, entry);
+        db.Close();
+        State().JournalDue = false;
+        State().JournalWrittenAt = entry.WrittenAt;
+        WriteTrace(QStringLiteral(": Journal written after the failed save"));
+    } catch (const std::exception& e) {
+        // The journal written before still holds the session up to its time.
+        TraceWriteFailure("Writing the journal after the failed save", e);
+    }
+}
+
+void RecoverJournal(DbConnection& db) {
+    EnsureJournalTable(db);
+    StoredJournal stored;
+    if (!ReadJournal(db, stored)) return;
+    const JournalEntry& j = stored.Entry;
+    const QDateTime now = platform::Now();
+
+    bool tableRead = false;
+    const std::vector<CountedInterface> counted = CountedNow(db, tableRead);
+    double downRecv = 0;
+    double downSent = 0;
+    const bool sameBoot = !j.BootId.isEmpty() && j.BootId == BootId();
+    const bool goesOn = !j.Ended && sameBoot && tableRead && stored.CountersReadable &&
+                        j.WrittenAt.isValid() && j.WrittenAt <= now &&
+                        TrafficSince(j.Counters, counted, downRecv, downSent);
+    if (!goesOn) downRecv = downSent = 0;
+
+    const QDateTime start = j.SessionStart.isValid() ? j.SessionStart : j.WrittenAt;
+    QDateTime end = goesOn ? now : j.WrittenAt;
+    if (!end.isValid() || end < start) end = start;
+    const double sent = std::max(0.0, j.SentTotal - j.SentBase) + downSent;
+    const double rcvd = std::max(0.0, j.RecvTotal - j.RecvBase) + downRecv;
+
+    JournalEntry next;
+    const bool startedInTransaction = db.InTransaction();
+    if (!startedInTransaction) db.BeginTrans();
+    try {
+        if (start.isValid() && start.date().daysTo(end.date()) > 0) {
+            // Like a save in the first minute of a new day: the stretch ends
+            // the evening before and the new day begins with its marker.
+            const QDateTime dayEnd(end.date().addDays(-1), QTime(23, 59, 59));
+            const QString midnight = DbDateText(QDateTime(end.date(), QTime(0, 0)));
+            db.Execute(kInsertRow, {DbDateText(start), DbDateText(dayEnd), Bytes(sent), Bytes(rcvd),
+                                    j.AvgDown});
+            db.Execute(kInsertRow, {midnight, midnight, 0, 0, 0});
+        } else if (start.isValid()) {
+            db.Execute(kInsertRow,
+                       {DbDateText(start), DbDateText(end), Bytes(sent), Bytes(rcvd), j.AvgDown});
+        }
+
+        if (goesOn) {
+            // The new run's session begins where the recovered one ends, so
+            // the traffic between this read and the first tick is counted.
+            next.SessionStart = now;
+            next.WrittenAt = now;
+            next.BootId = j.BootId;
+            next.Counters = counted;
+            for (const CountedInterface& c : counted) {
+                next.RecvTotal += static_cast<double>(c.In);
+                next.SentTotal += static_cast<double>(c.Out);
+            }
+            next.RecvBase = next.RecvTotal;
+            next.SentBase = next.SentTotal;
+            WriteJournal(db, next);
+        } else {
+            DeleteJournal(db);
+        }
+        if (!startedInTransaction) db.CommitTrans();
+    } catch (...) {
+        if (!startedInTransaction && db.InTransaction()) db.RollbackTrans();
+        throw;
+    }
+
+    if (goesOn) {
+        MonitorState& s = State();
+        s.RecvTotal = s.RecvBase = s.RecvPrev = next.RecvTotal;
+        s.SentTotal = s.SentBase = s.SentPrev = next.SentTotal;
+        s.SessionStart = next.SessionStart;
+        s.Counted = next.Counters;
+        s.JournalWrittenAt = next.WrittenAt;
+    }
+
+    WriteTrace(QStringLiteral(": Journal recovered: ") + FormatDbDate(start) +
+               QStringLiteral(" - ") + FormatDbDate(end) +
+               QStringLiteral(", sent %1, received %2")
+                   .arg(Bytes(sent).toLongLong())
+                   .arg(Bytes(rcvd).toLongLong()) +
+               (goesOn ? QStringLiteral(", down time added: sent %1, received %2")
+                             .arg(Bytes(downSent).toLongLong())
+                             .arg(Bytes(downRecv).toLongLong())
+                       : (sameBoot ? QStringLiteral(", no down time (interfaces or counters "
+                                                    "changed, or the session had ended)")
+                                   : QStringLiteral(", no down time (another boot)"))));
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// The session journal: the running session kept in a table of its own,
+// SessionJournal, so that a monitor that is killed, crashes or loses its
+// display before the save loses nothing. Nothing but the journal's own code
+// reads the table; the views, the quota and the export see Log alone.
+//
+// The journal is written when a session takes its first sample, in the same
+// transaction as every save that starts a new session, at least every 30
+// seconds while the session runs and whenever a save fails. An orderly exit
+// deletes it in the transaction of its last save.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "startup/MonitorState.h"
+
+class DbConnection;
+
+// The longest stretch of counted traffic the journal may lag behind.
+inline constexpr int kJournalIntervalMs = 30000;
+
+// One stored journal: a session with its bases, totals and average, the
+// kernel counters of the interfaces it counted, the boot it was counted in
+// and the instant it was written.
+struct JournalEntry {
+    QDateTime SessionStart;
+    QDateTime WrittenAt;
+    QString BootId;
+    double RecvTotal = 0;
+    double SentTotal = 0;
+    double RecvBase = 0;
+    double SentBase = 0;
+    double AvgDown = 0;
+    std::vector<CountedInterface> Counters;
+    // The session ended at WrittenAt (an exit whose save failed): the time
+    // after it is no part of the session.
+    bool Ended = false;
+};
+
+// The identity of the running boot (/proc/sys/kernel/random/boot_id); empty
+// when it cannot be read, which no journal's boot ever matches.
+QString BootId();
+
+// The journal of the session the monitor state holds, written now.
+JournalEntry JournalOfState();
+
+// A database from before the journal gets its table. Throws DbError.
+void EnsureJournalTable(DbConnection& db);
+// Replaces the stored journal. Throws DbError.
+void WriteJournal(DbConnection& db, const JournalEntry& entry);
+// Throws DbError.
+void DeleteJournal(DbConnection& db);
+
+// The tick's journal step: writes the journal when the session has just
+// begun (State().JournalDue) or the last write is about to be 30 seconds old.
+// A busy or failing database is tried again at the next tick; nothing leaves
+// this function.
+void JournalTick();
+
+// After a save that failed: the session stays unsaved, so the journal keeps
+// it. ended marks a session that ended with the save (the exit's save).
+void JournalAfterFailedSave(bool ended);
+
+// Start-up: a journal left behind becomes the Log row(s) it stands for
+// (split at midnight like a day-closing save). In the same boot, with the
+// same interfaces counted and counters that did not run backwards, the
+// traffic of the time the monitor was down is added and the new run's session
+// goes on from the counters read now (the state's bases, previous sample and
+// start are set, and the journal of that session replaces the old one); in
+// every other case the journal is deleted and the traffic after its last
+// write is lost. Rows and journal change in one transaction. Throws DbError.
+void RecoverJournal(DbConnection& db);

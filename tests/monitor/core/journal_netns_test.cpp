@@ -1,0 +1,290 @@
+// The real program under real traffic in a network namespace of its own:
+// killed with SIGKILL at random moments and started again, it logs every
+// byte the kernel counted; a journal from another boot costs only what
+// followed its last write; a database locked through the exit's save keeps
+// the session for the next start.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "platform/Db.h"
+#include "platform/IfTable.h"
+#include "support/Fixtures.h"
+#include "support/Netns.h"
+
+namespace {
+
+using fixtures::InNamespace;
+
+constexpr std::uint16_t kPort = 47011;
+
+bool WaitFor(const std::function<bool()>& done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+struct Totals {
+    qlonglong Sent = 0;
+    qlonglong Rcvd = 0;
+    bool operator==(const Totals&) const = default;
+};
+
+void PrintTo(const Totals& t, std::ostream* out) {
+    *out << "(sent " << t.Sent << ", received " << t.Rcvd << ")";
+}
+
+// Datagrams from namespace A to B at a steady pace until stopped.
+class SteadyTraffic {
+  public:
+    explicit SteadyTraffic(const QString& ns) : ns_(ns) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~SteadyTraffic() { Stop(); }
+    SteadyTraffic(const SteadyTraffic&) = delete;
+    SteadyTraffic& operator=(const SteadyTraffic&) = delete;
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    void Run() {
+        InNamespace in(ns_);
+        if (!in.Entered()) return;
+        fixtures::Socket sender(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        const sockaddr_in to = fixtures::Address(fixtures::kAddressB, kPort);
+        const std::vector<char> payload(1200, 't');
+        while (!stop_) {
+            ::sendto(sender.Fd(), payload.data(), payload.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    QString ns_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class JournalNetnsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
+        if (!fixtures::Ip({"netns", "list"})) GTEST_SKIP() << "ip netns is not available";
+        if (!pair_.Create()) GTEST_SKIP() << "cannot make a veth pair between namespaces here";
+        folder_.emplace();
+        folder_->ClearLog();
+        program_ = folder_->Folder() + QStringLiteral("/Bytewell");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(BYTEWELL_PROGRAM_DIR "/Bytewell"), program_));
+    }
+    void TearDown() override {
+        if (monitor_ && monitor_->state() != QProcess::NotRunning) {
+            monitor_->kill();
+            monitor_->waitForFinished(5000);
+        }
+        monitor_.reset();
+        traffic_.reset();
+    }
+
+    // The real program, in namespace A, on the folder's database.
+    void Start() {
+        monitor_.emplace();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), folder_->HomeFolder());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        monitor_->setProcessEnvironment(environment);
+        monitor_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        monitor_->start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"),
+                                               pair_.A(), program_, QStringLiteral("/debug")});
+        ASSERT_TRUE(monitor_->waitForStarted(5000));
+    }
+    void Kill() {
+        ::kill(static_cast<pid_t>(monitor_->processId()), SIGKILL);
+        ASSERT_TRUE(monitor_->waitForFinished(5000));
+        ExpectIntactDatabase();
+    }
+    void Stop() {
+        ::kill(static_cast<pid_t>(monitor_->processId()), SIGTERM);
+        ASSERT_TRUE(monitor_->waitForFinished(15000));
+        EXPECT_EQ(monitor_->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(monitor_->exitCode(), 0);
+        ExpectIntactDatabase();
+    }
+    void ExpectIntactDatabase() const {
+        DbConnection db = folder_->Connect();
+        DbRecordset check = db.OpenRecordset(QStringLiteral("PRAGMA integrity_check"));
+        ASSERT_FALSE(check.IsEOF());
+        EXPECT_EQ(check.Field(QStringLiteral("integrity_check")).toString(), QStringLiteral("ok"));
+    }
+
+    // The stored journal's fields (none when there is no journal).
+    std::optional<DbRecordset> Journal() const {
+        DbConnection db = folder_->Connect();
+        DbRecordset rs = db.OpenRecordset(QStringLiteral("select * from SessionJournal"));
+        if (rs.IsEOF()) return std::nullopt;
+        return rs;
+    }
+    // Waits for a journal other than the one given (its write time and
+    // start), as a start or a tick writes it.
+    QString WaitForJournalOtherThan(const QString& before) const {
+        QString now;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                try {
+                    const std::optional<DbRecordset> j = Journal();
+                    if (!j) return false;
+                    now = j->Field(QStringLiteral("WrittenAt")).toString() + u'|' +
+                          j->Field(QStringLiteral("SessionStart")).toString();
+                    return now != before;
+                } catch (const DbError&) {
+                    return false;  // busy for a moment
+                }
+            },
+            15000));
+        return now;
+    }
+    Totals JournalBases() const {
+        const std::optional<DbRecordset> j = Journal();
+        if (!j) return {};
+        return {j->Field(QStringLiteral("SentBase")).toLongLong(),
+                j->Field(QStringLiteral("RecvBase")).toLongLong()};
+    }
+    // The counters of every interface of namespace A, summed.
+    Totals KernelTotals() const {
+        InNamespace in(pair_.A());
+        std::vector<platform::IfRow> rows;
+        EXPECT_TRUE(in.Entered() && platform::ReadKernelIfTable(rows));
+        Totals t;
+        for (const platform::IfRow& row : rows) {
+            t.Sent += static_cast<qlonglong>(row.OutOctets);
+            t.Rcvd += static_cast<qlonglong>(row.InOctets);
+        }
+        return t;
+    }
+    Totals Logged() const {
+        Totals t;
+        for (const fixtures::LogRow& row : folder_->LogRows()) {
+            t.Sent += row.Sent;
+            t.Rcvd += row.Rcvd;
+        }
+        return t;
+    }
+    // Starts the traffic and the first run; returns the first session's
+    // bases, the counters its first sample read.
+    Totals FirstRun() {
+        traffic_.emplace(pair_.A());
+        // The counters move before the first sample, so it is no zero sample.
+        if (!WaitFor([&] { return KernelTotals().Sent > 0; }, 5000)) return {};
+        Start();
+        WaitForJournalOtherThan(QString());
+        return JournalBases();
+    }
+    // Ends the traffic, lets two ticks see its last bytes and stops the
+    // program in order.
+    void LastRun() {
+        traffic_->Stop();
+        QThread::msleep(1200);
+        Stop();
+    }
+
+    fixtures::VethPair pair_;
+    std::optional<fixtures::TempProgramFolder> folder_;
+    QString program_;
+    std::optional<QProcess> monitor_;
+    std::optional<SteadyTraffic> traffic_;
+};
+
+}  // namespace
+
+TEST_F(JournalNetnsTest, KilledAtRandomMomentsUnderTrafficItLosesNothing) {
+    const Totals base = FirstRun();
+    ASSERT_GT(base.Sent, 0);
+    std::mt19937 random(20261220);
+    std::uniform_int_distribution<int> lifetime(50, 1500);
+    for (int kill = 0; kill < 8; ++kill) {
+        QThread::msleep(static_cast<unsigned long>(lifetime(random)));
+        Kill();
+        if (HasFatalFailure()) return;
+        Start();
+    }
+    // The last run lives long enough for its first tick.
+    QThread::msleep(800);
+    LastRun();
+
+    const Totals kernel = KernelTotals();
+    EXPECT_EQ(Logged(), (Totals{kernel.Sent - base.Sent, kernel.Rcvd - base.Rcvd}));
+    EXPECT_FALSE(Journal()) << "an orderly exit leaves no journal";
+    EXPECT_GT(kernel.Sent - base.Sent, 100000) << "the traffic ran";
+}
+
+TEST_F(JournalNetnsTest, AJournalFromAnotherBootLosesOnlyWhatFollowedItsLastWrite) {
+    FirstRun();
+    QThread::msleep(700);
+    Kill();
+    // The journal as a run of an earlier boot left it, 5,000 bytes sent.
+    folder_->Execute(QStringLiteral(
+        "update SessionJournal set BootId='a boot long gone', SentTotal=SentBase+5000"));
+    const std::optional<DbRecordset> left = Journal();
+    ASSERT_TRUE(left);
+    const Totals journaled{5000, left->Field(QStringLiteral("RecvTotal")).toLongLong() -
+                                     left->Field(QStringLiteral("RecvBase")).toLongLong()};
+    const QString writtenAt = left->Field(QStringLiteral("WrittenAt")).toString();
+
+    Start();
+    // The new run's first sample starts a session of its own.
+    const QString before =
+        writtenAt + u'|' + left->Field(QStringLiteral("SessionStart")).toString();
+    WaitForJournalOtherThan(before);
+    const Totals secondBase = JournalBases();
+    LastRun();
+
+    const Totals kernel = KernelTotals();
+    EXPECT_EQ(Logged(), (Totals{journaled.Sent + kernel.Sent - secondBase.Sent,
+                                journaled.Rcvd + kernel.Rcvd - secondBase.Rcvd}));
+    bool found = false;
+    for (const fixtures::LogRow& row : folder_->LogRows())
+        found = found || (row.End == writtenAt && row.Sent == journaled.Sent);
+    EXPECT_TRUE(found) << "the journal's session ends when the journal was written";
+}
+
+TEST_F(JournalNetnsTest, ADatabaseLockedThroughTheExitsSaveKeepsTheSession) {
+    const Totals base = FirstRun();
+    QThread::msleep(1500);
+    traffic_->Stop();
+    QThread::msleep(1200);
+    {
+        // Another program holds the file locked for longer than the
+        // program's busy time-out.
+        DbConnection locker = folder_->Connect();
+        locker.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+        ::kill(static_cast<pid_t>(monitor_->processId()), SIGTERM);
+        ASSERT_TRUE(monitor_->waitForFinished(20000));
+        EXPECT_EQ(monitor_->exitCode(), 0);
+        locker.RollbackTrans();
+    }
+    EXPECT_EQ(Logged(), Totals{}) << "nothing could be saved";
+    ASSERT_TRUE(Journal()) << "the journal keeps the session";
+
+    Start();
+    QThread::msleep(1500);
+    Stop();
+    const Totals kernel = KernelTotals();
+    EXPECT_EQ(Logged(), (Totals{kernel.Sent - base.Sent, kernel.Rcvd - base.Rcvd}));
+}

@@ -1,0 +1,325 @@
+// The session journal on a real database: when it is written, that it changes
+// together with the save's rows, and what a journal left behind becomes at
+// the next start. The clock and the interface table are the test's.
+
+#include "store/Journal.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/Db.h"
+#include "platform/IfTable.h"
+#include "startup/MonitorState.h"
+#include "store/TrafficDb.h"
+#include "support/Fixtures.h"
+
+using fixtures::At;
+using fixtures::LogRow;
+using platform::IfRow;
+
+namespace {
+
+class JournalTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_.emplace();
+        folder_->ClearLog();
+        clock_.emplace(At(QStringLiteral("2026-05-20 14:00:00")));
+        platform::SetIfTableSource([this](std::vector<IfRow>& rows) {
+            rows = table_;
+            return tableReadable_;
+        });
+    }
+    void TearDown() override {
+        platform::SetIfTableSource({});
+        clock_.reset();
+        folder_.reset();
+    }
+
+    // A running session since 13:00 on eth0 (ifindex 2): 5,000 bytes in and
+    // 700 out so far, as the tick leaves the state.
+    void RunningSession() {
+        MonitorState& s = State();
+        s.SessionStart = At(QStringLiteral("2026-05-20 13:00:00"));
+        s.RecvBase = 100000;
+        s.SentBase = 20000;
+        s.RecvTotal = s.RecvPrev = 105000;
+        s.SentTotal = s.SentPrev = 20700;
+        s.AvgDown = 12.5;
+        s.Counted = {{2, "eth0", 105000, 20700}};
+        table_ = {{1, "lo", 0, 0}, {2, "eth0", 105000, 20700}};
+        folder_->SetSetting(QStringLiteral("Adapter1"), QStringLiteral("eth0"));
+    }
+
+    std::optional<JournalEntry> StoredJournal() const {
+        DbConnection db = folder_->Connect();
+        DbRecordset rs = db.OpenRecordset(QStringLiteral("select * from SessionJournal"));
+        if (rs.IsEOF()) return std::nullopt;
+        JournalEntry e;
+        e.SessionStart = DbDateFromText(rs.Field(QStringLiteral("SessionStart")).toString());
+        e.WrittenAt = DbDateFromText(rs.Field(QStringLiteral("WrittenAt")).toString());
+        e.BootId = rs.Field(QStringLiteral("BootId")).toString();
+        e.RecvTotal = rs.Field(QStringLiteral("RecvTotal")).toDouble();
+        e.SentTotal = rs.Field(QStringLiteral("SentTotal")).toDouble();
+        e.RecvBase = rs.Field(QStringLiteral("RecvBase")).toDouble();
+        e.SentBase = rs.Field(QStringLiteral("SentBase")).toDouble();
+        e.AvgDown = rs.Field(QStringLiteral("AvgDown")).toDouble();
+        e.Ended = rs.Field(QStringLiteral("Ended")).toLongLong() != 0;
+        rs.MoveNext();
+        EXPECT_TRUE(rs.IsEOF()) << "the journal is one row";
+        return e;
+    }
+
+    // The journal as a run killed now leaves it behind.
+    void LeaveJournalBehind() {
+        DbConnection db = folder_->Connect();
+        WriteJournal(db, JournalOfState());
+        State() = Fresh();
+    }
+    // A new run's state on the same folder.
+    static MonitorState Fresh() {
+        MonitorState fresh;
+        fresh.ConnectionString = State().ConnectionString;
+        fresh.AppFolder = State().AppFolder;
+        return fresh;
+    }
+    void Recover() {
+        DbConnection db = folder_->Connect();
+        RecoverJournal(db);
+    }
+
+    std::optional<fixtures::TempProgramFolder> folder_;
+    std::optional<fixtures::FixedClock> clock_;
+    std::vector<IfRow> table_;
+    bool tableReadable_ = true;
+};
+
+TEST_F(JournalTest, TheTickWritesItWhenTheSessionBeginsAndAtLeastEvery30Seconds) {
+    RunningSession();
+    State().JournalDue = true;
+    JournalTick();
+    std::optional<JournalEntry> j = StoredJournal();
+    ASSERT_TRUE(j);
+    EXPECT_EQ(j->SessionStart, At(QStringLiteral("2026-05-20 13:00:00")));
+    EXPECT_EQ(j->WrittenAt, At(QStringLiteral("2026-05-20 14:00:00")));
+    EXPECT_EQ(j->BootId, BootId());
+    EXPECT_FALSE(j->BootId.isEmpty());
+    EXPECT_EQ(j->RecvTotal, 105000);
+    EXPECT_EQ(j->RecvBase, 100000);
+    EXPECT_EQ(j->SentTotal, 20700);
+    EXPECT_EQ(j->SentBase, 20000);
+    EXPECT_EQ(j->AvgDown, 12.5);
+    EXPECT_FALSE(j->Ended);
+
+    // Ticks in between leave it; the write comes before 30 seconds are up.
+    for (int halfSeconds = 1; halfSeconds <= 60; ++halfSeconds) {
+        clock_->Set(At(QStringLiteral("2026-05-20 14:00:00")).addMSecs(500 * halfSeconds));
+        State().RecvTotal += 1000;
+        JournalTick();
+        if (StoredJournal()->WrittenAt != At(QStringLiteral("2026-05-20 14:00:00"))) break;
+    }
+    j = StoredJournal();
+    const qint64 lag = At(QStringLiteral("2026-05-20 14:00:00")).msecsTo(j->WrittenAt);
+    EXPECT_GT(lag, 20000);
+    EXPECT_LE(lag, 30000);
+    EXPECT_EQ(j->RecvTotal, State().RecvTotal);
+}
+
+TEST_F(JournalTest, NothingIsWrittenBeforeTheFirstSample) {
+    State().JournalDue = true;
+    JournalTick();
+    EXPECT_FALSE(StoredJournal());
+}
+
+TEST_F(JournalTest, TheSaveWritesTheNextSessionsJournalAndTheExitDeletesIt) {
+    RunningSession();
+    clock_->Set(At(QStringLiteral("2026-05-20 14:10:00")));
+    ASSERT_TRUE(SaveSession());
+    std::optional<JournalEntry> j = StoredJournal();
+    ASSERT_TRUE(j);
+    EXPECT_EQ(j->SessionStart, At(QStringLiteral("2026-05-20 14:10:00")));
+    EXPECT_EQ(j->RecvBase, 105000);
+    EXPECT_EQ(j->RecvTotal, 105000);
+    EXPECT_EQ(j->SentBase, 20700);
+    EXPECT_EQ(j->AvgDown, 0);
+
+    ASSERT_TRUE(SaveSession(AfterSave::EndOfRun));
+    EXPECT_FALSE(StoredJournal());
+    EXPECT_EQ(folder_->LogRows().size(), 2u);
+}
+
+TEST_F(JournalTest, TheSavedRowAndTheNextJournalChangeTogetherOrNotAtAll) {
+    RunningSession();
+    JournalTick();
+    const JournalEntry before = *StoredJournal();
+    folder_->Execute(
+        QStringLiteral("CREATE TRIGGER RefuseJournal BEFORE INSERT ON SessionJournal "
+                       "BEGIN SELECT RAISE(ABORT, 'the journal cannot be written'); END"));
+    clock_->Set(At(QStringLiteral("2026-05-20 14:10:00")));
+    EXPECT_FALSE(SaveSession());
+    EXPECT_TRUE(folder_->LogRows().empty());
+    EXPECT_EQ(State().RecvBase, 100000) << "the session stays unsaved";
+    EXPECT_EQ(StoredJournal()->WrittenAt, before.WrittenAt);
+}
+
+TEST_F(JournalTest, ASaveThatFailsLeavesTheSessionInTheJournal) {
+    RunningSession();
+    folder_->Execute(
+        QStringLiteral("CREATE TRIGGER RefuseLog BEFORE INSERT ON Log "
+                       "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
+    clock_->Set(At(QStringLiteral("2026-05-20 14:10:00")));
+    State().RecvTotal = 109000;
+    EXPECT_FALSE(SaveSession(AfterSave::EndOfRun));
+    const std::optional<JournalEntry> j = StoredJournal();
+    ASSERT_TRUE(j);
+    EXPECT_EQ(j->WrittenAt, At(QStringLiteral("2026-05-20 14:10:00")));
+    EXPECT_EQ(j->RecvTotal, 109000);
+    EXPECT_EQ(j->RecvBase, 100000);
+    EXPECT_TRUE(j->Ended) << "the time after an exit is no part of the session";
+}
+
+// What the next start makes of a journal left behind at 14:00:00 with
+// 5,000 bytes in and 700 out on eth0, the counters then being 105,000 and
+// 20,700; the new run starts at 14:05:00 unless a case says otherwise.
+struct RecoveryCase {
+    const char* name;
+    std::vector<IfRow> tableNow;
+    bool foreignBoot = false;
+    bool ended = false;
+    const char* restart = "2026-05-20 14:05:00";
+    std::vector<LogRow> rows;
+    bool goesOn = false;
+};
+
+const RecoveryCase kRecoveryCases[] = {
+    {"SameBootAddsTheDownTime",
+     {{1, "lo", 90, 90}, {2, "eth0", 185000, 23700}},
+     false,
+     false,
+     "2026-05-20 14:05:00",
+     {{"2026-05-20 13:00:00", "2026-05-20 14:05:00", 700 + 3000, 5000 + 80000, 12.5}},
+     true},
+    {"AnotherBootLosesWhatFollowedTheLastWrite",
+     {{1, "lo", 0, 0}, {2, "eth0", 185000, 23700}},
+     true,
+     false,
+     "2026-05-20 14:05:00",
+     {{"2026-05-20 13:00:00", "2026-05-20 14:00:00", 700, 5000, 12.5}}},
+    {"ACounterThatRanBackwardsAddsNothing",
+     {{1, "lo", 0, 0}, {2, "eth0", 4000, 30000}},
+     false,
+     false,
+     "2026-05-20 14:05:00",
+     {{"2026-05-20 13:00:00", "2026-05-20 14:00:00", 700, 5000, 12.5}}},
+    {"AnInterfaceMadeAgainAddsNothing",
+     {{1, "lo", 0, 0}, {7, "eth0", 185000, 23700}},
+     false,
+     false,
+     "2026-05-20 14:05:00",
+     {{"2026-05-20 13:00:00", "2026-05-20 14:00:00", 700, 5000, 12.5}}},
+    {"ARenamedInterfaceAddsNothing",
+     {{1, "lo", 0, 0}, {2, "wan0", 185000, 23700}},
+     false,
+     false,
+     "2026-05-20 14:05:00",
+     {{"2026-05-20 13:00:00", "2026-05-20 14:00:00", 700, 5000, 12.5}}},
+    {"AnotherInterfaceSelectedAddsNothing",
+     {{2, "eth0", 185000, 23700}, {3, "wlan0", 10, 10}},
+     false,
+     false,
+     "2026-05-20 14:05:00",
+     {{"2026-05-20 13:00:00", "2026-05-20 14:00:00", 700, 5000, 12.5}}},
+    {"AnEndedSessionAddsNothing",
+     {{1, "lo", 0, 0}, {2, "eth0", 185000, 23700}},
+     false,
+     true,
+     "2026-05-20 14:05:00",
+     {{"2026-05-20 13:00:00", "2026-05-20 14:00:00", 700, 5000, 12.5}}},
+    {"ADownTimeOverMidnightClosesTheDay",
+     {{1, "lo", 0, 0}, {2, "eth0", 185000, 23700}},
+     false,
+     false,
+     "2026-05-21 08:00:00",
+     {{"2026-05-20 13:00:00", "2026-05-20 23:59:59", 3700, 85000, 12.5},
+      {"2026-05-21 00:00:00", "2026-05-21 00:00:00", 0, 0, 0}},
+     true},
+};
+
+class RecoveryTest : public JournalTest, public ::testing::WithParamInterface<RecoveryCase> {};
+
+TEST_P(RecoveryTest, TheJournalBecomesItsRows) {
+    const RecoveryCase& c = GetParam();
+    RunningSession();
+    State().Counted = {{2, "eth0", 105000, 20700}};
+    LeaveJournalBehind();
+    if (c.foreignBoot)
+        folder_->Execute(QStringLiteral("update SessionJournal set BootId='another boot'"));
+    if (c.ended) folder_->Execute(QStringLiteral("update SessionJournal set Ended=1"));
+    table_ = c.tableNow;
+    clock_->Set(At(QString::fromLatin1(c.restart)));
+
+    Recover();
+    EXPECT_EQ(folder_->LogRows(), c.rows);
+    const MonitorState& s = State();
+    const std::optional<JournalEntry> j = StoredJournal();
+    if (c.goesOn) {
+        // The run goes on from the counters read at the start.
+        EXPECT_EQ(s.SessionStart, At(QString::fromLatin1(c.restart)));
+        EXPECT_EQ(s.RecvBase, 185000);
+        EXPECT_EQ(s.RecvPrev, 185000);
+        EXPECT_EQ(s.SentBase, 23700);
+        EXPECT_EQ(s.SentPrev, 23700);
+        ASSERT_TRUE(j);
+        EXPECT_EQ(j->SessionStart, s.SessionStart);
+        EXPECT_EQ(j->RecvBase, 185000);
+        EXPECT_EQ(j->RecvTotal, 185000);
+    } else {
+        EXPECT_FALSE(s.SessionStart.isValid());
+        EXPECT_EQ(s.RecvPrev, 0);
+        EXPECT_FALSE(j);
+    }
+
+    // Recovered once: a second start finds nothing more to log.
+    State() = Fresh();
+    folder_->Execute(QStringLiteral("delete from SessionJournal"));
+    Recover();
+    EXPECT_EQ(folder_->LogRows(), c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, RecoveryTest, ::testing::ValuesIn(kRecoveryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JournalTest, AnUnreadableTableAddsNoDownTime) {
+    RunningSession();
+    LeaveJournalBehind();
+    tableReadable_ = false;
+    clock_->Set(At(QStringLiteral("2026-05-20 14:05:00")));
+    Recover();
+    EXPECT_EQ(
+        folder_->LogRows(),
+        (std::vector<LogRow>{{"2026-05-20 13:00:00", "2026-05-20 14:00:00", 700, 5000, 12.5}}));
+}
+
+TEST_F(JournalTest, ADatabaseFromBeforeTheJournalGetsItsTable) {
+    folder_->Execute(QStringLiteral("drop table SessionJournal"));
+    Recover();
+    EXPECT_FALSE(StoredJournal());
+    RunningSession();
+    ASSERT_TRUE(SaveSession());
+    EXPECT_TRUE(StoredJournal());
+}
+
+TEST_F(JournalTest, ARecoveryThatCannotBeStoredChangesNothing) {
+    RunningSession();
+    LeaveJournalBehind();
+    folder_->Execute(
+        QStringLiteral("CREATE TRIGGER RefuseLog BEFORE INSERT ON Log "
+                       "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
+    table_ = {{1, "lo", 0, 0}, {2, "eth0", 185000, 23700}};
+    EXPECT_THROW(Recover(), DbError);
+    EXPECT_TRUE(StoredJournal()) << "the journal waits for the next start";
+    EXPECT_EQ(State().RecvPrev, 0);
+}
+
+}  // namespace

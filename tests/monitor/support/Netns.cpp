@@ -1,0 +1,87 @@
+#include "support/Netns.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <QProcess>
+
+namespace fixtures {
+
+namespace {
+
+constexpr const char* kMacA = "02:00:00:00:77:01";
+constexpr const char* kMacB = "02:00:00:00:77:02";
+
+}  // namespace
+
+bool Ip(const QStringList& arguments) {
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), arguments);
+    return ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit &&
+           ip.exitCode() == 0;
+}
+
+VethPair::VethPair()
+    : a_(QStringLiteral("bwtestA%1").arg(::getpid())),
+      b_(QStringLiteral("bwtestB%1").arg(::getpid())) {}
+
+VethPair::~VethPair() { Remove(); }
+
+bool VethPair::Create() {
+    const QString sysctl = QStringLiteral("sysctl");
+    for (const QString& ns : {a_, b_}) {
+        if (!Ip({"netns", "add", ns})) return false;
+        made_.push_back(ns);
+        for (const char* key :
+             {"net.ipv6.conf.all.disable_ipv6=1", "net.ipv6.conf.default.disable_ipv6=1"}) {
+            Ip({"netns", "exec", ns, sysctl, "-q", "-w", key});
+        }
+    }
+    return Ip({"-n", a_, "link", "add", "vA", "address", kMacA, "type", "veth", "peer", "name",
+               "vB", "address", kMacB, "netns", b_}) &&
+           Ip({"-n", a_, "addr", "add", QStringLiteral("%1/30").arg(kAddressA), "dev", "vA"}) &&
+           Ip({"-n", b_, "addr", "add", QStringLiteral("%1/30").arg(kAddressB), "dev", "vB"}) &&
+           Ip({"-n", a_, "link", "set", "vA", "arp", "off"}) &&
+           Ip({"-n", b_, "link", "set", "vB", "arp", "off"}) &&
+           Ip({"-n", a_, "neigh", "add", kAddressB, "lladdr", kMacB, "dev", "vA", "nud",
+               "permanent"}) &&
+           Ip({"-n", b_, "neigh", "add", kAddressA, "lladdr", kMacA, "dev", "vB", "nud",
+               "permanent"}) &&
+           Ip({"-n", a_, "link", "set", "vA", "up"}) && Ip({"-n", b_, "link", "set", "vB", "up"}) &&
+           Ip({"-n", a_, "link", "set", "lo", "up"});
+}
+
+void VethPair::Remove() {
+    for (const QString& ns : made_) Ip({"netns", "del", ns});
+    made_.clear();
+}
+
+InNamespace::InNamespace(const QString& name) {
+    home_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int target =
+        ::open(QStringLiteral("/var/run/netns/%1").arg(name).toLocal8Bit().constData(),
+               O_RDONLY | O_CLOEXEC);
+    entered_ = home_ >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+    if (target >= 0) ::close(target);
+}
+
+InNamespace::~InNamespace() {
+    if (entered_) ::setns(home_, CLONE_NEWNET);
+    if (home_ >= 0) ::close(home_);
+}
+
+Socket::~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+sockaddr_in Address(const char* text, std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, text, &address.sin_addr);
+    return address;
+}
+
+}  // namespace fixtures

@@ -1,0 +1,75 @@
+#pragma once
+
+// Real traffic for the tests: two network namespaces made for a test, joined
+// by a veth pair. Nothing leaves them: the pair has link-local addresses and
+// no route anywhere else. Needs root.
+
+#include <netinet/in.h>
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace fixtures {
+
+inline constexpr const char* kAddressA = "169.254.77.1";
+inline constexpr const char* kAddressB = "169.254.77.2";
+// Ethernet (14), IPv4 (20) and UDP (8) headers around each datagram.
+inline constexpr std::uint64_t kFrameOverhead = 42;
+// Loopback counts its frames after taking off the Ethernet header.
+inline constexpr std::uint64_t kLoopbackOverhead = 28;
+
+// Runs "ip" with the arguments; true when it succeeded.
+bool Ip(const QStringList& arguments);
+
+// Two namespaces joined by a veth pair, vA in the first and vB in the
+// second; IPv6 and address resolution are off, so the only frames on the
+// pair are the test's own. Removed when destroyed.
+class VethPair {
+  public:
+    VethPair();
+    ~VethPair();
+    VethPair(const VethPair&) = delete;
+    VethPair& operator=(const VethPair&) = delete;
+
+    bool Create();
+    void Remove();
+
+    QString A() const { return a_; }
+    QString B() const { return b_; }
+
+  private:
+    QString a_;
+    QString b_;
+    QStringList made_;
+};
+
+// Moves the calling thread into a namespace and back out when destroyed.
+class InNamespace {
+  public:
+    explicit InNamespace(const QString& name);
+    ~InNamespace();
+    InNamespace(const InNamespace&) = delete;
+    InNamespace& operator=(const InNamespace&) = delete;
+    bool Entered() const { return entered_; }
+
+  private:
+    int home_ = -1;
+    bool entered_ = false;
+};
+
+class Socket {
+  public:
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket();
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int Fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+sockaddr_in Address(const char* text, std::uint16_t port);
+
+}  // namespace fixtures
