@@ -1,0 +1,197 @@
+// The main flow in this process, with the two platform calls a test must control injected: the
+// rights check and the restart request. Error boxes are real and are answered by a second
+// thread, which also reads their text.
+// wine-test: gui
+// wine-test: both-families
+#include "engine/kvMainFlow.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/kvUninstallState.h"
+#include "support/TestEnv.h"
+#include "support/kvFiles.h"
+#include "support/kvRegistry.h"
+#include "support/kvSecurity.h"
+
+namespace {
+
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Waits for the uninstaller's message boxes, notes their texts and presses OK on each.
+class TBoxAnswerer {
+  public:
+    TBoxAnswerer()
+        : thread_([this] {
+              while (!stop_) {
+                  HWND box = FindWindowA("#32770", "Tarnwick Uninstaller");
+                  if (box && IsWindowVisible(box)) {
+                      char text[512] = "";
+                      GetDlgItemTextA(box, 0xFFFF, text, sizeof(text));
+                      texts_.push_back(text);
+                      SendMessageA(box, WM_COMMAND, IDOK, 0);
+                  }
+                  Sleep(20);
+              }
+          }) {}
+    ~TBoxAnswerer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // The texts of the boxes answered so far (call after the flow has returned).
+    std::vector<std::string> Texts() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return texts_;
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::string> texts_;
+    std::thread thread_;
+};
+
+bool g_Admin = true;
+int g_RestartRequests = 0;
+bool FakeIsAdministrator() { return g_Admin; }
+bool FakeRestart() {
+    ++g_RestartRequests;
+    return true;
+}
+
+class MainFlow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = ScratchDir();
+        log_ = dir_ + "install.log";
+        g_Admin = true;
+        g_RestartRequests = 0;
+        IsAdministratorHook = FakeIsAdministrator;
+        RestartWindowsHook = FakeRestart;
+    }
+    void TearDown() override { RegDeleteKey(entry_, true); }
+
+    void WriteLog(const std::string& body) {
+        ASSERT_TRUE(WriteFileBytes(log_, "[Strings]\r\nAppID=TarnwickFlow\r\n3=Only an administrator may remove "
+                                         "this product.\r\n" + body));
+    }
+
+    std::string dir_;
+    std::string log_;
+    std::string entry_ = "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarnwickFlow";
+};
+
+TEST_F(MainFlow, NonAdministratorIsStoppedWithTheLogsTextEvenWhenSilent) {
+    const std::string file = dir_ + "app.exe";
+    ASSERT_TRUE(WriteFileBytes(file, "x"));
+    WriteLog("AdminRights=1\r\n[CopyFiles]\r\n" + file + "=1\r\n[RunApp]\r\nfail=" +
+             ProgramPath("exit_code.exe") + ",1\r\n");
+    // Every user of Windows 95, 98 and Me counts as administrator: there the real check runs.
+    g_Admin = false;
+    if (IsWin9x()) IsAdministratorHook = IsAdministrator;
+    TBoxAnswerer boxes;
+    const int code = UninstallMain({"/s", log_}, nullptr);
+    const std::vector<std::string> texts = boxes.Texts();
+    EXPECT_EQ(code, -1);
+    if (IsWin9x()) {
+        // The removal ran (the failing RunApp keeps the log); no box.
+        EXPECT_FALSE(Exists(file));
+        EXPECT_TRUE(texts.empty());
+    } else {
+        EXPECT_TRUE(Exists(file));
+        EXPECT_EQ(texts, std::vector<std::string>{"Only an administrator may remove this product."});
+    }
+    EXPECT_TRUE(Exists(log_));
+}
+
+TEST_F(MainFlow, AdministratorWithAdminRightsGoesOn) {
+    const std::string file = dir_ + "app.exe";
+    ASSERT_TRUE(WriteFileBytes(file, "x"));
+    WriteLog("AdminRights=1\r\n[CopyFiles]\r\n" + file + "=1\r\n[RunApp]\r\nfail=" +
+             ProgramPath("exit_code.exe") + ",1\r\n");
+    TBoxAnswerer boxes;
+    EXPECT_EQ(UninstallMain({"-S", log_}, nullptr), -1);
+    EXPECT_FALSE(Exists(file));
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(MainFlow, FileInUseIsScheduledAndWindowsRestartedSilently) {
+    const std::string locked = dir_ + "locked.dll";
+    const std::string free = dir_ + "free.dll";
+    ASSERT_TRUE(WriteFileBytes(locked, "x"));
+    ASSERT_TRUE(WriteFileBytes(free, "x"));
+    RegWriteText(entry_, "DisplayName", "Flow test");
+    WriteLog("[CopyFiles]\r\n" + locked + "=1\r\n" + free + "=1\r\n");
+    HANDLE lock = CreateFileA(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    const std::string shortName = ShortPathName(locked);
+    TBoxAnswerer boxes;
+    const int code = UninstallMain({"/s", log_}, nullptr);
+    CloseHandle(lock);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(g_RestartRequests, 1);
+    EXPECT_TRUE(Uninstaller().RebootNeeded);
+    EXPECT_FALSE(Exists(free));
+    EXPECT_FALSE(Exists(log_));
+    EXPECT_EQ(RegValueType(entry_, "DisplayName"), 0u);
+    if (IsWin9x()) {
+        char windows[MAX_PATH];
+        GetWindowsDirectoryA(windows, sizeof(windows));
+        const std::string wininit = ReadFileBytes(std::string(windows) + "\\wininit.ini");
+        EXPECT_NE(wininit.find("NUL=" + shortName), std::string::npos) << wininit;
+    } else {
+        std::vector<unsigned char> pending;
+        ASSERT_TRUE(RegReadBinary("HKLM\\System\\CurrentControlSet\\Control\\Session Manager",
+                                  "PendingFileRenameOperations", pending));
+        // A list of texts: "\??\<path>" and an empty target.
+        const std::string list(pending.begin(), pending.end());
+        EXPECT_NE(list.find("\\??\\" + locked), std::string::npos);
+    }
+}
+
+TEST_F(MainFlow, AnErrorInTheWorkerIsShownAndFails) {
+    const std::string ini = dir_ + "locked.ini";
+    ASSERT_TRUE(WriteFileBytes(ini, "[Main]\r\nKey=1\r\n"));
+    WriteLog("[AddIni]\r\n" + ini + ",Main,Key=\r\n");
+    RegWriteText(entry_, "DisplayName", "Flow test");
+    HANDLE lock = CreateFileA(ini.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    TBoxAnswerer boxes;
+    const int code = UninstallMain({"/s", log_}, nullptr);
+    CloseHandle(lock);
+    const std::vector<std::string> texts = boxes.Texts();
+    EXPECT_EQ(code, -1);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("Cannot open file"), std::string::npos) << texts[0];
+    EXPECT_TRUE(Exists(log_));
+    EXPECT_EQ(RegReadText(entry_, "DisplayName"), "Flow test");
+}
+
+TEST_F(MainFlow, WithoutTheSwitchTheMissingWizardIsSaid) {
+    WriteLog("");
+    TBoxAnswerer boxes;
+    EXPECT_EQ(UninstallMain({log_}, nullptr), -1);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The interactive uninstaller is not built yet."});
+    EXPECT_TRUE(Exists(log_));
+}
+
+TEST(CommandLine, SilentSwitch) {
+    struct Case {
+        std::vector<std::string> args;
+        bool silent;
+    } const cases[] = {
+        {{"/s"}, true}, {{"-S"}, true}, {{"x", "/S", "y"}, true}, {{"s"}, false},
+        {{"/silent"}, false}, {{"--s"}, false}, {{}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HasSilentSwitch(c.args), c.silent) << c.args.size();
+}
+
+}  // namespace
