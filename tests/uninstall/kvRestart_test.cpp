@@ -441,3 +441,31 @@ TEST(RestartWindows, AsksForAnUnforcedRestartAndPassesTheAnswerOn) {
     EXPECT_FALSE(RestartWindows(RecordingExitWindows));
     EXPECT_EQ(exitRecord.calls, 2);
 }
+
+// Wine's restart without ending the session: "wineboot -r" carries out the pending operations
+// and wininit.ini as a start of Windows does, so the entries are checked in the form the
+// system reads them.
+TEST_F(RestartTest, ScheduledOperationsAreCarriedOutAtTheNextStart) {
+    const std::string folder = ScratchDir();
+    const std::string gone = MakeFile(folder + "stale library.dll");
+    const std::string source = MakeFile(folder + "NEW.DLL", "new");
+    const std::string target = MakeFile(folder + "OLD.DLL", "old");
+    ASSERT_TRUE(DeleteAtRestart(gone));
+    ASSERT_TRUE(MoveAtRestart(source, target));
+
+    char system[MAX_PATH];
+    GetSystemDirectoryA(system, sizeof(system));
+    std::string line = "\"" + std::string(system) + "\\wineboot.exe\" -r";
+    STARTUPINFOA si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &pi));
+    WaitForSingleObject(pi.hProcess, 60000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+
+    EXPECT_FALSE(PathExists(gone));
+    EXPECT_FALSE(PathExists(source));
+    EXPECT_EQ(ReadFileBytes(target), "new");
+}

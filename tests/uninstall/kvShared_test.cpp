@@ -266,6 +266,8 @@ TEST_F(SharedTest, AskDeleteSharedIsYesToAllInSilentModeWithoutAsking) {
     Uninstaller().Silent = false;
     ui.answers = {kAnswerNoToAll};
     EXPECT_EQ(AskDeleteShared("C:\\x.dll"), kAnswerNoToAll);
+    Uninstaller().Ui = nullptr;
+    EXPECT_EQ(AskDeleteShared("C:\\x.dll"), kAnswerNo) << "nobody to ask: the file stays";
 }
 
 // Assemblies.

@@ -199,7 +199,9 @@ bool DeleteSharedCounter(const std::string& file) { return RegDeleteValue(kShare
 
 TSharedAnswer AskDeleteShared(const std::string& path) {
     TUninstallState& u = Uninstaller();
-    if (u.Silent || u.Ui == nullptr) return kAnswerYesToAll;
+    if (u.Silent) return kAnswerYesToAll;
+    // Nobody to ask: the file stays, as when the question is closed.
+    if (u.Ui == nullptr) return kAnswerNo;
     return u.Ui->AskDeleteShared(path);
 }
 

@@ -45,7 +45,7 @@ void UnregisterServers();
 // step).
 
 // The question about one shared file: Yes-to-all without asking in silent mode, otherwise the
-// dialog of Uninstaller().Ui.
+// dialog of Uninstaller().Ui (No when there is none).
 TSharedAnswer AskDeleteShared(const std::string& path);
 
 // Unregisters a COM server (DLL: its DllUnregisterServer; program: the same export, or else a
