@@ -425,3 +425,47 @@ TEST(TkvIniFile, RandomInputKeepsTheInvariants) {
 }
 
 }  // namespace
+
+// A byte-order mark read as ANSI text hides the first section behind it.
+TEST(TkvIniFile, AUtf8MarkIsSkippedAndKept) {
+    const std::string path = ScratchDir() + "marked.ini";
+    ASSERT_TRUE(WriteFileBytes(path, "\xEF\xBB\xBF[First]\r\nk=v\r\n[Second]\r\nx=1\r\n"));
+    {
+        TkvIniFile ini(path, false);
+        EXPECT_EQ(ini.ReadString("First", "k", "missing"), "v");
+        ini.WriteString("Second", "x", "2");
+    }
+    EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBF[First]\r\nk=v\r\n\r\n[Second]\r\nx=2\r\n\r\n");
+}
+
+// Written back byte by byte as ANSI, a UTF-16 file lost its entries and its headers became
+// "[\0T\0w\0o\0]".
+TEST(TkvIniFile, AUtf16FileIsReadButNeverWritten) {
+    const std::string dir = ScratchDir();
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    auto utf16 = [](const std::string& ascii, bool little) {
+        std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (char c : ascii) {
+            bytes += little ? c : '\0';
+            bytes += little ? '\0' : c;
+        }
+        return bytes;
+    };
+    const std::string text = "[One]\r\nk=v\r\n[Two]\r\nx=1\r\n";
+    for (const Case& c :
+         {Case{"little.ini", utf16(text, true)}, Case{"big.ini", utf16(text, false)}}) {
+        const std::string path = dir + c.name;
+        ASSERT_TRUE(WriteFileBytes(path, c.bytes));
+        {
+            TkvIniFile ini(path, false);
+            EXPECT_EQ(ini.ReadString("One", "k", "missing"), "v") << c.name;
+            EXPECT_EQ(ini.ReadString("Two", "x", "missing"), "1") << c.name;
+            ini.WriteString("Two", "x", "2");
+            ini.DeleteKey("One", "k");
+        }
+        EXPECT_EQ(ReadFileBytes(path), c.bytes) << c.name;
+    }
+}

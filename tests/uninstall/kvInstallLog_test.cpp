@@ -399,3 +399,13 @@ TEST(InstallLog, RandomFieldListsKeepTheInvariants) {
 }
 
 }  // namespace
+
+// An editor that saves the log as UTF-8 puts a byte-order mark before "[Strings]"; read as part
+// of the first line it would hide the section that names the installation.
+TEST(InstallLog, AUtf8MarkBeforeTheFirstSectionIsSkipped) {
+    const std::string path = ScratchDir() + "install.log";
+    ASSERT_TRUE(WriteFileBytes(path, "\xEF\xBB\xBF[Strings]\r\nAppID=Bytewell\r\n"));
+    auto log = OpenInstallLog(path);
+    EXPECT_TRUE(IsInstallLog(*log));
+    EXPECT_EQ(LogText(*log, "Strings", "AppID"), "Bytewell");
+}

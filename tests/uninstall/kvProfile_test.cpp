@@ -168,6 +168,27 @@ TEST_F(Profile, OneObjectPerFileWhateverTheSpelling) {
         EXPECT_NE(ReadFileBytes(ini_).find(std::string(key) + "="), std::string::npos) << key;
 }
 
+// An installer may log a file by its 8.3 name and the user's system by its long one.
+TEST_F(Profile, TheLongAndTheShortNameShareOneObject) {
+    const std::string dir = folder_ + "\\A long folder name";
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+    const std::string longName = dir + "\\Product settings.ini";
+    ASSERT_TRUE(CopyFileA(ini_.c_str(), longName.c_str(), FALSE));
+    created_.push_back(longName);
+    char shortName[MAX_PATH] = "";
+    ASSERT_GT(GetShortPathNameA(longName.c_str(), shortName, sizeof shortName), 0u);
+    ASSERT_NE(std::string(shortName), longName);
+
+    EXPECT_TRUE(WriteIniString(longName, "General", "Long", "1"));
+    EXPECT_TRUE(WriteIniString(shortName, "General", "Short", "2"));
+    EXPECT_EQ(ReadIniString(shortName, "General", "Long", ""), "1");
+    FlushIniFiles();
+    for (const char* key : {"Long", "Short"})
+        EXPECT_NE(ReadFileBytes(longName).find(std::string(key) + "="), std::string::npos) << key;
+    DeleteFileA(longName.c_str());
+    RemoveDirectoryA(dir.c_str());
+}
+
 TEST_F(Profile, NameWithoutFolderIsInTheWindowsDirectory) {
     char windows[MAX_PATH];
     ASSERT_GT(GetWindowsDirectoryA(windows, sizeof windows), 0u);

@@ -78,7 +78,44 @@ bool ReadWholeFile(HANDLE file, std::string& content) {
     return true;
 }
 
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+bool StartsWithBytes(const std::string& content, const char* bytes, size_t count) {
+    return content.size() >= count && content.compare(0, count, bytes, count) == 0;
+}
+
 }  // namespace
+
+// A UTF-8 file may start with a byte-order mark; read as ANSI it would become part of the first
+// line and hide the first section. A UTF-16 file is read through its conversion to ANSI, which
+// cannot be written back as it was: such a file is never rewritten.
+std::string TkvIniFile::TextOfFile(std::string& content) {
+    Utf8Mark_ = false;
+    Utf16_ = false;
+    if (StartsWithBytes(content, kUtf8Mark, 3)) {
+        Utf8Mark_ = true;
+        return content.substr(3);
+    }
+    const bool little = StartsWithBytes(content, "\xFF\xFE", 2);
+    const bool big = StartsWithBytes(content, "\xFE\xFF", 2);
+    if (!little && !big) return std::move(content);
+    Utf16_ = true;
+    std::wstring wide((content.size() - 2) / 2, L'\0');
+    for (size_t i = 0; i < wide.size(); ++i) {
+        const unsigned char first = static_cast<unsigned char>(content[2 + 2 * i]);
+        const unsigned char second = static_cast<unsigned char>(content[3 + 2 * i]);
+        wide[i] = static_cast<wchar_t>(little ? first | (second << 8) : (first << 8) | second);
+    }
+    std::string text;
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    if (n > 0) {
+        text.resize(n);
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+                            nullptr, nullptr);
+    }
+    return text;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TSectionList
@@ -327,6 +364,8 @@ void TkvIniFile::LoadFile(const std::string& fileName) {
     CloseHandle();
     Sections_.Clear();
     CurrentSection_ = 0;
+    Utf8Mark_ = false;
+    Utf16_ = false;
 
     FileName_ = fileName;
     if (!FileName_.empty() && !HasDirectoryPart(FileName_))
@@ -351,7 +390,7 @@ void TkvIniFile::LoadFile(const std::string& fileName) {
         try {
             std::string content;
             loaded = ReadWholeFile(FileHandle_, content);
-            if (loaded) Parse(content);
+            if (loaded) Parse(TextOfFile(content));
         } catch (const std::exception&) {
             loaded = false;
         }
@@ -560,7 +599,7 @@ void TkvIniFile::SaveToStrings(TStrings& target) {
 
 void TkvIniFile::UpdateFile() {
     if (!Modified_) return;
-    if (FileName_.empty() || ReadOnly_) {
+    if (FileName_.empty() || ReadOnly_ || Utf16_) {
         Modified_ = false;
         return;
     }
@@ -571,7 +610,7 @@ void TkvIniFile::UpdateFile() {
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     if (FileHandle_ != INVALID_HANDLE_VALUE) {
-        std::string out;
+        std::string out = Utf8Mark_ ? kUtf8Mark : "";
         for (int32_t i = 0; i < Sections_.Count(); ++i) {
             const TStrings& lines = Sections_.Lines(i);
             if (lines.empty()) continue;

@@ -176,7 +176,9 @@ class TkvIniFile {
     // Writes pending changes (UpdateFile) and closes the file.
     virtual ~TkvIniFile();
 
-    // Writes pending changes of the current file, then loads fileName.
+    // Writes pending changes of the current file, then loads fileName. A UTF-8 byte-order mark
+    // at the start is skipped (and written back); a file starting with a UTF-16 byte-order mark
+    // is read through its conversion to ANSI and never written back, whatever changes.
     void LoadFile(const std::string& fileName);
 
     // The lines of a section in file order, or nullptr when there is no such section. Valid
@@ -197,6 +199,8 @@ class TkvIniFile {
     int32_t FindKey(std::string_view section, std::string_view ident, bool create,
                     int32_t& sectionIndex);
     void Parse(std::string_view content);
+    // The file's bytes as ANSI text, its byte-order mark noted and removed.
+    std::string TextOfFile(std::string& content);
     void CloseHandle();
 
     std::string FileName_;
@@ -205,6 +209,8 @@ class TkvIniFile {
     TSectionList Sections_;
     int32_t CurrentSection_ = 0;
     bool ReadOnly_ = false;
+    bool Utf8Mark_ = false;  // written back with the UTF-8 byte-order mark it had
+    bool Utf16_ = false;     // read through a conversion, so never written back
     bool StripComments_ = true;
     bool SkipLinesWithoutEquals_ = true;
     bool TrimAroundEquals_ = true;

@@ -6,12 +6,13 @@
 #include <memory>
 
 #include "kvIniFile/kvIniFile.h"
+#include "support/kvFiles.h"
 #include "support/kvStrings.h"
 
 namespace {
 
-// Keyed by the upper-cased full file name, so that "win.ini" and "C:\WINDOWS\Win.ini" share one
-// object: two writable objects on one file would lock each other out.
+// Keyed by the upper-cased full long file name, so that "win.ini", "C:\WINDOWS\Win.ini" and an
+// 8.3 spelling share one object: two writable objects on one file would lock each other out.
 std::map<std::string, std::unique_ptr<TkvIniFile>>& Cache() {
     static std::map<std::string, std::unique_ptr<TkvIniFile>> cache;
     return cache;
@@ -38,7 +39,9 @@ std::string FullFileName(const std::string& fileName) {
     char* filePart = nullptr;
     const DWORD n = GetFullPathNameA(name.c_str(), sizeof full, full, &filePart);
     if (n > 0 && n < sizeof full) name.assign(full, n);
-    return name;
+    // "C:\PROGRA~1\App\SETTIN~1.INI" is the same file as its long name: two writable objects
+    // on it would lock each other out.
+    return LongPathName(name);
 }
 
 TkvIniFile& Lookup(const std::string& fileName, bool readOnly) {
