@@ -124,6 +124,38 @@ TEST(RegPath, SplitsRootAndSubkey) {
     }
 }
 
+// Japanese key names: "\x95\x5C" is one character whose second byte is that of a backslash.
+// Code page 932 is passed explicitly; the test prefix runs on 1252.
+TEST(RegPath, DoubleByteNamesKeepTheirLastByte) {
+    struct Case {
+        const char* path;
+        unsigned codePage;
+        const char* subKey;
+        const char* parent;
+        const char* name;
+    } const cases[] = {
+        {"HKLM\\Software\\\x95\x5C", 932, "Software\\\x95\x5C", "Software", "\x95\x5C"},
+        {"HKLM\\Software\\\x95\x5C\\", 932, "Software\\\x95\x5C", "Software", "\x95\x5C"},
+        {"HKCU\\\x95\x5C\\Sub", 932, "\x95\x5C\\Sub", "\x95\x5C", "Sub"},
+        {"HKCU\\\x95\x5C", 932, "\x95\x5C", "", "\x95\x5C"},
+        {"HKCU\\A\x83\x5C\x83\x5C", 932, "A\x83\x5C\x83\x5C", "", "A\x83\x5C\x83\x5C"},
+        // In a single-byte code page the same bytes end in a backslash.
+        {"HKLM\\Software\\\x95\x5C", 1252, "Software\\\x95", "Software", "\x95"},
+        {"HKCU\\\x95\x5C\\Sub", 1252, "\x95\\\\Sub", "\x95\\", "Sub"},
+    };
+    for (const Case& c : cases) {
+        HKEY root = nullptr;
+        std::string subKey;
+        SplitRegPath(c.path, root, subKey, c.codePage);
+        EXPECT_EQ(subKey, c.subKey) << c.path << " in " << c.codePage;
+        std::string parent;
+        std::string name;
+        SplitRegKeyName(subKey, parent, name, c.codePage);
+        EXPECT_EQ(parent, c.parent) << c.path << " in " << c.codePage;
+        EXPECT_EQ(name, c.name) << c.path << " in " << c.codePage;
+    }
+}
+
 TEST_F(Registry, PathsAddressTheirRoots) {
     struct Case {
         std::string path;
@@ -375,18 +407,50 @@ TEST_F(Registry, PathsNamingNoKeyDeleteNothing) {
     RawDeleteTree(HKEY_CURRENT_USER, top);
 }
 
-TEST_F(Registry, DeleteKeyWithoutRecursionOnTheNtFamily) {
-    if (IsWin9x()) GTEST_SKIP() << "Windows 95, 98 and Me delete the subtree";
-    RawCreateKey(HKEY_CURRENT_USER, Sub("app\\child"));
-    EXPECT_FALSE(RegDeleteKey(Path("app"), false));
-    EXPECT_TRUE(RawKeyExists(HKEY_CURRENT_USER, Sub("app\\child")));
-}
-
-TEST_F(Registry, DeleteKeyWithoutRecursionOnWindows9x) {
-    if (!IsWin9x()) GTEST_SKIP() << "only Windows 95, 98 and Me";
+// Windows 95, 98 and Me delete a key with its whole subtree: there a key that still has
+// subkeys is refused before the system is asked, so both families keep it.
+TEST_F(Registry, DeleteKeyWithoutRecursionKeepsAKeyWithSubkeys) {
     RawCreateKey(HKEY_CURRENT_USER, Sub("app\\child\\grandchild"));
+    EXPECT_FALSE(RegDeleteKey(Path("app"), false));
+    EXPECT_TRUE(RawKeyExists(HKEY_CURRENT_USER, Sub("app\\child\\grandchild")));
+    EXPECT_FALSE(RegDeleteKey(Path("app\\child"), false));
+    EXPECT_TRUE(RawKeyExists(HKEY_CURRENT_USER, Sub("app\\child\\grandchild")));
+
+    EXPECT_TRUE(RegDeleteKey(Path("app\\child\\grandchild"), false));
+    EXPECT_TRUE(RegDeleteKey(Path("app\\child"), false));
     EXPECT_TRUE(RegDeleteKey(Path("app"), false));
     EXPECT_FALSE(RawKeyExists(HKEY_CURRENT_USER, Sub("app")));
+}
+
+// Programs store the shared-file counters in more than one form.
+TEST_F(Registry, CountersReadAsNumbersInEveryStoredForm) {
+    const std::string key = Path("counters");
+    struct Case {
+        const char* name;
+        uint32_t type;
+        std::string data;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"number", REG_DWORD, std::string("\x02\0\0\0", 4), 2},
+        {"text", REG_SZ, std::string("2\0", 2), 2},
+        {"text with blanks", REG_SZ, std::string(" 12 \0", 5), 12},
+        {"expandable text", REG_EXPAND_SZ, std::string("3\0", 2), 3},
+        {"binary, four bytes", REG_BINARY, std::string("\x05\x01\0\0", 4), 261},
+        {"binary, one byte", REG_BINARY, std::string("\x07", 1), 7},
+        {"binary, too long", REG_BINARY, std::string(8, '\x01'), 99},
+        {"text that is no number", REG_SZ, std::string("two\0", 4), 99},
+        {"empty text", REG_SZ, std::string("\0", 1), 99},
+        {"negative text", REG_SZ, std::string("-1\0", 3), 99},
+        {"text list", REG_MULTI_SZ, std::string("2\0\0", 3), 99},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(
+            RegWriteRaw(key, c.name, c.type, c.data.data(), static_cast<uint32_t>(c.data.size())))
+            << c.name;
+        EXPECT_EQ(RegReadCounter(key, c.name, 99), c.expected) << c.name;
+    }
+    EXPECT_EQ(RegReadCounter(key, "missing", 99), 99u);
 }
 
 }  // namespace

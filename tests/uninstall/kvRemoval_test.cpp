@@ -203,7 +203,7 @@ TEST_F(Removal, CreateKeysGoDeepestFirstAndLeaveForeignSubkeys) {
     std::vector<std::string> names;
     EXPECT_FALSE(RegListSubkeys(base + "\\App", names));
     // A key with a subkey the log does not name keeps it.
-    if (!IsWin9x()) EXPECT_EQ(RegReadText(base + "\\Busy\\Foreign", "v"), "user's");
+    EXPECT_EQ(RegReadText(base + "\\Busy\\Foreign", "v"), "user's");
     RegDeleteKey(base, true);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "support/kvStrings.h"
+#include "support/kvVersion.h"
 
 namespace {
 
@@ -87,10 +88,10 @@ std::vector<std::string> SplitLines(const std::string& text) {
 // The last backslash that is a character of its own: in a double-byte code page the byte 0x5C
 // may be the second half of a character ("\x95\x5C"), which key names often hold. "/" is an
 // ordinary character of key names.
-size_t LastBackslash(const std::string& text) {
+size_t LastBackslash(const std::string& text, unsigned codePage) {
     size_t last = std::string::npos;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (IsLeadByte(text[i]))
+        if (IsLeadByte(text[i], codePage))
             ++i;
         else if (text[i] == '\\')
             last = i;
@@ -104,9 +105,9 @@ bool IsRoot(const std::string& text, const char* abbreviation) {
 
 }  // namespace
 
-void SplitRegPath(const std::string& path, HKEY& root, std::string& subKey) {
+void SplitRegPath(const std::string& path, HKEY& root, std::string& subKey, unsigned codePage) {
     std::string text = path;
-    if (EndsWithBackslash(text)) text.pop_back();
+    if (EndsWithBackslash(text, codePage)) text.pop_back();
     // A root is plain ASCII: a first 0x5C byte that ends half a character leaves no root before it.
     const size_t slash = text.find('\\');
     const std::string head = text.substr(0, slash);
@@ -125,6 +126,13 @@ void SplitRegPath(const std::string& path, HKEY& root, std::string& subKey) {
         return;
     }
     subKey = rest;
+}
+
+void SplitRegKeyName(const std::string& keyPath, std::string& parentPath, std::string& name,
+                     unsigned codePage) {
+    const size_t slash = LastBackslash(keyPath, codePage);
+    parentPath = slash == std::string::npos ? std::string() : keyPath.substr(0, slash);
+    name = slash == std::string::npos ? keyPath : keyPath.substr(slash + 1);
 }
 
 uint32_t RegValueType(const std::string& path, const std::string& valueName) {
@@ -210,6 +218,35 @@ uint32_t RegReadNumber(const std::string& path, const std::string& valueName,
     uint32_t value;
     std::memcpy(&value, bytes, sizeof value);
     return value;
+}
+
+uint32_t RegReadCounter(const std::string& path, const std::string& valueName,
+                        uint32_t defaultValue) {
+    DWORD type = 0;
+    std::vector<unsigned char> data;
+    if (!ReadValue(path, valueName, type, data)) return defaultValue;
+    switch (type) {
+        case REG_DWORD:
+            return RegReadNumber(path, valueName, defaultValue);
+        case REG_SZ:
+        case REG_EXPAND_SZ: {
+            const auto* bytes = reinterpret_cast<const char*>(data.data());
+            size_t n = 0;
+            while (n < data.size() && bytes[n] != '\0') ++n;
+            const std::string text = Trim(std::string_view(bytes, n));
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+                return defaultValue;
+            return StrToUInt32Def(text, defaultValue);
+        }
+        case REG_BINARY: {
+            if (data.empty() || data.size() > 4) return defaultValue;
+            uint32_t value = 0;
+            for (size_t i = data.size(); i-- > 0;) value = (value << 8) | data[i];
+            return value;
+        }
+        default:
+            return defaultValue;
+    }
 }
 
 bool RegReadFlag(const std::string& path, const std::string& valueName, bool defaultValue) {
@@ -316,7 +353,6 @@ bool RegDeleteKey(const std::string& path, bool recursive) {
     HKEY root;
     std::string subKey;
     SplitRegPath(path, root, subKey);
-    const size_t slash = LastBackslash(subKey);
     // The system reads an empty key name as the parent key itself, and a path that starts with a
     // backslash names no key at all (opening it fails); deleting the parent or a key below the
     // root instead would remove what the path does not name.
@@ -327,11 +363,22 @@ bool RegDeleteKey(const std::string& path, bool recursive) {
         RegListSubkeys(path, children);
         const std::string prefix = ExcludeTrailingBackslash(path);
         for (const std::string& child : children) RegDeleteKey(prefix + '\\' + child, true);
+    } else if (IsWin9x()) {
+        // RegDeleteKey there removes a key with everything below it, keys of other programs
+        // included.
+        RegKey key;
+        char child[2];
+        DWORD length = sizeof child;
+        if (OpenKey(path, KEY_READ, key)) {
+            const LONG rc =
+                RegEnumKeyExA(key.Get(), 0, child, &length, nullptr, nullptr, nullptr, nullptr);
+            if (rc != ERROR_NO_MORE_ITEMS) return false;
+        }
     }
 
-    const std::string parentPath =
-        slash == std::string::npos ? std::string() : subKey.substr(0, slash);
-    const std::string name = slash == std::string::npos ? subKey : subKey.substr(slash + 1);
+    std::string parentPath;
+    std::string name;
+    SplitRegKeyName(subKey, parentPath, name);
     RegKey parent;
     return RegOpenKeyExA(root, parentPath.c_str(), 0, KEY_WRITE, parent.Out()) == ERROR_SUCCESS &&
            parent && RegDeleteKeyA(parent.Get(), name.c_str()) == ERROR_SUCCESS;

@@ -24,8 +24,14 @@ constexpr uint32_t kRegBinary = REG_BINARY;         // 3
 constexpr uint32_t kRegNumber = REG_DWORD;          // 4
 constexpr uint32_t kRegTextList = REG_MULTI_SZ;     // 7
 
-// Splits a registry path into its root key and subkey path (empty for the root itself).
-void SplitRegPath(const std::string& path, HKEY& root, std::string& subKey);
+// Splits a registry path into its root key and subkey path (empty for the root itself). In a
+// double-byte code page (codePage 0: the system's ANSI code page) a 0x5C byte that ends a
+// two-byte character is no backslash, so "...\\\x95\x5C" keeps its last character.
+void SplitRegPath(const std::string& path, HKEY& root, std::string& subKey, unsigned codePage = 0);
+// Splits a key path at its last backslash into the parent's path and the key's own name (the
+// whole text and an empty parent when it has none), double-byte aware as SplitRegPath.
+void SplitRegKeyName(const std::string& keyPath, std::string& parentPath, std::string& name,
+                     unsigned codePage = 0);
 
 uint32_t RegValueType(const std::string& path, const std::string& valueName);
 uint32_t RegValueSize(const std::string& path, const std::string& valueName);
@@ -43,6 +49,11 @@ std::string RegReadText(const std::string& path, const std::string& valueName,
 
 uint32_t RegReadNumber(const std::string& path, const std::string& valueName,
                        uint32_t defaultValue = 0);
+// A use counter (SharedDLLs): programs store it as a number, but also as text ("2") or as binary
+// data of up to four bytes (least significant first); each reads as that number. The default
+// for a missing value, another type, or a text that is no number.
+uint32_t RegReadCounter(const std::string& path, const std::string& valueName,
+                        uint32_t defaultValue = 0);
 bool RegReadFlag(const std::string& path, const std::string& valueName, bool defaultValue = false);
 bool RegReadBinary(const std::string& path, const std::string& valueName,
                    std::vector<unsigned char>& data);
@@ -69,7 +80,8 @@ bool RegWriteTyped(const std::string& path, const std::string& valueName, uint32
 
 bool RegDeleteValue(const std::string& path, const std::string& valueName);
 // Deletes the key; with recursive, its whole subtree first. Without it, a key that still has
-// subkeys survives on the NT family while Windows 95, 98 and Me remove the subtree anyway.
+// subkeys is not deleted (false) in both families: Windows 95, 98 and Me would take the
+// subtree with it, so there such a key is refused before the system is asked.
 // A path that names a root key itself, ends in an empty name ("...\key\\") or has an empty
 // first part ("\key", "HKCU\\key") names no key to delete: nothing is deleted.
 bool RegDeleteKey(const std::string& path, bool recursive);
