@@ -172,23 +172,7 @@ bool UnregisterTypeLibrary(const std::string& path) {
 const char* FontsKey() { return IsWin9x() ? kFontsKey9x : kFontsKeyNt; }
 
 uint32_t ReadSharedCounter(const std::string& file) {
-    switch (RegValueType(kSharedDllsKey, file)) {
-        case kRegNumber:
-            return RegReadNumber(kSharedDllsKey, file, 1);
-        case kRegText:
-        case kRegExpandText:
-            return StrToUInt32Def(Trim(RegReadText(kSharedDllsKey, file)), 1);
-        case kRegBinary: {
-            std::vector<unsigned char> data;
-            if (!RegReadBinary(kSharedDllsKey, file, data) || data.empty() || data.size() > 4)
-                return 1;
-            uint32_t counter = 0;
-            for (size_t i = data.size(); i-- > 0;) counter = (counter << 8) | data[i];
-            return counter;
-        }
-        default:
-            return 1;
-    }
+    return RegReadCounter(kSharedDllsKey, file, 1);
 }
 
 bool WriteSharedCounter(const std::string& file, uint32_t counter) {
