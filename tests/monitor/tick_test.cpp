@@ -18,6 +18,7 @@
 #include "live/Tray.h"
 #include "options/FrmOptions.h"
 #include "platform/IfTable.h"
+#include "platform/gui/Sound.h"
 #include "startup/MonitorState.h"
 #include "store/Quota.h"
 #include "store/TrafficDb.h"
@@ -138,29 +139,6 @@ class TickTest : public ::testing::Test {
 
 }  // namespace
 
-TEST(FormatVolume, KilobytesBelowOneMegabyteThenMegabytes) {
-    struct Case {
-        QLocale locale;
-        double bytes;
-        const char* text;
-    };
-    const Case cases[] = {
-        {kGerman, 0, "0,0 KB"},
-        {kGerman, 1023, "1,0 KB"},
-        {kGerman, 1048575, "1.024,0 KB"},
-        {kGerman, 1048576, "1,00 MB"},
-        {kGerman, 1294538259825.0, "1.234.567,89 MB"},
-        {kEnglish, 1048575, "1,024.0 KB"},
-        {kEnglish, 1048576, "1.00 MB"},
-        {kEnglish, 5347737.6, "5.10 MB"},
-    };
-    for (const Case& c : cases) {
-        LocaleScope scope(c.locale);
-        EXPECT_EQ(FormatVolume(c.bytes), QString::fromUtf8(c.text))
-            << c.bytes << " " << c.locale.name().toStdString();
-    }
-}
-
 TEST_F(TickTest, FirstTickShowsNothingCountedAndTakesTheBaselines) {
     LocaleScope scope(kGerman);
     Prime(5000000, 3000000);
@@ -204,19 +182,6 @@ TEST_F(TickTest, WithNothingSelectedEveryTickIsAFirstSample) {
     EXPECT_EQ(State().RecvBase, State().RecvTotal);
     ActiveTick(2048, 0);
     EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("2.0 KB"));
-}
-
-TEST_F(TickTest, AnInterfaceThatHasOnlySentIsCountedToo) {
-    LocaleScope scope(kGerman);
-    Prime(0, 1000);
-    ActiveTick(0, 2048);
-    ActiveTick(0, 1024);
-    EXPECT_EQ(MainForm().LblUpload->text(), QStringLiteral("3,0 KB"));
-    EXPECT_EQ(MainForm().LblUp->text(),
-              QStringLiteral("U: 2,0 - D: 0,0 kBps. (Avg: 0,0 - Max: 0,0)"));
-    ASSERT_TRUE(SaveSession());
-    ASSERT_EQ(folder_->LogRows().size(), 1u);
-    EXPECT_EQ(folder_->LogRows()[0].Sent, 3072);
 }
 
 TEST_F(TickTest, RateLineVolumesAndTrayTipInBothModes) {
@@ -295,43 +260,6 @@ TEST_F(TickTest, FullLayoutCaptionGetsTheProgramNameOnlyWhenShort) {
     }
 }
 
-TEST_F(TickTest, SampleCountCountsActiveTicksButTheAverageOnlyAboveHalfAKilobyte) {
-    Prime(1000000, 0);
-    State().SampleCount = 4;
-    State().AvgDown = 2;
-    ActiveTick(250, 0);  // exactly 0.5 kB/s
-    EXPECT_EQ(State().SampleCount, 5);
-    EXPECT_EQ(double(State().AvgDown), 2);
-    ActiveTick(300, 0);  // 0.6 kB/s
-    EXPECT_EQ(State().SampleCount, 6);
-    EXPECT_EQ(double(State().AvgDown), 1.7667);
-    ActiveTick(0, 5000);
-    EXPECT_EQ(State().SampleCount, 6);
-    EXPECT_EQ(double(State().MaxDown), 0.6);
-}
-
-TEST_F(TickTest, AfterAResetTheAverageRestartsWhileSampleCountGoesOn) {
-    Prime(1000000, 0);
-    ActiveTick(5000, 0);   // 10 kB/s
-    ActiveTick(10000, 0);  // 20 kB/s
-    EXPECT_EQ(double(State().AvgDown), 15);
-    ASSERT_TRUE(SaveSession());  // what Reset Counters does
-    EXPECT_EQ(double(State().AvgDown), 0);
-    EXPECT_EQ(State().SampleCount, 2);
-
-    ActiveTick(2000, 0);  // no previous sample: idle, new baselines
-    EXPECT_EQ(State().SampleCount, 2);
-    ActiveTick(3000, 0);  // 6 kB/s enters with weight 1/3
-    EXPECT_EQ(State().SampleCount, 3);
-    EXPECT_EQ(double(State().AvgDown), 2);
-    EXPECT_EQ(double(State().MaxDown), 20);
-
-    const auto rows = folder_->LogRows();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].Rcvd, 15000);
-    EXPECT_EQ(rows[0].Avg, 15);
-}
-
 TEST_F(TickTest, BothGraphsShareOneScaleThatTheDownloadMovesAndTheUploadOnlyRaises) {
     struct Case {
         const char* what;
@@ -370,105 +298,6 @@ TEST_F(TickTest, BothGraphsShareOneScaleThatTheDownloadMovesAndTheUploadOnlyRais
     }
 }
 
-TEST_F(TickTest, GraphTipsInKbitModeAreFormattedNumbers) {
-    LocaleScope scope(kGerman);
-    OptionsForm().Chkkbits->setChecked(true);
-    Prime(1000, 1000);
-    MainForm().DownGraph->SetMax(150);
-    MainForm().UpGraph->SetMax(150);
-    Step();
-    EXPECT_EQ(MainForm().DownGraph->toolTip(), QStringLiteral("Graph Max: 1.229"));
-    EXPECT_EQ(MainForm().UpGraph->toolTip(), QStringLiteral("Graph Max: 1.229"));
-}
-
-TEST_F(TickTest, ALongRateLineLosesItsMaximum) {
-    LocaleScope scope(kGerman);
-    OptionsForm().Chkkbits->setChecked(true);
-    Prime(100000000, 100000000);
-    State().AvgDown = 136.9955;
-    State().SampleCount = 99;
-    State().MaxDown = 2863.3667;
-    // Untrimmed the line would read
-    // U: 1.234,5 - D: 12.345,6 Kbps. (Avg: 1.234,5 - Max: 23.456,7)
-    ActiveTick(753516, 75348);
-    EXPECT_EQ(MainForm().LblUp->text(),
-              QStringLiteral("U: 1.234,5 - D: 12.345,6 Kbps. (Avg: 1.234,5)"));
-}
-
-TEST_F(TickTest, AtMidnightTheFirstTickClosesTheDayAndNoTrafficIsLost) {
-    clock_->Set(fixtures::At(QStringLiteral("2026-05-20 23:59:58")));
-    Prime(1000000, 2000000);
-    clock_->Set(fixtures::At(QStringLiteral("2026-05-20 23:59:59")));
-    ActiveTick(1000, 100);
-    ActiveTick(2000, 200);  // 00:00:00.0 (the clock steps half a second)
-    ASSERT_EQ(State().SessionStart, fixtures::At(QStringLiteral("2026-05-21 00:00:00")));
-    ActiveTick(4000, 400);  // 00:00:00.5: same day now, no save
-    clock_->Set(fixtures::At(QStringLiteral("2026-05-21 00:00:29")));
-    ActiveTick(8000, 800);
-    ASSERT_EQ(folder_->LogRows().size(), 2u);  // the day's row and the day marker
-    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("11.7 KB"));
-
-    clock_->Set(fixtures::At(QStringLiteral("2026-05-21 00:01:00")));
-    ASSERT_TRUE(SaveSession());
-    const auto rows = folder_->LogRows();
-    const std::vector<fixtures::LogRow> expected = {
-        {"2026-05-20 23:59:58", "2026-05-20 23:59:59", 300, 3000, 0},
-        {"2026-05-21 00:00:00", "2026-05-21 00:01:00", 1200, 12000, 0},
-    };
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].Start, expected[0].Start);
-    EXPECT_EQ(rows[0].End, expected[0].End);
-    EXPECT_EQ(rows[0].Sent, expected[0].Sent);
-    EXPECT_EQ(rows[0].Rcvd, expected[0].Rcvd);
-    EXPECT_EQ(rows[1].Start, expected[1].Start);
-    EXPECT_EQ(rows[1].End, expected[1].End);
-    EXPECT_EQ(rows[1].Sent, expected[1].Sent);
-    EXPECT_EQ(rows[1].Rcvd, expected[1].Rcvd);
-}
-
-TEST_F(TickTest, ARemovedInterfaceEndsTheSessionWithItsLastGoodTotals) {
-    LocaleScope scope(kGerman);
-    table_ = {{2, "eth0", 1000000, 500000}, {3, "wlan0", 2000000, 1000000}};
-    Step();
-    table_[0].InOctets += 1000;
-    table_[1].OutOctets += 2048;
-    Step();
-    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("1,0 KB"));
-
-    table_ = {{2, "eth0", 1000000 + 1500, 500000}};
-    Step();
-    EXPECT_EQ(Items(), QStringList{QStringLiteral("eth0")});
-    auto rows = folder_->LogRows();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].Rcvd, 1000);
-    EXPECT_EQ(rows[0].Sent, 2048);
-    // The difference against the old baselines is negative: the labels keep
-    // their texts and the tray tip has only the average.
-    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("1,0 KB"));
-    EXPECT_TRUE(TrayTip().startsWith(QStringLiteral(" - Avg: "))) << TrayTip().toStdString();
-
-    table_[0].InOctets += 700;  // the new session's baselines
-    Step();
-    table_[0].InOctets += 300;
-    Step();
-    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("0,3 KB"));
-    ASSERT_TRUE(SaveSession());
-    rows = folder_->LogRows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1].Rcvd, 300);
-}
-
-TEST_F(TickTest, AnAddedInterfaceCountsItsWholeCounterInThatTick) {
-    LocaleScope scope(kGerman);
-    Prime(1000000, 0);
-    table_[0].InOctets += 1000;
-    table_.push_back({9, "tun0", 10000, 0});
-    Step();
-    EXPECT_EQ(Items(), (QStringList{QStringLiteral("eth0"), QStringLiteral("tun0")}));
-    EXPECT_EQ(MainForm().LblUp->text(),
-              QStringLiteral("U: 0,0 - D: 22,0 kBps. (Avg: 22,0 - Max: 22,0)"));
-}
-
 TEST_F(TickTest, ARowCountChangeRereadsTheStoredSelectionByPosition) {
     folder_->SetSetting(QStringLiteral("Adapter1"), QStringLiteral("wl'an \"0\""));
     table_ = {{1, "lo", 100, 100}, {2, "wl'an \"0\"", 1000, 1000}, {3, "eth0", 5000, 5000}};
@@ -487,38 +316,6 @@ TEST_F(TickTest, ARowCountChangeRereadsTheStoredSelectionByPosition) {
     Step();
     EXPECT_EQ(Items(), (QStringList{"wl'an \"0\"", "eth0"}));
     EXPECT_EQ(Selection(), (std::vector<bool>{false, true}));
-}
-
-TEST_F(TickTest, AFailedTableReadKeepsTheTotalsAndShowsIdleRates) {
-    LocaleScope scope(kGerman);
-    Prime(1000000, 1000000);
-    ActiveTick(10000, 10000);
-    tableFails_ = true;
-    Step();
-    EXPECT_EQ(State().RecvTotal, 1010000);
-    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("9,8 KB"));
-    EXPECT_TRUE(MainForm().LblUp->text().startsWith(QStringLiteral("U: 0,0 - D: 0,0 kBps.")));
-    tableFails_ = false;
-    ActiveTick(5000, 0);
-    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("14,6 KB"));
-}
-
-TEST_F(TickTest, TheVolumeCapSavesAboveTwoBillionAndCountsOnWithoutLoss) {
-    LocaleScope scope(kGerman);
-    Prime(3000000000ull, 0);
-    State().RecvBase = 3000000000.0 - 2000000000.0;
-    Step();
-    EXPECT_TRUE(folder_->LogRows().empty());
-    ActiveTick(1, 0);
-    auto rows = folder_->LogRows();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].Rcvd, 2000000001);
-    ActiveTick(5000, 0);
-    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("4,9 KB"));
-    ASSERT_TRUE(SaveSession());
-    rows = folder_->LogRows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1].Rcvd, 5000);
 }
 
 TEST_F(TickTest, VolumeLeftFeedsTheLabelTheTrayTipAndTheMiniCaption) {
@@ -552,6 +349,43 @@ TEST_F(TickTest, VolumeLeftFeedsTheLabelTheTrayTipAndTheMiniCaption) {
     }
 }
 
+TEST_F(TickTest, TheVolumeLeftLabelTakesItsLevelsColourAndSoundsEachWarningOnce) {
+    std::vector<QString> played;
+    platform::SetSoundBackend(
+        {[] { return 1; }, [&played](const QString& path) { played.push_back(path); }});
+    FrmMain& form = MainForm();
+    OptionsForm().ChkWhatsleft->setChecked(true);
+    OptionsForm().ChkPlayMusic->setChecked(true);
+    State().MaxMB = 100;
+    State().PeriodLength = 30;
+    Prime(1000000000, 0);
+    const QString wav30 = folder_->Folder() + QStringLiteral("/30Percent.wav");
+    const QString wav15 = folder_->Folder() + QStringLiteral("/15Percent.wav");
+    struct Case {
+        double usedMB;
+        bool soundsOn;
+        std::uint32_t colour;
+        std::vector<QString> played;  // everything played so far
+    };
+    const Case cases[] = {
+        {50, true, kQuotaGreen, {}},
+        {75, true, kQuotaOrange, {wav30}},
+        {76, true, kQuotaOrange, {wav30}},
+        {90, true, kQuotaRed, {wav30, wav15}},
+        {10, true, kQuotaGreen, {wav30, wav15}},
+        {90, false, kQuotaRed, {wav30, wav15}},  // sounds off: the colour alone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.usedMB);
+        OptionsForm().ChkPlayMusic->setChecked(c.soundsOn);
+        State().LoggedVolumeCache = c.usedMB;
+        Step();
+        EXPECT_EQ(form.WhatsLeftColour(), c.colour);
+        EXPECT_EQ(played, c.played);
+    }
+    platform::SetSoundBackend({});
+}
+
 TEST_F(TickTest, TheTrayTipShowsItsFirst63Characters) {
     LocaleScope scope(kGerman);
     OptionsForm().ChkWhatsleft->setChecked(true);
@@ -567,22 +401,6 @@ TEST_F(TickTest, TheTrayTipShowsItsFirst63Characters) {
                          MainForm().lblwhatsLeft->text();
     ASSERT_GT(full.size(), 63);
     EXPECT_EQ(TrayTip(), full.left(63));
-}
-
-TEST_F(TickTest, AnAdapterListThatCannotBeRebuiltStaysAndIsRetriedNextTick) {
-    State().DebugMode = true;
-    Prime(1000000, 0);
-    MoveDatabaseAway();
-    table_[0].InOctets += 1000;
-    table_.push_back({3, "wlan0", 7777, 0});
-    Step();
-    EXPECT_EQ(Items(), QStringList{QStringLiteral("eth0")});
-    EXPECT_EQ(State().RecvTotal, 1001000);  // still counted by the old list
-    EXPECT_TRUE(folder_->TraceText().contains(QStringLiteral("adapter list")))
-        << folder_->TraceText().toStdString();
-    BringDatabaseBack();
-    Step();
-    EXPECT_EQ(Items(), (QStringList{QStringLiteral("eth0"), QStringLiteral("wlan0")}));
 }
 
 TEST_F(TickTest, AVolumeLeftFailureKeepsThePreviousTextAndTheTickGoesOn) {
@@ -604,50 +422,6 @@ TEST_F(TickTest, AVolumeLeftFailureKeepsThePreviousTextAndTheTickGoesOn) {
     BringDatabaseBack();
     Step();
     EXPECT_EQ(MainForm().lblwhatsLeft->text(), QStringLiteral("1000 MB (100,0 %) Left."));
-}
-
-TEST_F(TickTest, AFailedSaveAtABackwardsCounterIsRetriedWithTheSameTotals) {
-    table_ = {{2, "eth0", 1000000, 0}, {3, "wlan0", 2000000, 0}};
-    Step();
-    table_[1].InOctets += 4000;
-    Step();
-    MoveDatabaseAway();
-    table_ = {{2, "eth0", 1000500, 0}};
-    Step();
-    Step();
-    EXPECT_EQ(State().RecvTotal, 3004000);
-    EXPECT_EQ(State().RecvBase, 3000000);
-    BringDatabaseBack();
-    table_[0].InOctets += 100;
-    Step();  // saves the session with its last good totals
-    table_[0].InOctets += 200;
-    Step();  // new baselines
-    table_[0].InOctets += 300;
-    Step();
-    ASSERT_TRUE(SaveSession());
-    const auto rows = folder_->LogRows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].Rcvd, 4000);
-    EXPECT_EQ(rows[1].Rcvd, 300);
-}
-
-TEST_F(TickTest, AFailedMidnightSaveIsRetriedAndCountsEveryByteOnce) {
-    clock_->Set(fixtures::At(QStringLiteral("2026-05-20 23:59:59")));
-    Prime(1000000, 0);  // 23:59:59.5
-    MoveDatabaseAway();
-    ActiveTick(2000, 0);  // 00:00:00.0, the save fails
-    ActiveTick(4000, 0);  // 00:00:00.5, fails again
-    BringDatabaseBack();
-    ActiveTick(8000, 0);  // 00:00:01.0, closes the day
-    ActiveTick(16000, 0);
-    clock_->Set(fixtures::At(QStringLiteral("2026-05-21 08:00:00")));
-    ASSERT_TRUE(SaveSession());
-    const auto rows = folder_->LogRows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].End, QStringLiteral("2026-05-20 23:59:59"));
-    EXPECT_EQ(rows[0].Rcvd, 14000);
-    EXPECT_EQ(rows[1].Start, QStringLiteral("2026-05-21 00:00:00"));
-    EXPECT_EQ(rows[1].Rcvd, 16000);
 }
 
 TEST_F(TickTest, TheTimerRunsAgainAfterASaveInTheTick) {

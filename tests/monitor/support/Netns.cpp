@@ -5,7 +5,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 
 namespace fixtures {
 
@@ -14,13 +16,28 @@ namespace {
 constexpr const char* kMacA = "02:00:00:00:77:01";
 constexpr const char* kMacB = "02:00:00:00:77:02";
 
+bool Ip(const QStringList& arguments, QByteArray* output) {
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), arguments);
+    const bool ok =
+        ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0;
+    *output = ip.readAllStandardOutput();
+    return ok;
+}
+
+// Whether the kernel reports the link as operational, with carrier. A frame
+// sent before both ends of a veth pair are is dropped uncounted.
+bool Operational(const QString& ns, const char* link) {
+    QByteArray line;
+    return Ip({"-n", ns, "-o", "link", "show", "dev", link}, &line) && line.contains("LOWER_UP") &&
+           line.contains("state UP");
+}
+
 }  // namespace
 
 bool Ip(const QStringList& arguments) {
-    QProcess ip;
-    ip.start(QStringLiteral("ip"), arguments);
-    return ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit &&
-           ip.exitCode() == 0;
+    QByteArray output;
+    return Ip(arguments, &output);
 }
 
 VethPair::VethPair()
@@ -50,7 +67,19 @@ bool VethPair::Create() {
            Ip({"-n", b_, "neigh", "add", kAddressA, "lladdr", kMacA, "dev", "vB", "nud",
                "permanent"}) &&
            Ip({"-n", a_, "link", "set", "vA", "up"}) && Ip({"-n", b_, "link", "set", "vB", "up"}) &&
-           Ip({"-n", a_, "link", "set", "lo", "up"});
+           Ip({"-n", a_, "link", "set", "lo", "up"}) && WaitOperational();
+}
+
+bool VethPair::WaitOperational() const {
+    // Both ends take a moment to report carrier once they are up, longer on a
+    // loaded machine than the first send takes.
+    QElapsedTimer waited;
+    waited.start();
+    while (!(Operational(a_, "vA") && Operational(b_, "vB"))) {
+        if (waited.elapsed() > 20000) return false;
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 void VethPair::Remove() {

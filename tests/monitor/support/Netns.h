@@ -32,8 +32,11 @@ class VethPair {
     VethPair(const VethPair&) = delete;
     VethPair& operator=(const VethPair&) = delete;
 
+    // Makes the pair and returns once both ends are operational, so that a
+    // test's first frame is counted.
     bool Create();
     void Remove();
+    bool WaitOperational() const;
 
     QString A() const { return a_; }
     QString B() const { return b_; }

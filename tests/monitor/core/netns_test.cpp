@@ -7,19 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QLabel>
-#include <QListWidget>
-#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 
 #include "count/Count.h"
-#include "live/Forms.h"
-#include "live/FrmMain.h"
-#include "live/Tick.h"
-#include "options/FrmOptions.h"
 #include "platform/IfTable.h"
 #include "startup/MonitorState.h"
+#include "startup/Settings.h"
 #include "store/TrafficDb.h"
 #include "support/Fixtures.h"
 
@@ -135,31 +129,32 @@ TEST_F(NetnsTest, ATickWithOnlyThePairSelectedCountsExactlyItsBytes) {
     fixtures::TempProgramFolder folder;
     // Rows of namespace A: lo, then vA.
     folder.SetSetting(QStringLiteral("Adapter1"), QStringLiteral("vA"));
-    MainForm().TmrCheckit->stop();
-    OptionsForm().LstAdapters->clear();
+    Live().Adapters.clear();
 
     constexpr int kDatagrams = 40;
     constexpr int kPayload = 1400;
     const std::uint64_t expected = kDatagrams * (kPayload + kFrameOverhead);
+    TickReading reading;
     {
         InNamespace inA(pair_.A());
         ASSERT_TRUE(inA.Entered());
         // A counter still at 0 reads as "no sample yet", so the pair carries
         // a first datagram before the baseline is taken.
         SendToB(1, 100);
-        TickMonitor();
-        ASSERT_EQ(OptionsForm().LstAdapters->count(), 2);
-        EXPECT_EQ(OptionsForm().LstAdapters->item(1)->text(), QStringLiteral("vA"));
-        EXPECT_FALSE(OptionsForm().LstAdapters->item(0)->isSelected());
-        EXPECT_TRUE(OptionsForm().LstAdapters->item(1)->isSelected());
+        CountTick(TickInput{});
+        ASSERT_EQ(Live().Adapters.size(), 2u);
+        EXPECT_EQ(Live().Adapters[1].Name, QStringLiteral("vA"));
+        EXPECT_FALSE(Live().Adapters[0].Selected);
+        EXPECT_TRUE(Live().Adapters[1].Selected);
         SendToB(kDatagrams, kPayload);
         SendOverLoopback(10, 1000);
-        TickMonitor();
+        reading = CountTick(TickInput{});
     }
     const MonitorState& s = State();
     EXPECT_EQ(s.SentTotal - s.SentBase, double(expected));
     EXPECT_EQ(s.RecvTotal - s.RecvBase, 0);
-    EXPECT_EQ(MainForm().LblUpload->text(), FormatVolume(double(expected)));
+    ASSERT_TRUE(reading.Upload);
+    EXPECT_EQ(*reading.Upload, FormatVolume(double(expected)));
 
     ASSERT_TRUE(SaveSession());
     const auto rows = folder.LogRows();
