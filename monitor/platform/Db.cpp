@@ -5,12 +5,15 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <atomic>
 
 #include "platform/Clock.h"
 
 namespace {
 
 const char kDateTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
+
+std::atomic<int> busyTimeoutMs{DbConnection::kBusyTimeoutMs};
 
 QString Message(sqlite3* db) {
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
@@ -243,7 +246,7 @@ void DbConnection::Open(const QString& connectionString) {
         Fail(QStringLiteral("The database file \"%1\" cannot be opened: %2.").arg(path, message));
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, BusyTimeoutMs());
 
     const auto reject = [&](const QString& text) {
         sqlite3_close_v2(db);
@@ -357,6 +360,12 @@ DbCatalog DbConnection::Catalog() {
     if (!db_) Fail(QStringLiteral("The database connection is not open."));
     return DbCatalog(this);
 }
+
+void DbConnection::SetBusyTimeoutMs(int milliseconds) {
+    busyTimeoutMs = milliseconds > 0 ? milliseconds : kBusyTimeoutMs;
+}
+
+int DbConnection::BusyTimeoutMs() { return busyTimeoutMs; }
 
 void DbConnection::BeginTrans() { Execute(QStringLiteral("BEGIN IMMEDIATE")); }
 

@@ -62,6 +62,10 @@ class DbConnection {
     // How long a statement waits for a file that another connection (a
     // second copy of the program) holds locked before it fails.
     static constexpr int kBusyTimeoutMs = 5000;
+    // The wait that connections opened from now on use; tests that lock the
+    // file on purpose shorten it. A value of 0 or less restores the default.
+    static void SetBusyTimeoutMs(int milliseconds);
+    static int BusyTimeoutMs();
 
   private:
     QString path_;

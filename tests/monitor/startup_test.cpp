@@ -223,7 +223,9 @@ TEST_F(StartupTest, AFailureShowsTheInitErrorAndTakesEverythingDown) {
     struct Case {
         const char* what;
         std::function<void(fixtures::TempProgramFolder&)> prepare;
-        const char* description;  // a part of the shown description
+        // The reason shown after the first line; %1 stands for the database
+        // file's path.
+        const char* reason;
     };
     const auto setting = [](const char* name, const char* value) {
         return [name, value](fixtures::TempProgramFolder& f) {
@@ -231,19 +233,26 @@ TEST_F(StartupTest, AFailureShowsTheInitErrorAndTakesEverythingDown) {
         };
     };
     const Case cases[] = {
-        {"maxmbsize abc", setting("maxmbsize", "abc"), "maxmbsize"},
-        {"logperiod empty", setting("logperiod", ""), "logperiod"},
-        {"kilobit 3", setting("kilobit", "3"), "kilobit"},
-        {"DblClick 40000", setting("DblClick", "40000"), "DblClick"},
-        {"logperiod 3e9", setting("logperiod", "3000000000"), "logperiod"},
-        {"logperiodtype 7", setting("logperiodtype", "7"), "logperiodtype"},
-        {"MonitorTrans 4", setting("MonitorTrans", "4"), "MonitorTrans"},
+        {"maxmbsize abc", setting("maxmbsize", "abc"),
+         "The setting maxmbsize holds \"abc\", which is not a number."},
+        {"logperiod empty", setting("logperiod", ""),
+         "The setting logperiod holds \"\", which is not a number."},
+        {"kilobit 3", setting("kilobit", "3"),
+         "The setting kilobit holds \"3\", which a check box cannot take."},
+        {"DblClick 40000", setting("DblClick", "40000"),
+         "The setting DblClick holds \"40000\", which is out of range."},
+        {"logperiod 3e9", setting("logperiod", "3000000000"),
+         "The setting logperiod holds \"3000000000\", which is out of range."},
+        {"logperiodtype 7", setting("logperiodtype", "7"),
+         "The setting logperiodtype holds \"7\", which is not an entry of its list."},
+        {"MonitorTrans 4", setting("MonitorTrans", "4"),
+         "The setting MonitorTrans holds \"4\", which is not an entry of its list."},
         {"missing view",
          [](fixtures::TempProgramFolder& f) {
              f.Execute(QStringLiteral("DROP VIEW DownloadPerDay"));
              f.Execute(QStringLiteral("DELETE FROM ViewCatalog WHERE ViewName='DownloadPerDay'"));
          },
-         "DownloadPerDay"},
+         "The database has no view \"DownloadPerDay\"."},
         {"bad setting with a per-day view from 2001",
          [](fixtures::TempProgramFolder& f) {
              DbConnection db = f.Connect();
@@ -252,16 +261,16 @@ TEST_F(StartupTest, AFailureShowsTheInitErrorAndTakesEverythingDown) {
                                 "WHERE ViewName='DownloadPerDay'"));
              db.Execute(QStringLiteral("INSERT INTO settings VALUES ('logstartday', 'x')"));
          },
-         "logstartday"},
+         "The setting logstartday holds \"x\", which is not a number."},
         {"missing file", [](fixtures::TempProgramFolder& f) { QFile::remove(f.DatabasePath()); },
-         "Bytewell.mdb"},
+         "The database file \"%1\" was not found."},
         {"not a database",
          [](fixtures::TempProgramFolder& f) {
              QFile file(f.DatabasePath());
              file.open(QIODevice::WriteOnly | QIODevice::Truncate);
              file.write(QByteArray(4096, 'x'));
          },
-         "Bytewell.mdb"},
+         "The file \"%1\" is not a Bytewell database ("},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -281,7 +290,9 @@ TEST_F(StartupTest, AFailureShowsTheInitErrorAndTakesEverythingDown) {
         EXPECT_EQ(messages_[0].title, QStringLiteral("Bytewell"));
         EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral("Database Init Error!\n")))
             << messages_[0].text.toStdString();
-        EXPECT_TRUE(messages_[0].text.contains(QLatin1String(c.description)))
+        const QString reason =
+            QString::fromUtf8(c.reason).replace(QStringLiteral("%1"), folder_->DatabasePath());
+        EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral("Database Init Error!\n") + reason))
             << messages_[0].text.toStdString();
         EXPECT_FALSE(TrayIconShown());
         EXPECT_FALSE(WindowHooked());
@@ -326,11 +337,14 @@ TEST_F(StartupTest, AReadOnlyDatabaseFailsTheStart) {
 }
 
 TEST_F(StartupTest, ADatabaseLockedByAnotherProgramFailsTheStart) {
+    fixtures::ShortBusyTimeout shortWait;
     DbConnection other = folder_->Connect();
     other.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
     EXPECT_FALSE(Start());
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral("Database Init Error!\n")));
+    EXPECT_TRUE(messages_[0].text.contains(QStringLiteral("is locked by another program")))
+        << messages_[0].text.toStdString();
     EXPECT_FALSE(MainFormLoaded());
     other.Execute(QStringLiteral("ROLLBACK"));
 }

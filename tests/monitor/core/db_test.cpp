@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <chrono>
 #include <thread>
@@ -232,8 +233,13 @@ TEST(DbConnection, FailsOnAFileLockedLongerThanTheBusyTimeout) {
     TempProgramFolder folder;
     OtherConnection other(folder.DatabasePath());
     ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE; DELETE FROM settings"), SQLITE_OK);
+    // The program's own wait, in full: other tests shorten it.
+    ASSERT_EQ(DbConnection::BusyTimeoutMs(), DbConnection::kBusyTimeoutMs);
+    QElapsedTimer waited;
+    waited.start();
     EXPECT_NE(OpenError(State().ConnectionString).find("is locked by another program"),
               std::string::npos);
+    EXPECT_GE(waited.elapsed(), DbConnection::kBusyTimeoutMs - 100);
     other.Exec("ROLLBACK");
 }
 

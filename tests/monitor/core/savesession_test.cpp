@@ -282,6 +282,7 @@ TEST(SaveSession, AFailureAfterTheDayClosingRowUndoesTheWholeSave) {
 
 TEST(SaveSession, ADatabaseAnotherCopyKeepsLockedFailsTheSaveWithoutLoss) {
     TempProgramFolder folder;
+    fixtures::ShortBusyTimeout shortWait;
     FixedClock clock(At("2024-05-21 10:30:00"));
     StartSession("2024-05-21 10:00:00", 1500, 9000, 12.5);
     const Snapshot before = Take();

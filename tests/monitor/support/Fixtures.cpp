@@ -18,9 +18,7 @@ QString SchemaScriptPath() {
     return QStringLiteral(BYTEWELL_SOURCE_DIR) + QStringLiteral("/monitor/store/Bytewell.sql");
 }
 
-QString DeliveredDatabasePath() {
-    return QStringLiteral(BYTEWELL_PRISTINE_DB);
-}
+QString DeliveredDatabasePath() { return QStringLiteral(BYTEWELL_PRISTINE_DB); }
 
 QString FixturePath(const QString& name) {
     return QStringLiteral(BYTEWELL_FIXTURE_DIR) + u'/' + name;
@@ -212,5 +210,11 @@ ReadOnlyPath::~ReadOnlyPath() {
 QDateTime At(const QString& text) {
     return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
+
+ShortBusyTimeout::ShortBusyTimeout(int milliseconds) {
+    DbConnection::SetBusyTimeoutMs(milliseconds);
+}
+
+ShortBusyTimeout::~ShortBusyTimeout() { DbConnection::SetBusyTimeoutMs(0); }
 
 }  // namespace fixtures

@@ -118,6 +118,16 @@ class ReadOnlyPath {
     bool ok_ = false;
 };
 
+// Shortens how long new database connections wait for a locked file, for
+// a test that locks it on purpose; the real wait returns on destruction.
+class ShortBusyTimeout {
+  public:
+    explicit ShortBusyTimeout(int milliseconds = 100);
+    ~ShortBusyTimeout();
+    ShortBusyTimeout(const ShortBusyTimeout&) = delete;
+    ShortBusyTimeout& operator=(const ShortBusyTimeout&) = delete;
+};
+
 // A local date-time from its stored text form "yyyy-mm-dd hh:nn:ss".
 QDateTime At(const QString& text);
 
