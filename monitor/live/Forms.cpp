@@ -1,12 +1,16 @@
 #include "live/Forms.h"
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QString>
+#include <algorithm>
 #include <vector>
 
 #include "live/FrmMain.h"
 #include "options/FrmOptions.h"
 #include "startup/Trace.h"
+#include "stats/FrmStats.h"
 
 namespace {
 
@@ -14,6 +18,7 @@ namespace {
 struct LoadedForms {
     QPointer<FrmMain> main;
     QPointer<FrmOptions> options;
+    QPointer<FrmStats> stats;
     std::vector<QPointer<QWidget>> order;
 };
 
@@ -46,6 +51,49 @@ FrmOptions& OptionsForm() {
     return *forms.options;
 }
 
+FrmStats* StatsForm() { return Loaded().stats.data(); }
+
+namespace {
+
+// Beside the monitor window when it is shown (to its left, or to its right
+// when there is no room), else in the top right-hand corner of the screen,
+// where the tray usually is; always on the screen.
+void PlaceBesideMonitor(FrmStats& stats) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    const QSize size = stats.frameGeometry().size();
+    constexpr int kGap = 8;
+    QPoint at(available.right() - size.width() - kGap, available.top() + kGap);
+    FrmMain* monitor = Loaded().main.data();
+    if (monitor && monitor->isVisible()) {
+        const QRect beside = monitor->frameGeometry();
+        at = QPoint(beside.left() - size.width() - kGap, beside.top());
+        if (at.x() < available.left()) at.setX(beside.right() + kGap);
+    }
+    at.setX(std::clamp(at.x(), available.left(),
+                       std::max(available.left(), available.right() - size.width())));
+    at.setY(std::clamp(at.y(), available.top(),
+                       std::max(available.top(), available.bottom() - size.height())));
+    stats.move(at);
+}
+
+}  // namespace
+
+FrmStats& ShowStatsForm() {
+    LoadedForms& forms = Loaded();
+    if (!forms.stats) {
+        forms.stats = new FrmStats();
+        forms.order.emplace_back(forms.stats.data());
+        PlaceBesideMonitor(*forms.stats);
+    }
+    FrmStats& stats = *forms.stats;
+    stats.show();
+    stats.raise();
+    stats.activateWindow();
+    return stats;
+}
+
 bool MainFormLoaded() { return !Loaded().main.isNull(); }
 
 bool OptionsFormLoaded() { return !Loaded().options.isNull(); }
@@ -56,6 +104,7 @@ void UnloadAllForms() {
     order.swap(forms.order);
     forms.main.clear();
     forms.options.clear();
+    forms.stats.clear();
     for (const QPointer<QWidget>& form : order) {
         if (!form) continue;
         WriteTrace(QStringLiteral(": Unloading ") + QLatin1String(form->metaObject()->className()));

@@ -35,6 +35,7 @@
 #include "platform/gui/Shell.h"
 #include "startup/MonitorState.h"
 #include "startup/Trace.h"
+#include "stats/FrmStats.h"
 #include "store/TrafficDb.h"
 
 namespace {
@@ -162,9 +163,16 @@ void TrayContextMenu() {
 }
 
 void TrayDoubleClick() {
-    // The statistics window is not part of this program yet, so the chart
-    // choice opens nothing.
-    if (State().DblClickShowsStats) return;
+    if (State().DblClickShowsStats) {
+        // A shown statistics window closes as by its title bar, storing nothing.
+        FrmStats* stats = StatsForm();
+        if (stats && stats->isVisible()) {
+            stats->close();
+        } else {
+            ShowStatsForm();
+        }
+        return;
+    }
     ToggleMonitor();
 }
 
@@ -429,7 +437,7 @@ bool ShutDownDone() { return TheHook().shutDownDone; }
 void MP_ShowLog_Click() { Guarded("Monitor", ToggleMonitor); }
 
 void MP_ShoWAll_Click() {
-    // The statistics window is not part of this program yet.
+    Guarded("Statistics", [] { ShowStatsForm(); });
 }
 
 void MP_ResetCounters_Click() {

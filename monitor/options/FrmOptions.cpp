@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -218,6 +219,42 @@ void FrmOptions::ShowLiveSettings() {
 }
 
 FrmOptions::~FrmOptions() = default;
+
+void FrmOptions::DrawAttentionToExport() {
+    if (!exportAttention_ || !exportAttention_->isActive())
+        exportLabelPalette_ = LblExport2->palette();
+    QPalette red = exportLabelPalette_;
+    red.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    LblExport2->setPalette(red);
+    show();
+    raise();
+    activateWindow();
+    QFont bold = LblExport2->font();
+    bold.setBold(true);
+    LblExport2->setFont(bold);
+    if (!exportAttention_) {
+        exportAttention_ = new QTimer(this);
+        exportAttention_->setInterval(1000);
+        exportAttention_->setTimerType(Qt::PreciseTimer);
+        connect(exportAttention_, &QTimer::timeout, this, [this] { ExportAttentionStep(); });
+    }
+    exportAttentionSeconds_ = 0;
+    exportAttention_->start();
+}
+
+void FrmOptions::ExportAttentionStep() {
+    ++exportAttentionSeconds_;
+    QFont font = LblExport2->font();
+    if (exportAttentionSeconds_ < 4) {
+        font.setBold(!font.bold());
+        LblExport2->setFont(font);
+        return;
+    }
+    exportAttention_->stop();
+    font.setBold(false);
+    LblExport2->setFont(font);
+    LblExport2->setPalette(exportLabelPalette_);
+}
 
 QString FrmOptions::WebAddress() { return QStringLiteral("https://bytewell.example/"); }
 

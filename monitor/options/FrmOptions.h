@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QHash>
+#include <QPalette>
 #include <QRect>
 #include <cstdint>
 
@@ -15,6 +16,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTabBar;
+class QTimer;
 class QToolButton;
 
 // The options dialog. It is loaded once, hidden, and stays loaded for the
@@ -74,6 +76,12 @@ class FrmOptions : public QDialog {
     // hides the dialog.
     void BttOK_Click();
 
+    // Leads the user to the export: the dialog is shown on the page it shows,
+    // and LblExport2 turns red and bold, flashes for four seconds (bold,
+    // regular, bold, regular, a second each) and then looks as it did. The
+    // dialog stays responsive meanwhile.
+    void DrawAttentionToExport();
+
     // The product's web address shown and opened by LinkToWeb.
     static QString WebAddress();
 
@@ -104,6 +112,12 @@ class FrmOptions : public QDialog {
     // Set while the controls are being filled from the live settings, so
     // they do not write back a half-filled list.
     bool showingLive_ = false;
+
+    void ExportAttentionStep();
+
+    QTimer* exportAttention_ = nullptr;
+    int exportAttentionSeconds_ = 0;
+    QPalette exportLabelPalette_;
 
     QFrame* pagePane_ = nullptr;
     // Everything on the dialog below the tab row moves down by the row's height.

@@ -199,6 +199,13 @@ void Chart::SetStacking(bool stacked) {
     Changed();
 }
 
+int Chart::SideRoom() const { return sideRoom_; }
+
+void Chart::SetSideRoom(int pixels) {
+    sideRoom_ = std::max(pixels, 0);
+    Changed();
+}
+
 bool Chart::Repaint() const { return repaint_; }
 
 void Chart::SetRepaint(bool repaint) {
@@ -304,16 +311,18 @@ void Chart::Render(QPainter& painter, const QRectF& area) const {
         }
     }
 
-    // The legend, centred along the bottom, wrapped when it is wider than the chart.
+    // The legend: centred along the bottom, wrapped when it is wider than the
+    // chart, or one item a line at the top of the side strip.
     struct LegendItem {
         int column;
         double width;
     };
     const double swatch = std::round(lineHeight * 0.7);
     const double itemGap = lineHeight * 1.2;
+    const bool legendAside = sideRoom_ > 0;
     std::vector<std::vector<LegendItem>> legendLines(1);
     std::vector<double> legendWidths(1, 0.0);
-    const double legendRoom = area.width() - 2 * margin;
+    const double legendRoom = legendAside ? 0 : area.width() - 2 * margin;
     for (int c = 1; c <= columns_; ++c) {
         const QString& label = columnLabels_[c - 1];
         if (label.isEmpty()) continue;
@@ -327,9 +336,11 @@ void Chart::Render(QPainter& painter, const QRectF& area) const {
         legendLines.back().push_back({c, width});
     }
     const int legendCount = legendLines.front().empty() ? 0 : static_cast<int>(legendLines.size());
-    const double legendHeight = legendCount * lineHeight + (legendCount ? margin * 0.6 : 0);
+    const double legendHeight =
+        legendAside ? 0 : legendCount * lineHeight + (legendCount ? margin * 0.6 : 0);
 
-    QRectF plot = area.adjusted(margin, margin, -margin, -margin - legendHeight);
+    QRectF plot = area.adjusted(margin, margin, -margin - (legendAside ? sideRoom_ : 0),
+                                -margin - legendHeight);
     const int maxTicks = std::clamp(static_cast<int>(plot.height() / (lineHeight * 2.2)), 2, 8);
     Frame f;
     f.scale = NiceScale(lo, hi, maxTicks);
@@ -559,9 +570,11 @@ void Chart::Render(QPainter& painter, const QRectF& area) const {
     painter.setClipping(false);
 
     // The legend.
-    double y = area.bottom() - margin - legendCount * lineHeight;
+    double y =
+        legendAside ? area.top() + margin : area.bottom() - margin - legendCount * lineHeight;
     for (int line = 0; line < legendCount; ++line, y += lineHeight) {
-        double x = area.left() + (area.width() - legendWidths[line]) / 2;
+        double x = legendAside ? area.right() - sideRoom_
+                               : area.left() + (area.width() - legendWidths[line]) / 2;
         for (const LegendItem& item : legendLines[line]) {
             const QColor colour = SeriesColour(item.column);
             painter.setPen(QPen(colour.darker(150), 1.0));

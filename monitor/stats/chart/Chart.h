@@ -55,6 +55,12 @@ class Chart : public QWidget {
     bool Stacking() const;
     void SetStacking(bool stacked);
 
+    // A strip along the right edge, in pixels, that the plot leaves free for
+    // the owner's controls; the legend then stands at the strip's top instead
+    // of below the plot.
+    int SideRoom() const;
+    void SetSideRoom(int pixels);
+
     // While repainting is off, the chart keeps showing what it drew last.
     bool Repaint() const;
     void SetRepaint(bool repaint);
@@ -87,6 +93,7 @@ class Chart : public QWidget {
     QStringList columnLabels_;
     Type type_ = Type::Bar3d;
     bool stacked_ = false;
+    int sideRoom_ = 0;
     bool repaint_ = true;
     // The last picture drawn; shown as it is while repainting is off.
     QPixmap picture_;
