@@ -16,10 +16,11 @@
 #include "live/Forms.h"
 #include "options/FrmOptions.h"
 #include "platform/Clock.h"
-#include "platform/Controls.h"
 #include "platform/Locale.h"
-#include "platform/MessageBox.h"
+#include "platform/gui/Controls.h"
+#include "platform/gui/MessageBox.h"
 #include "startup/MonitorState.h"
+#include "startup/Settings.h"
 #include "stats/chart/Chart.h"
 #include "store/Statistics.h"
 #include "store/TrafficDb.h"
@@ -52,7 +53,7 @@ int StoredChoice(const QSettings& settings, const QString& key, int count) {
 }
 
 // Kbit mode as the options dialog has it now, saved or not.
-bool KbitMode() { return CheckValue(OptionsForm().Chkkbits) != 0; }
+bool KbitMode() { return Live().Kilobit != 0; }
 
 Chart::Type ChartTypeOf(bool flat, int line) {
     switch (line) {

@@ -248,10 +248,10 @@ void Chart::paintEvent(QPaintEvent* /*event*/) {
     }
     QPainter painter(this);
     if (picture_.isNull()) {
-        painter.fillRect(rect(), palette().color(QPalette::Base));
+        painter.fillRect(rect(), palette().color(QPalette::Window));
         return;
     }
-    if (picture_.size() != pixels) painter.fillRect(rect(), palette().color(QPalette::Base));
+    if (picture_.size() != pixels) painter.fillRect(rect(), palette().color(QPalette::Window));
     painter.drawPixmap(QPointF(0, 0), picture_);
 }
 
@@ -271,9 +271,10 @@ void Chart::Render(QPainter& painter, const QRectF& area) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setFont(font());
+    // The chart stands on the window's own colour; its plot is a lighter pane.
     const QColor background = palette().color(QPalette::Base);
-    const QColor text = palette().color(QPalette::Text);
-    painter.fillRect(area, background);
+    const QColor text = palette().color(QPalette::WindowText);
+    painter.fillRect(area, palette().color(QPalette::Window));
     if (rows_ == 0 || columns_ == 0) {
         painter.restore();
         return;
