@@ -243,18 +243,13 @@ bool MoveAtRestart(const std::string& source, const std::string& target) {
 
 std::string SelfRemovalBatch(const std::string& programFile, const std::string& batchFile) {
     const std::string program = "\"" + programFile + "\"";
-    return ":try\r\n"
-           "del " +
-           program +
-           "\r\n"
-           "if exist " +
-           program +
-           " goto try\r\n"
-           "rd \"" +
-           FolderPart(programFile) +
-           "\"\r\n"
-           "del \"" +
-           batchFile + "\"\r\n";
+    std::string text;
+    for (const std::string& line :
+         {std::string(":try"), "del " + program, "if exist " + program + " goto try",
+          "rd \"" + FolderPart(programFile) + "\"", "del \"" + batchFile + "\""}) {
+        text += line + "\r\n";
+    }
+    return text;
 }
 
 void RemoveProgram(const std::string& programFile, bool rebootNeeded,
