@@ -279,6 +279,24 @@ TEST_F(Removal, DataOnlyWhenChosenAndCreateDirsAfterTheLog) {
     EXPECT_FALSE(Exists(dir_ + "user.cfg"));
 }
 
+TEST_F(Removal, RefusedDataFoldersAreSkippedAndTheRemovalGoesOn) {
+    const std::string sentinel = "C:\\tarnwick-sentinel.txt";
+    Touch(sentinel);
+    const std::string data = dir_ + "Data\\";
+    CreateDirectoryA(data.c_str(), nullptr);
+    Touch(data + "x.dat");
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, sizeof(windows));
+    ASSERT_TRUE(Remove("[DataFolders]\r\nC:\\=\r\nC:=\r\n\\=\r\n" + std::string(windows) + "=\r\n" + dir_ +
+                       "..\\..\\..=\r\n=\r\n" + data + "=\r\n"));
+    EXPECT_TRUE(Exists(sentinel));
+    EXPECT_TRUE(Exists(std::string(windows) + "\\win.ini"));
+    EXPECT_TRUE(Exists(dir_));
+    EXPECT_FALSE(Exists(data));
+    EXPECT_EQ(Uninstaller().StepsDone, 7);
+    DeleteFileA(sentinel.c_str());
+}
+
 TEST_F(Removal, ShortcutsGoInBothForms) {
     for (const char* f : {"App.lnk", "App.pif", "Other.lnk"}) Touch(dir_ + f);
     ASSERT_TRUE(Remove("[Shortcuts]\r\n" + dir_ + "App.lnk=\r\n"));

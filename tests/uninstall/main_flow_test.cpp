@@ -183,6 +183,19 @@ TEST_F(MainFlow, WithoutTheSwitchTheMissingWizardIsSaid) {
     EXPECT_TRUE(Exists(log_));
 }
 
+TEST_F(MainFlow, RepairStartsTheSetupProgramWithTheAppID) {
+    const std::string report = dir_ + "repair.txt";
+    SetEnvironmentVariableA("BW_PROBE_OUT", report.c_str());
+    Uninstaller().AppID = "TarnwickFlow";
+    Uninstaller().SetupFile = ProgramPath("probe.exe");
+    EXPECT_TRUE(StartRepair());
+    for (int waited = 0; waited < 10000 && !Exists(report); waited += 50) Sleep(50);
+    SetEnvironmentVariableA("BW_PROBE_OUT", nullptr);
+    const std::string text = ReadFileBytes(report);
+    EXPECT_NE(text.find("arg1=-repair\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("arg2=TarnwickFlow\r\n"), std::string::npos) << text;
+}
+
 TEST(CommandLine, SilentSwitch) {
     struct Case {
         std::vector<std::string> args;

@@ -1,7 +1,7 @@
 // Uninstall.exe /s on a real installation of a test product of ours: files and masks, nested
 // folders, application data, shortcuts, registry values and created keys, INI entries,
 // environment variables in both scopes, shared files, a COM server DLL, a server program, a type
-// library, a font, assemblies through a gacutil.exe stand-in; then the batch file that removes
+// library, a font of our own, assemblies through a gacutil.exe stand-in; then the batch file that removes
 // the uninstaller and its folder after the process has ended.
 // wine-test: both-families
 #include <gtest/gtest.h>
@@ -143,8 +143,11 @@ TEST_F(UninstallExe, SilentRemovalLeavesExactlyWhatMustStay) {
     CopyProgram("program_server.exe", p + "srvprog.exe");
     CopyProgram("test_library.tlb", p + "types.tlb");
     for (const char* f : {"app.exe", "guide.hlp", "guide.gid", "guide.fts", "Nested\\mid.txt",
-                          "Nested\\Deep\\deep.txt", "settings.dat", "tarn.ttf"})
+                          "Nested\\Deep\\deep.txt", "settings.dat"})
         Put(p + f);
+    // A raster font of our own; whether another process lists it is Wine's business, so the
+    // test checks its file and registration.
+    ASSERT_TRUE(CopyFileA(FixturePath("fonts\\tarnwick.fnt").c_str(), (p + "tarnwick.fnt").c_str(), FALSE));
     Put(r + "Data\\a.txt");
     Put(r + "Data\\sub\\deeper\\b.txt");
     for (const char* f : {"x.tmp", "y.tmp", "keep.tmpx"}) Put(r + "Masks\\" + f);
@@ -172,7 +175,7 @@ TEST_F(UninstallExe, SilentRemovalLeavesExactlyWhatMustStay) {
     ASSERT_TRUE(WriteSharedCounter(r + "Common\\shared1.dll", 1));
     ASSERT_TRUE(WriteSharedCounter(r + "Common\\shared2.dll", 2));
     const std::string fontKey = FontsKey();
-    ASSERT_TRUE(RegWriteText(fontKey, "Tarn Test (TrueType)", p + "tarn.ttf"));
+    ASSERT_TRUE(RegWriteText(fontKey, "Tarnwick Test Bitmap", p + "tarnwick.fnt"));
     const std::string existing = std::string(kTestsKey) + "\\Existing";
     const std::string product = std::string(kTestsKey) + "\\Product";
     RegWriteText(existing, "Installed", "new");
@@ -206,7 +209,7 @@ TEST_F(UninstallExe, SilentRemovalLeavesExactlyWhatMustStay) {
         "[AddIni]\r\n" + r + "app.ini,Main,Key1=old\r\n" + r + "app.ini,Main,Key2=\r\n" + r +
         "app.ini,Main,=\r\n"
         "[EnvVars]\r\nTARN_HOME=0\r\nTARN_PATH=0," + p + ";" + p + "Nested\r\nTARN_MACHINE=1\r\nPath=1\r\n"
-        "[RegFonts]\r\nTarn Test (TrueType)=" + p + "tarn.ttf\r\n"
+        "[RegFonts]\r\nTarnwick Test Bitmap=" + p + "tarnwick.fnt\r\n"
         "[RegServers]\r\n" + p + "server.dll=1\r\n" + p + "srvprog.exe=1\r\n" + p + "types.tlb=1\r\n"
         "[DataFiles]\r\n" + p + "settings.dat=1\r\n"
         "[CopyFiles]\r\n" + p + "app.exe=1\r\n" + p + "guide.hlp=1\r\n" + p + "Nested\\mid.txt=1\r\n" + p +
@@ -217,7 +220,6 @@ TEST_F(UninstallExe, SilentRemovalLeavesExactlyWhatMustStay) {
         "[CreateDirs]\r\n" + p + "=1\r\n" + p + "Nested=1\r\n" + p + "Nested\\Deep=1\r\n" + r + "Common=1\r\n"
         "[RunApp]\r\nlast=" + ProgramPath("probe.exe") + ",0\r\n";
     Put(p + "install.log", log);
-    const std::string autoexec = ReadFileBytes("c:\\autoexec.bat");
 
     ASSERT_EQ(Uninstall(), 0);
     ASSERT_TRUE(WaitUntil([](const std::string& f) { return !Exists(f); }, p + "Uninstall.exe"));
@@ -244,7 +246,7 @@ TEST_F(UninstallExe, SilentRemovalLeavesExactlyWhatMustStay) {
     EXPECT_EQ(RegValueType(kSharedDllsKey, r + "Common\\shared1.dll"), 0u);
     EXPECT_EQ(ReadSharedCounter(r + "Common\\shared2.dll"), 1u);
     DeleteSharedCounter(r + "Common\\shared2.dll");
-    EXPECT_EQ(RegValueType(fontKey, "Tarn Test (TrueType)"), 0u);
+    EXPECT_EQ(RegValueType(fontKey, "Tarnwick Test Bitmap"), 0u);
     EXPECT_EQ(RegReadText(kServersKey, p + "server.dll"), "unregistered");
     // The server program is started and not waited for.
     EXPECT_TRUE(WaitUntil([](const std::string& f) { return RegReadText(kServersKey, f) == "unregistered"; },
@@ -265,7 +267,6 @@ TEST_F(UninstallExe, SilentRemovalLeavesExactlyWhatMustStay) {
         EXPECT_EQ(GetEnvVar("Path", true), path);
     }
     SetEnvVar("TARN_PATH", "", false);
-    (void)autoexec;
 }
 
 TEST_F(UninstallExe, TheBatchRemovesTheProgramAndItsFolder) {

@@ -141,9 +141,17 @@ bool IsSystemEnvVar(std::string_view name) {
 
 void DeleteFiles(const std::string& mask) {
     TUninstallState& u = Uninstaller();
-    // The matches are collected first: deleting while the search runs may skip entries.
     std::vector<std::string> files;
-    {
+    const size_t delimiter = FindLastPathDelimiter(mask);
+    const size_t nameStart = delimiter == std::string::npos ? 0 : delimiter + 1;
+    if (mask.find_first_of("*?", nameStart) == std::string::npos) {
+        // A name without wildcards matches that one file: asking for its attributes answers
+        // what a search would, at a third of the calls (most CopyFiles lines are such names).
+        const DWORD attr = GetFileAttributesA(mask.c_str());
+        if (attr != INVALID_FILE_ATTRIBUTES && !(attr & (FILE_ATTRIBUTE_DIRECTORY | kVolumeLabel)))
+            files.push_back(mask);
+    } else {
+        // The matches are collected first: deleting while the search runs may skip entries.
         TSearchRecEx rec;
         for (DWORD found = FindFirstEx(mask, kAnyFileAttribute, FILE_ATTRIBUTE_DIRECTORY | kVolumeLabel, rec);
              found == 0; found = FindNextEx(rec)) {

@@ -1,0 +1,191 @@
+// The removal worker against a bare loop of the same Win32 calls on the same tree.
+//
+//   scripts/wine-test --template build-uninstall/wine/template
+//                     build-uninstall/bench/removal_bench.exe [folders] [files per folder]
+//                     [values] [rounds]
+//
+// Each round makes 20,000 files in 200 folders and 5,000 registry values in 50 keys, then
+// removes them either
+//   (w) through the worker, silently, from a log naming every file (CopyFiles), value (AddReg,
+//       type 0) and folder (CreateDirs), or
+//   (b) by a plain loop of the calls the worker makes: per file GetFileAttributesA,
+//       SetFileAttributesA, DeleteFileA;
+//       per value RegOpenKeyExA, RegDeleteValueA, RegCloseKey; per folder RemoveDirectoryA,
+//       deepest first.
+// The two take turns in going first. Best of the rounds for each; the goal is (w) <= 1.3 x (b). The log is loaded before (w)
+// starts; its load time is shown apart.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/kvInstallLog.h"
+#include "engine/kvRemoval.h"
+#include "engine/kvUninstallState.h"
+#include "support/kvRegistry.h"
+
+namespace {
+
+double Now() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+struct TTree {
+    std::string Root;
+    std::vector<std::string> Folders;
+    std::vector<std::string> Files;
+    std::vector<std::string> Keys;  // subkey paths under HKCU
+    std::vector<std::string> Values;
+    size_t ValuesPerKey = 0;
+};
+
+const char* const kBenchKey = "Software\\Tarnwick Bench";
+
+TTree Plan(const std::string& root, int folders, int files, int values) {
+    TTree tree;
+    tree.Root = root;
+    char name[64];
+    for (int f = 0; f < folders; ++f) {
+        std::snprintf(name, sizeof(name), "folder%03d\\", f);
+        tree.Folders.push_back(root + name);
+        for (int i = 0; i < files; ++i) {
+            std::snprintf(name, sizeof(name), "file%04d.dat", i);
+            tree.Files.push_back(tree.Folders.back() + name);
+        }
+    }
+    const int keys = std::max(1, values / 100);
+    tree.ValuesPerKey = static_cast<size_t>(values / keys);
+    for (int k = 0; k < keys; ++k) {
+        std::snprintf(name, sizeof(name), "\\key%02d", k);
+        tree.Keys.push_back(std::string(kBenchKey) + name);
+    }
+    for (size_t v = 0; v < tree.ValuesPerKey; ++v) {
+        std::snprintf(name, sizeof(name), "value%04u", static_cast<unsigned>(v));
+        tree.Values.push_back(name);
+    }
+    return tree;
+}
+
+void Make(const TTree& tree) {
+    CreateDirectoryA(tree.Root.c_str(), nullptr);
+    for (const std::string& folder : tree.Folders) CreateDirectoryA(folder.c_str(), nullptr);
+    for (const std::string& file : tree.Files) {
+        HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(h, "data", 4, &written, nullptr);
+        CloseHandle(h);
+    }
+    for (const std::string& key : tree.Keys) {
+        HKEY h = nullptr;
+        RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr);
+        const DWORD one = 1;
+        for (const std::string& value : tree.Values)
+            RegSetValueExA(h, value.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+        RegCloseKey(h);
+    }
+}
+
+std::string Log(const TTree& tree) {
+    std::string log = "[Strings]\r\nAppID=TarnwickBench\r\n10=Deleting %s\r\n[AddReg]\r\n";
+    for (const std::string& key : tree.Keys)
+        for (const std::string& value : tree.Values) log += "HKCU\\" + key + "\\" + value + "=0\r\n";
+    log += "[CopyFiles]\r\n";
+    for (const std::string& file : tree.Files) log += file + "=1\r\n";
+    log += "[CreateDirs]\r\n" + tree.Root + "=1\r\n";
+    for (const std::string& folder : tree.Folders) log += folder + "=1\r\n";
+    return log;
+}
+
+double Bare(const TTree& tree) {
+    const double start = Now();
+    for (const std::string& key : tree.Keys) {
+        for (const std::string& value : tree.Values) {
+            HKEY h = nullptr;
+            if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_SET_VALUE, &h) == ERROR_SUCCESS) {
+                RegDeleteValueA(h, value.c_str());
+                RegCloseKey(h);
+            }
+        }
+    }
+    for (const std::string& file : tree.Files) {
+        if (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(file.c_str());
+    }
+    for (auto folder = tree.Folders.rbegin(); folder != tree.Folders.rend(); ++folder)
+        RemoveDirectoryA(folder->c_str());
+    RemoveDirectoryA(tree.Root.c_str());
+    return Now() - start;
+}
+
+bool Gone(const TTree& tree) {
+    return GetFileAttributesA(tree.Root.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int folders = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int files = argc > 2 ? std::atoi(argv[2]) : 100;
+    const int values = argc > 3 ? std::atoi(argv[3]) : 5000;
+    const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
+    const TTree tree = Plan("C:\\bench\\", folders, files, values);
+    const std::string logFile = "C:\\bench-install.log";
+    const std::string logText = Log(tree);
+    std::printf("%zu files in %zu folders, %zu registry values in %zu keys, log %.2f MB\n",
+                tree.Files.size(), tree.Folders.size(), tree.Keys.size() * tree.Values.size(),
+                tree.Keys.size(), logText.size() / 1048576.0);
+
+    double bestWorker = 1e30;
+    double bestBare = 1e30;
+    double bestLoad = 1e30;
+    for (int round = 0; round < rounds; ++round) {
+        // The two take turns in going first, so a slow spell of the machine hits both alike.
+        double bare = 0;
+        double worker = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == (round % 2 == 0)) {
+                Make(tree);
+                bare = Bare(tree);
+                if (!Gone(tree)) std::printf("bare loop left the tree\n");
+                continue;
+            }
+            Make(tree);
+            HANDLE h = CreateFileA(logFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            DWORD written = 0;
+            WriteFile(h, logText.data(), static_cast<DWORD>(logText.size()), &written, nullptr);
+            CloseHandle(h);
+            TUninstallState& u = Uninstaller();
+            const double loadStart = Now();
+            u.Log = OpenInstallLog(logFile);
+            bestLoad = std::min(bestLoad, Now() - loadStart);
+            u.LogFile = logFile;
+            u.Silent = true;
+            u.UninstallKey = "HKCU\\Software\\Tarnwick Bench\\Entry";
+            const double start = Now();
+            const bool removed = RunRemoval();
+            worker = Now() - start;
+            u.Log.reset();
+            if (!removed || !Gone(tree)) std::printf("worker left the tree (%d)\n", removed);
+        }
+        bestBare = std::min(bestBare, bare);
+        bestWorker = std::min(bestWorker, worker);
+        std::printf("round %d: worker %.1f ms, bare loop %.1f ms, ratio %.2f\n", round + 1,
+                    worker * 1000, bare * 1000, worker / bare);
+        std::fflush(stdout);
+    }
+    RegDeleteKey(std::string("HKCU\\") + kBenchKey, true);
+    std::printf("best: worker %.1f ms, bare loop %.1f ms, ratio %.2f (goal <= 1.30); log load %.1f ms\n",
+                bestWorker * 1000, bestBare * 1000, bestWorker / bestBare, bestLoad * 1000);
+    return 0;
+}
