@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
@@ -41,6 +42,9 @@ const QString kPageGeneral = QStringLiteral("General - Export");
 const QString kPageAdapters = QStringLiteral("Adapters");
 const QString kPageReset = QStringLiteral("Reset");
 const QString kPageVolume = QStringLiteral("Volume Left");
+
+// The export file's design path: "Downlog.csv" in the user's home folder.
+QString DefaultCsvFile() { return QDir(QDir::homePath()).filePath(QStringLiteral("Downlog.csv")); }
 
 const char* const kDblClickCaptions[] = {
     "DblClick on Systray Icon : 'Monitor Window'",
@@ -325,7 +329,7 @@ void FrmOptions::CreateControls() {
     CboChartType->addItems({QStringLiteral("Per Day (MB)"), QStringLiteral("Per Week (GB)"),
                             QStringLiteral("Per Month (GB)"), QStringLiteral("Per Year (GB)")});
     Place(CboChartType, 1200, 1520, 2415, 315);
-    TxtCsvFile = makeText(brGeneral, "TxtCsvFile", QStringLiteral("c:\\Downlog.csv"));
+    TxtCsvFile = makeText(brGeneral, "TxtCsvFile", DefaultCsvFile());
     Place(TxtCsvFile, 360, 2040, 2875, 375);
     BttBrowse = new QToolButton(brGeneral);
     BttBrowse->setObjectName(QStringLiteral("BttBrowse"));
@@ -426,6 +430,9 @@ void FrmOptions::CreateControls() {
     connect(cboPeriodType, &QComboBox::currentIndexChanged, this,
             [this](int) { cboPeriodType_Click(); });
     connect(BttOK, &QPushButton::clicked, this, [this] { BttOK_Click(); });
+    connect(BttBrowse, &QToolButton::clicked, this, [this] { BttBrowse_Click(); });
+    connect(BttExport, &QToolButton::clicked, this, [this] { ExportLog(); });
+    connect(BttClear, &QPushButton::clicked, this, [this] { ClearDatabase(); });
 }
 
 void FrmOptions::Place(QWidget* control, int left, int top, int width, int height) {

@@ -82,6 +82,15 @@ class FrmOptions : public QDialog {
     // dialog stays responsive meanwhile.
     void DrawAttentionToExport();
 
+    // The work on the log as a whole (ExportLog.cpp). BttBrowse picks the
+    // folder of the export file into TxtCsvFile. ExportLog (BttExport) writes
+    // the summary chosen in CboChartType to the file named in TxtCsvFile and
+    // returns whether it did. ClearDatabase (BttClear) erases the log after
+    // asking, and returns whether it did.
+    void BttBrowse_Click();
+    bool ExportLog();
+    bool ClearDatabase();
+
     // The product's web address shown and opened by LinkToWeb.
     static QString WebAddress();
 

@@ -223,7 +223,7 @@ DbConnection& DbConnection::operator=(DbConnection&& other) noexcept {
     return *this;
 }
 
-void DbConnection::Open(const QString& connectionString) {
+void DbConnection::Open(const QString& connectionString, DbAccess access) {
     Close();
     const QString path = ConnectionStringValue(connectionString, QStringLiteral("Data Source"));
     if (path.isEmpty()) {
@@ -238,8 +238,10 @@ void DbConnection::Open(const QString& connectionString) {
     }
 
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const bool readOnly = access == DbAccess::ReadOnly;
+    const int rc = sqlite3_open_v2(
+        path.toUtf8().constData(), &db,
+        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = Message(db);
         sqlite3_close_v2(db);
@@ -252,13 +254,13 @@ void DbConnection::Open(const QString& connectionString) {
         sqlite3_close_v2(db);
         Fail(text);
     };
-    if (sqlite3_db_readonly(db, "main") == 1) {
+    if (!readOnly && sqlite3_db_readonly(db, "main") == 1) {
         reject(QStringLiteral("The database file \"%1\" is read-only; it must be writable.")
                    .arg(path));
     }
     // Every write keeps its journal beside the file, so the folder must take
     // new files too.
-    if (!QFileInfo(info.absolutePath()).isWritable()) {
+    if (!readOnly && !QFileInfo(info.absolutePath()).isWritable()) {
         reject(QStringLiteral("The folder of the database file \"%1\" is read-only; it must be "
                               "writable.")
                    .arg(path));

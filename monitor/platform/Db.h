@@ -27,6 +27,10 @@ class DbError : public std::runtime_error {
 class DbRecordset;
 class DbCatalog;
 
+// A connection that only reads takes the file as it is: it needs no write
+// access to the file or its folder, and can never change the file.
+enum class DbAccess { ReadWrite, ReadOnly };
+
 class DbConnection {
   public:
     DbConnection();
@@ -37,8 +41,9 @@ class DbConnection {
     DbConnection& operator=(DbConnection&&) noexcept;
 
     // Opens the file named by the connection string's "Data Source". The file
-    // must exist and be a database of ours.
-    void Open(const QString& connectionString);
+    // must exist and be a database of ours; for ReadWrite the file and its
+    // folder must be writable.
+    void Open(const QString& connectionString, DbAccess access = DbAccess::ReadWrite);
     // "Jet OLEDB:Max Buffer Size" sets the page cache (in KB); others are ignored.
     void SetProperty(const QString& name, const QVariant& value);
     // Runs a statement that returns no rows; every value is a bound parameter.

@@ -4,6 +4,7 @@
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
 #include "startup/Trace.h"
+#include "store/DaySummary.h"
 #include "store/Journal.h"
 #include "store/TrafficDb.h"
 
@@ -22,6 +23,9 @@ void UpgradeAndReadSettings(DbConnection& db) {
         db.BeginTrans();
         catalog.StoreView(view.Name, CurrentDownloadPerDayQuery());
     }
+    // A database from before the per-day summary gets it here, inside the
+    // same transaction, so a start that fails later leaves the file as it was.
+    UpgradeDaySummary(db);
     WriteTrace(QStringLiteral(": Upgrading database: Done"));
     WriteTrace(QStringLiteral(": Reading Settings"));
     ReadSettings(db);

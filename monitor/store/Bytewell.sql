@@ -5,8 +5,9 @@
 -- columns: their order is part of the format.
 --
 -- The views sum in KB with floating-point division and count each row wholly
--- in the period in which it starts. Every view has a row in ViewCatalog, which
--- stands in for the modification date SQLite does not keep.
+-- in the period in which it starts; they read the per-day summary that the
+-- database keeps beside Log. Every view has a row in ViewCatalog, which stands
+-- in for the modification date SQLite does not keep.
 
 CREATE TABLE Log (
     DateAndTimeStart TEXT,
@@ -35,16 +36,92 @@ CREATE TABLE ViewCatalog (
     DateModified TEXT
 );
 
-CREATE VIEW DownloadPerDay AS SELECT CAST(strftime('%Y%m%d', DateAndTimeStart) AS INTEGER) AS DDate, Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS KBUp, Avg(AvgDownloadSpeed) AS AVGDown, date(DateAndTimeStart) AS Gdate FROM Log GROUP BY CAST(strftime('%Y%m%d', DateAndTimeStart) AS INTEGER), date(DateAndTimeStart) ORDER BY CAST(strftime('%Y%m%d', DateAndTimeStart) AS INTEGER) DESC;
+-- Per-day summary: begin
+--
+-- Log summed per day. The triggers keep it in step with Log inside every
+-- statement that writes Log, whichever program runs it, so the views below
+-- cost the days logged rather than the rows, and can never disagree with Log.
+-- Each sum keeps the count of values that are not null beside it, so a period
+-- whose values are all null sums to null as SUM over Log does. DayKey is the
+-- day as yyyymmdd, or 0 for the rows whose start is no date.
+CREATE TABLE LogPerDay (
+    DayKey INTEGER PRIMARY KEY,
+    DayNumber INTEGER,
+    DayDate TEXT,
+    LogRows INTEGER NOT NULL,
+    SumSent INTEGER,
+    CountSent INTEGER NOT NULL,
+    SumRcvd INTEGER,
+    CountRcvd INTEGER NOT NULL,
+    SumAvg REAL,
+    CountAvg INTEGER NOT NULL
+);
+
+CREATE TRIGGER LogPerDayOnInsert AFTER INSERT ON Log BEGIN
+    INSERT INTO LogPerDay VALUES (
+        ifnull(CAST(strftime('%Y%m%d', NEW.DateAndTimeStart) AS INTEGER), 0),
+        CAST(strftime('%Y%m%d', NEW.DateAndTimeStart) AS INTEGER), date(NEW.DateAndTimeStart), 1,
+        ifnull(NEW.BytesSent + 0, 0), NEW.BytesSent IS NOT NULL,
+        ifnull(NEW.BytesRcvd + 0, 0), NEW.BytesRcvd IS NOT NULL,
+        ifnull(NEW.AvgDownloadSpeed + 0, 0), NEW.AvgDownloadSpeed IS NOT NULL)
+    ON CONFLICT (DayKey) DO UPDATE SET LogRows = LogRows + 1,
+        SumSent = SumSent + excluded.SumSent, CountSent = CountSent + excluded.CountSent,
+        SumRcvd = SumRcvd + excluded.SumRcvd, CountRcvd = CountRcvd + excluded.CountRcvd,
+        SumAvg = SumAvg + excluded.SumAvg, CountAvg = CountAvg + excluded.CountAvg;
+END;
+
+CREATE TRIGGER LogPerDayOnDelete AFTER DELETE ON Log BEGIN
+    UPDATE LogPerDay SET LogRows = LogRows - 1,
+        SumSent = SumSent - ifnull(OLD.BytesSent + 0, 0), CountSent = CountSent - (OLD.BytesSent IS NOT NULL),
+        SumRcvd = SumRcvd - ifnull(OLD.BytesRcvd + 0, 0), CountRcvd = CountRcvd - (OLD.BytesRcvd IS NOT NULL),
+        SumAvg = SumAvg - ifnull(OLD.AvgDownloadSpeed + 0, 0), CountAvg = CountAvg - (OLD.AvgDownloadSpeed IS NOT NULL)
+    WHERE DayKey = ifnull(CAST(strftime('%Y%m%d', OLD.DateAndTimeStart) AS INTEGER), 0);
+    DELETE FROM LogPerDay
+    WHERE DayKey = ifnull(CAST(strftime('%Y%m%d', OLD.DateAndTimeStart) AS INTEGER), 0) AND LogRows = 0;
+END;
+
+-- An update takes the old row out and puts the new one in.
+CREATE TRIGGER LogPerDayOnUpdate AFTER UPDATE OF DateAndTimeStart, BytesSent, BytesRcvd, AvgDownloadSpeed ON Log BEGIN
+    UPDATE LogPerDay SET LogRows = LogRows - 1,
+        SumSent = SumSent - ifnull(OLD.BytesSent + 0, 0), CountSent = CountSent - (OLD.BytesSent IS NOT NULL),
+        SumRcvd = SumRcvd - ifnull(OLD.BytesRcvd + 0, 0), CountRcvd = CountRcvd - (OLD.BytesRcvd IS NOT NULL),
+        SumAvg = SumAvg - ifnull(OLD.AvgDownloadSpeed + 0, 0), CountAvg = CountAvg - (OLD.AvgDownloadSpeed IS NOT NULL)
+    WHERE DayKey = ifnull(CAST(strftime('%Y%m%d', OLD.DateAndTimeStart) AS INTEGER), 0);
+    DELETE FROM LogPerDay
+    WHERE DayKey = ifnull(CAST(strftime('%Y%m%d', OLD.DateAndTimeStart) AS INTEGER), 0) AND LogRows = 0;
+    INSERT INTO LogPerDay VALUES (
+        ifnull(CAST(strftime('%Y%m%d', NEW.DateAndTimeStart) AS INTEGER), 0),
+        CAST(strftime('%Y%m%d', NEW.DateAndTimeStart) AS INTEGER), date(NEW.DateAndTimeStart), 1,
+        ifnull(NEW.BytesSent + 0, 0), NEW.BytesSent IS NOT NULL,
+        ifnull(NEW.BytesRcvd + 0, 0), NEW.BytesRcvd IS NOT NULL,
+        ifnull(NEW.AvgDownloadSpeed + 0, 0), NEW.AvgDownloadSpeed IS NOT NULL)
+    ON CONFLICT (DayKey) DO UPDATE SET LogRows = LogRows + 1,
+        SumSent = SumSent + excluded.SumSent, CountSent = CountSent + excluded.CountSent,
+        SumRcvd = SumRcvd + excluded.SumRcvd, CountRcvd = CountRcvd + excluded.CountRcvd,
+        SumAvg = SumAvg + excluded.SumAvg, CountAvg = CountAvg + excluded.CountAvg;
+END;
+
+-- The rows already logged when the summary is added to an older database.
+INSERT INTO LogPerDay
+SELECT ifnull(CAST(strftime('%Y%m%d', DateAndTimeStart) AS INTEGER), 0),
+       CAST(strftime('%Y%m%d', DateAndTimeStart) AS INTEGER), date(DateAndTimeStart), count(*),
+       sum(ifnull(BytesSent + 0, 0)), count(BytesSent),
+       sum(ifnull(BytesRcvd + 0, 0)), count(BytesRcvd),
+       sum(ifnull(AvgDownloadSpeed + 0, 0)), count(AvgDownloadSpeed)
+FROM Log GROUP BY 1;
+
+-- Per-day summary: end
+
+CREATE VIEW DownloadPerDay AS SELECT DayNumber AS DDate, CASE WHEN CountRcvd > 0 THEN SumRcvd / 1024.0 END AS KBDown, CASE WHEN CountSent > 0 THEN SumSent / 1024.0 END AS KBUp, CASE WHEN CountAvg > 0 THEN SumAvg / CountAvg END AS AVGDown, DayDate AS Gdate FROM LogPerDay ORDER BY DayNumber DESC;
 
 -- Week 1 is the week that holds 1 January and weeks begin on Sunday, so the
 -- week is (day of the year counted from 0 + weekday of 1 January, Sunday 0)
 -- divided by 7, plus 1.
-CREATE VIEW DownloadPerWeek AS SELECT CAST(strftime('%Y', DateAndTimeStart) AS INTEGER) * 100 + (CAST(strftime('%j', DateAndTimeStart) AS INTEGER) - 1 + CAST(strftime('%w', strftime('%Y-01-01', DateAndTimeStart)) AS INTEGER)) / 7 + 1 AS DDate, Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS KBUp, Avg(AvgDownloadSpeed) AS AVGDown FROM Log GROUP BY DDate ORDER BY DDate DESC;
+CREATE VIEW DownloadPerWeek AS SELECT CAST(strftime('%Y', DayDate) AS INTEGER) * 100 + (CAST(strftime('%j', DayDate) AS INTEGER) - 1 + CAST(strftime('%w', strftime('%Y-01-01', DayDate)) AS INTEGER)) / 7 + 1 AS DDate, CASE WHEN sum(CountRcvd) > 0 THEN sum(SumRcvd) / 1024.0 END AS KBDown, CASE WHEN sum(CountSent) > 0 THEN sum(SumSent) / 1024.0 END AS KBUp, CASE WHEN sum(CountAvg) > 0 THEN sum(SumAvg) / sum(CountAvg) END AS AVGDown FROM LogPerDay GROUP BY DDate ORDER BY DDate DESC;
 
-CREATE VIEW DownloadPerMonth AS SELECT CAST(strftime('%Y%m', DateAndTimeStart) AS INTEGER) AS DDate, Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS KBUp, Avg(AvgDownloadSpeed) AS AVGDown FROM Log GROUP BY DDate ORDER BY DDate DESC;
+CREATE VIEW DownloadPerMonth AS SELECT CAST(strftime('%Y%m', DayDate) AS INTEGER) AS DDate, CASE WHEN sum(CountRcvd) > 0 THEN sum(SumRcvd) / 1024.0 END AS KBDown, CASE WHEN sum(CountSent) > 0 THEN sum(SumSent) / 1024.0 END AS KBUp, CASE WHEN sum(CountAvg) > 0 THEN sum(SumAvg) / sum(CountAvg) END AS AVGDown FROM LogPerDay GROUP BY DDate ORDER BY DDate DESC;
 
-CREATE VIEW DownloadPerYear AS SELECT CAST(strftime('%Y', DateAndTimeStart) AS INTEGER) AS DDate, Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS KBUp, Avg(AvgDownloadSpeed) AS AVGDown FROM Log GROUP BY DDate ORDER BY DDate DESC;
+CREATE VIEW DownloadPerYear AS SELECT CAST(strftime('%Y', DayDate) AS INTEGER) AS DDate, CASE WHEN sum(CountRcvd) > 0 THEN sum(SumRcvd) / 1024.0 END AS KBDown, CASE WHEN sum(CountSent) > 0 THEN sum(SumSent) / 1024.0 END AS KBUp, CASE WHEN sum(CountAvg) > 0 THEN sum(SumAvg) / sum(CountAvg) END AS AVGDown FROM LogPerDay GROUP BY DDate ORDER BY DDate DESC;
 
 INSERT INTO ViewCatalog (ViewName, DateModified) VALUES
     ('DownloadPerDay', datetime('now', 'localtime')),

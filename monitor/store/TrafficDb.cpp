@@ -44,15 +44,6 @@ QString NumberText(double value) {
     return text;
 }
 
-// The body of one CREATE VIEW statement of the schema script.
-QString SchemaViewQuery(const QString& view) {
-    const QString script = QString::fromUtf8(kSchemaScript);
-    const QRegularExpression create(
-        QStringLiteral("CREATE\\s+VIEW\\s+%1\\s+AS\\s+([^;]*);").arg(view),
-        QRegularExpression::CaseInsensitiveOption);
-    return create.match(script).captured(1).trimmed();
-}
-
 const QString kInsertRow = QStringLiteral("INSERT INTO Log values(?, ?, ?, ?, ?)");
 
 }  // namespace
@@ -66,9 +57,9 @@ QString TrafficConnectionString(const QString& appFolder) {
     return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + source + u';';
 }
 
-DbConnection OpenTrafficDb(int bufferSize) {
+DbConnection OpenTrafficDb(int bufferSize, DbAccess access) {
     DbConnection db;
-    db.Open(State().ConnectionString);
+    db.Open(State().ConnectionString, access);
     db.SetProperty(QStringLiteral("Jet OLEDB:Max Buffer Size"), bufferSize);
     return db;
 }
@@ -128,6 +119,24 @@ QDateTime DbDateFromText(const QString& text) {
         if (day.isValid()) when = QDateTime(day, QTime(0, 0));
     }
     return when;
+}
+
+QString SchemaViewQuery(const QString& view) {
+    const QString script = QString::fromUtf8(kSchemaScript);
+    const QRegularExpression create(
+        QStringLiteral("CREATE\\s+VIEW\\s+%1\\s+AS\\s+([^;]*);").arg(view),
+        QRegularExpression::CaseInsensitiveOption);
+    return create.match(script).captured(1).trimmed();
+}
+
+QString SchemaSection(const QString& name) {
+    const QString script = QString::fromUtf8(kSchemaScript);
+    const QString begin = QStringLiteral("-- %1: begin\n").arg(name);
+    const QString end = QStringLiteral("-- %1: end\n").arg(name);
+    const qsizetype from = script.indexOf(begin);
+    const qsizetype to = script.indexOf(end);
+    if (from < 0 || to < from) return {};
+    return script.mid(from + begin.size(), to - from - begin.size());
 }
 
 QString CurrentDownloadPerDayQuery() {

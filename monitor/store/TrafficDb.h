@@ -15,7 +15,8 @@ QString TrafficConnectionString(const QString& appFolder);
 
 // Opens a new connection on State().ConnectionString with the provider's
 // buffer size set. Throws DbError.
-DbConnection OpenTrafficDb(int bufferSize = kDefaultBufferSize);
+DbConnection OpenTrafficDb(int bufferSize = kDefaultBufferSize,
+                           DbAccess access = DbAccess::ReadWrite);
 
 // Renders a date-time for labels with the date-format notation yyyy, mm, mmm,
 // dd, hh, nn, ss; "/" and ":" become the user's date and time separators.
@@ -30,6 +31,12 @@ QDateTime DbDateFromText(const QString& text);
 
 // The current per-day view query, put in place by the start-up upgrade.
 QString CurrentDownloadPerDayQuery();
+
+// The query of a view as the delivered database's schema script defines it.
+QString SchemaViewQuery(const QString& view);
+// The statements of the schema script between the lines "-- <name>: begin"
+// and "-- <name>: end"; empty when the script has no such part.
+QString SchemaSection(const QString& name);
 
 // What follows a save: the next session (the tick's saves, Reset Counters),
 // whose journal the save writes with its rows, or the end of the run (the

@@ -384,7 +384,7 @@ TEST_F(OptionsTest, CreationTakesThePeriodTypeAndMendsTheStartDay) {
     EXPECT_EQ(Dialog().CboChartType->count(), 4);
     EXPECT_EQ(Dialog().CboTransparent->currentText(), QStringLiteral("0"));
     EXPECT_EQ(Dialog().CboTransparent->count(), 4);
-    EXPECT_EQ(Dialog().TxtCsvFile->text(), QStringLiteral("c:\\Downlog.csv"));
+    EXPECT_EQ(Dialog().TxtCsvFile->text(), folder_.HomeFolder() + QStringLiteral("/Downlog.csv"));
     EXPECT_EQ(Dialog().BttBrowse->toolTip(), QStringLiteral("Browse"));
     EXPECT_EQ(Dialog().BttExport->toolTip(), QStringLiteral("Export !"));
     EXPECT_FALSE(Dialog().BttBrowse->icon().isNull());

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "startup/MonitorState.h"
+#include "store/DaySummary.h"
 #include "store/TrafficDb.h"
 #include "support/Fixtures.h"
 
@@ -292,6 +293,9 @@ TEST(DbCatalog, StoreViewReplacesTheQueryOfAnOldDatabaseAndDatesIt) {
     EXPECT_EQ(now.DateModified, fixtures::At("2024-05-21 09:30:00"));
     EXPECT_EQ(catalog.View("DownloadPerWeek").DateModified, fixtures::At("2001-11-05 14:22:10"));
 
+    // The current per-day query reads the per-day summary, which such an old
+    // file gets with the start-up upgrade.
+    ASSERT_TRUE(UpgradeDaySummary(db));
     DbRecordset rs = db.OpenRecordset("select * from DownloadPerDay");
     ASSERT_EQ(rs.RecordCount(), 2);
     EXPECT_EQ(rs.Field("ddate").toLongLong(), 20030311);

@@ -1,0 +1,183 @@
+#include "cli/CommandLine.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QTextStream>
+#include <exception>
+
+#include "Version.h"
+#include "platform/Db.h"
+#include "startup/MonitorState.h"
+#include "store/LogExport.h"
+#include "store/TrafficDb.h"
+
+namespace {
+
+const QStringList kViewNames = {QStringLiteral("day"), QStringLiteral("week"),
+                                QStringLiteral("month"), QStringLiteral("year")};
+
+// The options, each with the number of values that follow it. Another mode
+// is one more row here and one more case in RunCommand.
+struct OptionSpec {
+    const char* Name;
+    CommandMode Mode;
+    int Values;
+};
+constexpr OptionSpec kOptions[] = {
+    {"--help", CommandMode::Help, 0},
+    {"-h", CommandMode::Help, 0},
+    {"--version", CommandMode::Version, 0},
+    {"--export", CommandMode::Export, 2},
+};
+
+const OptionSpec* FindOption(const QString& word) {
+    for (const OptionSpec& option : kOptions)
+        if (word == QLatin1String(option.Name)) return &option;
+    return nullptr;
+}
+
+CommandLine Invalid(const QString& error) {
+    CommandLine command;
+    command.Mode = CommandMode::Invalid;
+    command.Error = error;
+    return command;
+}
+
+bool IsOptionWord(const QString& word) { return word.size() > 1 && word.startsWith(u'-'); }
+
+QString VersionText() {
+    return QStringLiteral("%1 %2.%3 %4")
+        .arg(QLatin1String(version::kProductName))
+        .arg(version::kMajor)
+        .arg(version::kMinor)
+        .arg(QLatin1String(version::kComment));
+}
+
+QString HelpText() {
+    return QStringLiteral(
+        "Usage: Bytewell [/debug]\n"
+        "       Bytewell --export day|week|month|year FILE\n"
+        "       Bytewell --help | --version\n"
+        "\n"
+        "Without options Bytewell starts the traffic monitor in the notification area;\n"
+        "with /debug it writes a trace to ~/bytewell.log.\n"
+        "\n"
+        "  --export VIEW FILE  write the traffic log summed per day, week, month or year\n"
+        "                      to FILE as CSV, newest first, as the options dialog's\n"
+        "                      export does; FILE is replaced only once it is complete,\n"
+        "                      and - writes to standard output\n"
+        "  -h, --help          show this help and exit\n"
+        "  --version           show the version and exit\n"
+        "\n"
+        "--export reads Bytewell.mdb beside the program without changing\n"
+        "it, also while the monitor runs.\n"
+        "\n"
+        "Exit status: 0 when done, 1 when the work failed, 2 for a wrong command line.\n");
+}
+
+// A reason as one line of standard error.
+QString OneLine(const QString& text) {
+    QString line = text.simplified();
+    return line.isEmpty() ? QStringLiteral("unknown error") : line;
+}
+
+DbConnection OpenForReading(const QString& appFolder) {
+    State().ConnectionString = TrafficConnectionString(appFolder);
+    return OpenTrafficDb(kDefaultBufferSize, DbAccess::ReadOnly);
+}
+
+int Export(const CommandLine& command, const QString& appFolder, QTextStream& out,
+           QTextStream& err) {
+    QByteArray csv;
+    try {
+        DbConnection db = OpenForReading(appFolder);
+        csv = LogCsv(db, command.View);
+        db.Close();
+    } catch (const std::exception& failure) {
+        err << "Bytewell: cannot export: " << OneLine(QString::fromUtf8(failure.what())) << '\n';
+        return kExitFailed;
+    }
+    if (command.File == QLatin1String("-")) {
+        out.flush();
+        QFile standardOutput;
+        if (!standardOutput.open(stdout, QIODevice::WriteOnly) ||
+            standardOutput.write(csv) != csv.size() || !standardOutput.flush()) {
+            err << "Bytewell: cannot write the export to standard output\n";
+            return kExitFailed;
+        }
+        return kExitOk;
+    }
+    // The file is written beside its target under another name and renamed
+    // over it at the end, so FILE is the old file or the whole new one.
+    QSaveFile file(command.File);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
+        err << "Bytewell: cannot write " << command.File << ": " << OneLine(file.errorString())
+            << '\n';
+        file.cancelWriting();
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+    CommandLine command;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        if (!IsOptionWord(word)) {
+            if (command.Mode != CommandMode::Monitor)
+                return Invalid(QStringLiteral("unexpected argument '%1'").arg(word));
+            command.MonitorArguments << word;
+            continue;
+        }
+        const OptionSpec* option = FindOption(word);
+        if (!option) return Invalid(QStringLiteral("unknown option '%1'").arg(word));
+        if (option->Mode == CommandMode::Help || option->Mode == CommandMode::Version) {
+            CommandLine answer;
+            answer.Mode = option->Mode;
+            return answer;
+        }
+        if (command.Mode != CommandMode::Monitor || !command.MonitorArguments.isEmpty())
+            return Invalid(
+                QStringLiteral("'%1' cannot be combined with other arguments").arg(word));
+        if (i + option->Values >= arguments.size()) {
+            return Invalid(QStringLiteral("'%1' needs %2")
+                               .arg(word, option->Values == 2
+                                              ? QStringLiteral("a summary and a file")
+                                              : QStringLiteral("a summary")));
+        }
+        command.Mode = option->Mode;
+        const QString& view = arguments[++i];
+        command.View = static_cast<int>(kViewNames.indexOf(view.toLower()));
+        if (command.View < 0) {
+            return Invalid(
+                QStringLiteral("'%1' is no summary; use day, week, month or year").arg(view));
+        }
+        if (option->Values == 2) command.File = arguments[++i];
+    }
+    return command;
+}
+
+int RunCommand(const CommandLine& command, const QString& appFolder, QTextStream& out,
+               QTextStream& err) {
+    switch (command.Mode) {
+        case CommandMode::Help:
+            out << HelpText();
+            return kExitOk;
+        case CommandMode::Version:
+            out << VersionText() << '\n';
+            return kExitOk;
+        case CommandMode::Export:
+            return Export(command, appFolder, out, err);
+        case CommandMode::Invalid:
+            err << "Bytewell: " << command.Error << '\n'
+                << "Try 'Bytewell --help' for more information.\n";
+            return kExitUsage;
+        case CommandMode::Monitor:
+        case CommandMode::Report:
+            break;
+    }
+    err << "Bytewell: the monitor does not run from here\n";
+    return kExitFailed;
+}

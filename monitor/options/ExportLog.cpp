@@ -1,0 +1,137 @@
+// The options dialog's work on the log as a whole: picking the export file's
+// folder, the CSV export and the clearing of the database. The CSV itself and
+// the clearing are the core's (store/LogExport.h); here they meet the dialog's
+// controls and the user's answers.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <exception>
+
+#include "options/FrmOptions.h"
+#include "platform/Db.h"
+#include "platform/gui/FolderPicker.h"
+#include "platform/gui/MessageBox.h"
+#include "startup/MonitorState.h"
+#include "store/LogExport.h"
+#include "store/TrafficDb.h"
+
+namespace {
+
+// "c:" of the Windows original is the user's home folder.
+QString HomeFile(const QString& name) { return QDir(QDir::homePath()).filePath(name); }
+
+// A path typed as "~/..." means the home folder, as in a shell.
+QString ExpandHome(const QString& path) {
+    if (path == QLatin1String("~")) return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/"))) return HomeFile(path.mid(2));
+    return path;
+}
+
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+void FrmOptions::BttBrowse_Click() {
+    const QString folder = platform::PickFolder(
+        QStringLiteral("Select the Directory where the CSV Files have to be saved."),
+        QDir::homePath());
+    TxtCsvFile->setText(QDir(folder).filePath(QStringLiteral("Bytewell.csv")));
+}
+
+bool FrmOptions::ExportLog() {
+    const QString typed = TxtCsvFile->text().trimmed();
+    const QString path = ExpandHome(typed);
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isDir()) {
+        const platform::MsgAnswer answer = platform::ShowMessage(
+            this, platform::MsgIcon::Question, QStringLiteral("Continue ?"),
+            typed + QStringLiteral(" already exists !\nOverwrite ?"), platform::MsgButtons::YesNo);
+        if (answer != platform::MsgAnswer::Yes) return false;
+    }
+    const auto failed = [this] {
+        platform::ShowMessage(this, platform::MsgIcon::Critical, QStringLiteral("Failed :-("),
+                              QStringLiteral("Export Failed"));
+        return false;
+    };
+
+    // Only a file or a link is deleted; a device or pipe of that name is
+    // written as it is.
+    if (existing.isSymLink() || existing.isFile()) QFile::remove(path);
+    QFile file(path);
+    bool fallback = false;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        fallback = true;
+        TxtCsvFile->setText(HomeFile(QStringLiteral("Bytewell.csv")));
+        file.setFileName(TxtCsvFile->text());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return failed();
+    }
+
+    try {
+        DbConnection db = OpenTrafficDb();
+        StoreExportFolder(db, TxtCsvFile->text().trimmed());
+        db.Close();
+    } catch (const std::exception&) {
+        // Under the user's own name the export goes on without the setting;
+        // the fallback file is only of use when the user can find it again.
+        if (fallback) return failed();
+    }
+
+    QByteArray csv;
+    try {
+        DbConnection db = OpenTrafficDb();
+        csv = LogCsv(db, CboChartType->currentIndex());
+        db.Close();
+    } catch (const std::exception&) {
+        return failed();
+    }
+    if (file.write(csv) != csv.size() || !file.flush()) return failed();
+    file.close();
+    if (file.error() != QFileDevice::NoError) return failed();
+
+    platform::ShowMessage(this, platform::MsgIcon::Information, QStringLiteral("Success!"),
+                          QStringLiteral("Export Succeeded !"));
+    return true;
+}
+
+bool FrmOptions::ClearDatabase() {
+    const platform::MsgAnswer answer =
+        platform::ShowMessage(this, platform::MsgIcon::Question, QStringLiteral("Are you sure ?"),
+                              QStringLiteral("All DATA will be erased !!!!\nAre you sure ?"),
+                              platform::MsgButtons::YesNo);
+    if (answer != platform::MsgAnswer::Yes) return false;
+
+    bool cleared = true;
+    {
+        WaitCursor busy;
+        try {
+            DbConnection db = OpenTrafficDb();
+            ClearLog(db);
+            db.Close();
+        } catch (const std::exception&) {
+            cleared = false;
+        }
+    }
+    // The volume left is counted afresh from the emptied log, not from the
+    // volume cached before.
+    State().LoggedVolumeCache = 0;
+    PreviewVolumeCache = 0;
+
+    if (cleared) {
+        platform::ShowMessage(this, platform::MsgIcon::Information, QStringLiteral("Success !"),
+                              QStringLiteral("Cleared Database !"));
+    } else {
+        platform::ShowMessage(this, platform::MsgIcon::Critical, QStringLiteral("Error."),
+                              QStringLiteral("Cleanup failed !"));
+    }
+    return cleared;
+}

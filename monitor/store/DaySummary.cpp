@@ -1,0 +1,49 @@
+#include "store/DaySummary.h"
+
+#include <QStringList>
+
+#include "platform/Db.h"
+#include "store/TrafficDb.h"
+
+namespace {
+
+const QString kTable = QStringLiteral("LogPerDay");
+const QStringList kTriggers = {QStringLiteral("LogPerDayOnInsert"),
+                               QStringLiteral("LogPerDayOnDelete"),
+                               QStringLiteral("LogPerDayOnUpdate")};
+const QStringList kViews = {QStringLiteral("DownloadPerDay"), QStringLiteral("DownloadPerWeek"),
+                            QStringLiteral("DownloadPerMonth"), QStringLiteral("DownloadPerYear")};
+
+int CountObjects(DbConnection& db, const QString& type, const QStringList& names) {
+    int found = 0;
+    for (const QString& name : names) {
+        DbRecordset rs = db.OpenRecordset(
+            QStringLiteral("SELECT count(*) AS n FROM sqlite_master WHERE type = ? AND name = ?"),
+            {type, name});
+        found += rs.Field(QStringLiteral("n")).toInt();
+    }
+    return found;
+}
+
+}  // namespace
+
+bool HasDaySummary(DbConnection& db) {
+    return CountObjects(db, QStringLiteral("table"), {kTable}) == 1 &&
+           CountObjects(db, QStringLiteral("trigger"), kTriggers) == kTriggers.size();
+}
+
+bool UpgradeDaySummary(DbConnection& db) {
+    if (HasDaySummary(db)) return false;
+    const QString section = SchemaSection(QStringLiteral("Per-day summary"));
+    if (section.isEmpty()) throw DbError("The program carries no per-day summary to add.");
+    if (!db.InTransaction()) db.BeginTrans();
+    // Whatever part of the summary a database has is built again whole, so
+    // no trigger can be missing and no sum can lag behind Log.
+    for (const QString& trigger : kTriggers)
+        db.Execute(QStringLiteral("DROP TRIGGER IF EXISTS \"%1\"").arg(trigger));
+    db.Execute(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(kTable));
+    db.Execute(section);
+    DbCatalog catalog = db.Catalog();
+    for (const QString& view : kViews) catalog.StoreView(view, SchemaViewQuery(view));
+    return true;
+}

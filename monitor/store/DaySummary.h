@@ -1,0 +1,17 @@
+#pragma once
+
+// The per-day summary "LogPerDay" that the summary views read: a table the
+// database itself keeps in step with Log through triggers, so the views cost
+// the days logged, not the rows, and agree with Log whoever wrote it.
+
+class DbConnection;
+
+// Whether the database has the summary table and all of its triggers.
+bool HasDaySummary(DbConnection& db);
+
+// Gives a database made before the summary existed the summary, filled from
+// the rows already logged, and the four views that read it. Does nothing to a
+// database that has it. The work joins the connection's transaction, or opens
+// one that the caller commits. Returns whether the database was upgraded.
+// Throws DbError.
+bool UpgradeDaySummary(DbConnection& db);

@@ -1,0 +1,85 @@
+#include "store/LogExport.h"
+
+#include <cmath>
+
+#include "platform/Clock.h"
+#include "platform/Db.h"
+#include "store/TrafficDb.h"
+
+namespace {
+
+const char kHeader[] = "Period,KBDown,KBUp,AvgSpeed\r\n";
+
+// A field that is null (a period whose values are all null) is written as 0.
+double FieldNumber(const DbRecordset& rs, const QString& name) {
+    const QVariant value = rs.Field(name);
+    return value.isValid() && !value.isNull() ? value.toDouble() : 0.0;
+}
+
+}  // namespace
+
+QString ExportQuery(int view) {
+    switch (view) {
+        case 0:
+            return QStringLiteral("select * from DownloadPerday order by gdate desc");
+        case 1:
+            return QStringLiteral("select * from DownloadPerWeek order by ddate desc");
+        case 2:
+            return QStringLiteral("select * from DownloadPerMonth order by ddate desc");
+        case 3:
+            return QStringLiteral("select * from DownloadPerYear order by ddate desc");
+        default:
+            throw DbError(
+                QStringLiteral("There is no summary number %1 to export.").arg(view).toStdString());
+    }
+}
+
+QString CsvNumber(double number) {
+    if (!std::isfinite(number)) number = 0;
+    // The sums are binary fractions, so a value such as 1234.56 is held as
+    // 1234.5599999...; rounding to millionths first lets the truncation cut
+    // the decimals the number shows rather than that binary noise.
+    QString text = QString::number(number, 'f', 6);
+    const bool negative = text.startsWith(u'-');
+    if (negative) text.remove(0, 1);
+    const qsizetype point = text.indexOf(u'.');
+    QString result = text.left(point) + u'.' + text.mid(point + 1, 2);
+    if (negative && result != QLatin1String("0.00")) result.prepend(u'-');
+    return result;
+}
+
+QByteArray LogCsv(DbConnection& db, int view) {
+    DbRecordset rs = db.OpenRecordset(ExportQuery(view));
+    QByteArray csv(kHeader);
+    csv.reserve(csv.size() + rs.RecordCount() * 40);
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        const QVariant period = rs.Field(QStringLiteral("ddate"));
+        const QString line = (period.isNull() ? QString() : period.toString()) + u',' +
+                             CsvNumber(FieldNumber(rs, QStringLiteral("kbdown"))) + u',' +
+                             CsvNumber(FieldNumber(rs, QStringLiteral("kbup"))) + u',' +
+                             CsvNumber(FieldNumber(rs, QStringLiteral("avgdown")));
+        csv += line.toLatin1();
+        csv += "\r\n";
+    }
+    return csv;
+}
+
+void StoreExportFolder(DbConnection& db, const QString& path) {
+    const QString name = QStringLiteral("ExportFolder");
+    db.BeginTrans();
+    db.Execute(QStringLiteral("Delete from settings where settingname = ?"), {name});
+    db.Execute(QStringLiteral("INSERT INTO settings (settingname, Settingvalue) VALUES (?, ?)"),
+               {name, path});
+    db.CommitTrans();
+}
+
+void ClearLog(DbConnection& db) {
+    db.BeginTrans();
+    db.Execute(QStringLiteral("DELETE FROM Log"));
+    // The marker's two dates are read from the clock one after the other,
+    // and written in the form every reader of Log expects.
+    const QString start = DbDateText(platform::Now());
+    const QString end = DbDateText(platform::Now());
+    db.Execute(QStringLiteral("INSERT INTO Log values(?, ?, ?, ?, ?)"), {start, end, 0, 0, 0});
+    db.CommitTrans();
+}

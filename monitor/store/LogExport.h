@@ -1,0 +1,34 @@
+#pragma once
+
+// The traffic log as CSV, and the clearing of the log: the work behind the
+// options dialog's export and "Clear Database" buttons, kept free of windows so
+// that the command line writes the very same bytes.
+
+#include <QByteArray>
+#include <QString>
+
+class DbConnection;
+
+// The four summaries the export offers, in the order of the options dialog's
+// list CboChartType: 0 per day, 1 per week, 2 per month, 3 per year.
+inline constexpr int kExportViewCount = 4;
+
+// The query of one summary, newest period first; every row of the view.
+QString ExportQuery(int view);
+
+// A number as the CSV writes it, "I.FF" whatever the locale: the whole part
+// truncated toward zero without grouping, then exactly two decimals, also
+// truncated (12.05 gives 12.05, 3.999 gives 3.99, 7 gives 7.00).
+QString CsvNumber(double number);
+
+// The whole CSV file of one summary: the header "Period,KBDown,KBUp,AvgSpeed"
+// and one line per row, every line ended by CR LF. Throws DbError.
+QByteArray LogCsv(DbConnection& db, int view);
+
+// Remembers the path of the last export as the setting ExportFolder (which,
+// despite its name, holds the file path). Throws DbError.
+void StoreExportFolder(DbConnection& db, const QString& path);
+
+// Erases every Log row and leaves one run marker, dated now in the database's
+// own date form. All or nothing: a failure leaves Log as it was. Throws DbError.
+void ClearLog(DbConnection& db);

@@ -1,0 +1,333 @@
+// The command line: how the arguments are read, and the real program run as
+// a process on a real database - exit codes, standard output and error, the
+// export file replaced whole, and the database left exactly as it was.
+
+#include "cli/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <memory>
+#include <vector>
+
+#include "live/Forms.h"
+#include "options/FrmOptions.h"
+#include "platform/Db.h"
+#include "platform/gui/MessageBox.h"
+#include "store/LogExport.h"
+#include "store/TrafficDb.h"
+#include "support/ExportHistory.h"
+#include "support/Fixtures.h"
+
+using fixtures::At;
+using fixtures::LogRow;
+using fixtures::TempProgramFolder;
+
+namespace {
+
+struct ParseCase {
+    const char* name;
+    QStringList arguments;
+    CommandMode mode;
+    int view;
+    const char* file;
+    const char* error;  // a part of the error text
+};
+
+std::string CaseName(const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; }
+
+class ParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTest, ReadsTheModeAndItsValues) {
+    const ParseCase& c = GetParam();
+    const CommandLine command = ParseCommandLine(c.arguments);
+    EXPECT_EQ(command.Mode, c.mode);
+    if (c.mode == CommandMode::Invalid) {
+        EXPECT_TRUE(command.Error.contains(QLatin1String(c.error))) << command.Error.toStdString();
+        return;
+    }
+    EXPECT_EQ(command.View, c.view);
+    EXPECT_EQ(command.File, QLatin1String(c.file));
+    if (c.mode == CommandMode::Monitor) EXPECT_EQ(command.MonitorArguments, c.arguments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ParseTest,
+    ::testing::ValuesIn(std::vector<ParseCase>{
+        {"None", {}, CommandMode::Monitor, 0, "", ""},
+        {"Debug", {"/debug"}, CommandMode::Monitor, 0, "", ""},
+        {"DebugInCapitals", {"/DEBUG"}, CommandMode::Monitor, 0, "", ""},
+        {"Help", {"--help"}, CommandMode::Help, 0, "", ""},
+        {"ShortHelp", {"-h"}, CommandMode::Help, 0, "", ""},
+        {"HelpAfterAnExport", {"--export", "day", "x.csv", "--help"}, CommandMode::Help, 0, "", ""},
+        {"Version", {"--version"}, CommandMode::Version, 0, "", ""},
+        {"ExportDay", {"--export", "day", "out.csv"}, CommandMode::Export, 0, "out.csv", ""},
+        {"ExportYear",
+         {"--export", "Year", "/tmp/y.csv"},
+         CommandMode::Export,
+         3,
+         "/tmp/y.csv",
+         ""},
+        {"ExportToAFileThatLooksLikeAnOption",
+         {"--export", "week", "-w.csv"},
+         CommandMode::Export,
+         1,
+         "-w.csv",
+         ""},
+        {"ExportToStandardOutput", {"--export", "month", "-"}, CommandMode::Export, 2, "-", ""},
+        {"UnknownOption",
+         {"--frobnicate"},
+         CommandMode::Invalid,
+         0,
+         "",
+         "unknown option '--frobnicate'"},
+        {"UnknownShortOption", {"/debug", "-x"}, CommandMode::Invalid, 0, "", "'-x'"},
+        {"ExportWithoutFile",
+         {"--export", "day"},
+         CommandMode::Invalid,
+         0,
+         "",
+         "a summary and a file"},
+        {"ExportWithoutView", {"--export"}, CommandMode::Invalid, 0, "", "'--export' needs"},
+        {"ExportOfNoView",
+         {"--export", "fortnight", "x"},
+         CommandMode::Invalid,
+         0,
+         "",
+         "'fortnight' is no summary"},
+        {"ExportWithMore",
+         {"--export", "day", "x", "y"},
+         CommandMode::Invalid,
+         0,
+         "",
+         "unexpected argument 'y'"},
+        {"ExportWithDebug",
+         {"/debug", "--export", "day", "x"},
+         CommandMode::Invalid,
+         0,
+         "",
+         "cannot be combined"},
+        {"TwoExports",
+         {"--export", "day", "x", "--export", "week", "y"},
+         CommandMode::Invalid,
+         0,
+         "",
+         "cannot be combined"},
+    }),
+    CaseName);
+
+const char* const kViewNames[] = {"day", "week", "month", "year"};
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+class ProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override { SetUpFolder(std::make_unique<TempProgramFolder>()); }
+    void SetUpFolder(std::unique_ptr<TempProgramFolder> folder) {
+        folder_ = std::move(folder);
+        program_ = folder_->Folder() + QStringLiteral("/Bytewell");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(BYTEWELL_PROGRAM_DIR "/Bytewell"), program_));
+    }
+
+    // Runs the real program. There is no display: a program that touched the
+    // windowing system would abort instead of answering.
+    Result RunProgram(const QStringList& arguments, const QString& locale = "C.UTF-8") const {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), folder_->HomeFolder());
+        environment.insert(QStringLiteral("LC_ALL"), locale);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process.setProcessEnvironment(environment);
+        process.start(program_, arguments);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        Result result;
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+    QString Home(const QString& name) const { return folder_->HomeFolder() + u'/' + name; }
+
+    std::unique_ptr<TempProgramFolder> folder_;
+    QString program_;
+};
+
+TEST_F(ProgramTest, HelpAndVersionAnswerOnStandardOutput) {
+    const Result help = RunProgram({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith("Usage: Bytewell [/debug]\n")) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("--export VIEW FILE"));
+    EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
+
+    const Result version = RunProgram({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "Bytewell 1.3 (Build 04)\n");
+    EXPECT_TRUE(version.err.isEmpty());
+}
+
+TEST_F(ProgramTest, AnUnknownOptionIsNamedAndStartsNothing) {
+    const QByteArray before = FileBytes(folder_->DatabasePath());
+    const Result result = RunProgram({QStringLiteral("--frobnicate")});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(result.out.isEmpty());
+    EXPECT_EQ(result.err,
+              "Bytewell: unknown option '--frobnicate'\n"
+              "Try 'Bytewell --help' for more information.\n");
+    EXPECT_EQ(FileBytes(folder_->DatabasePath()), before) << "no run marker";
+    EXPECT_FALSE(QFile::exists(folder_->TracePath()));
+}
+
+TEST_F(ProgramTest, ExportWritesWhatTheOptionsDialogWritesAndChangesNothing) {
+    fixtures::InsertExportHistory(*folder_);
+
+    // What BttExport writes for each view, in this process.
+    std::vector<QByteArray> dialogFiles;
+    {
+        platform::SetMessageHandler([](platform::MsgIcon, const QString&, const QString&,
+                                       platform::MsgButtons) { return platform::MsgAnswer::Yes; });
+        FrmOptions dialog;
+        for (int view = 0; view < kExportViewCount; ++view) {
+            dialog.TxtCsvFile->setText(Home(QStringLiteral("dialog.csv")));
+            dialog.CboChartType->setCurrentIndex(view);
+            ASSERT_TRUE(dialog.ExportLog());
+            dialogFiles.push_back(FileBytes(Home(QStringLiteral("dialog.csv"))));
+        }
+        UnloadAllForms();
+        platform::SetMessageHandler({});
+    }
+    const QByteArray before = FileBytes(folder_->DatabasePath());
+    const QDateTime modified = QFileInfo(folder_->DatabasePath()).lastModified();
+
+    for (int view = 0; view < kExportViewCount; ++view) {
+        SCOPED_TRACE(kViewNames[view]);
+        const QString target = Home(QStringLiteral("cli.csv"));
+        const Result result = RunProgram(
+            {QStringLiteral("--export"), QLatin1String(kViewNames[view]), target}, "de_DE.UTF-8");
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        EXPECT_TRUE(result.out.isEmpty());
+        EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
+        EXPECT_EQ(FileBytes(target), dialogFiles[static_cast<std::size_t>(view)]);
+        EXPECT_TRUE(FileBytes(target).startsWith("Period,KBDown,KBUp,AvgSpeed\r\n"));
+    }
+    const Result toOutput =
+        RunProgram({QStringLiteral("--export"), QStringLiteral("day"), QStringLiteral("-")});
+    EXPECT_EQ(toOutput.exitCode, 0);
+    EXPECT_EQ(toOutput.out, dialogFiles[0]);
+
+    EXPECT_EQ(FileBytes(folder_->DatabasePath()), before);
+    EXPECT_EQ(QFileInfo(folder_->DatabasePath()).lastModified(), modified);
+    EXPECT_EQ(folder_->LogRows(), fixtures::kExportHistory) << "no run marker";
+}
+
+TEST_F(ProgramTest, TheFileIsReplacedWholeAndOnlyOnceTheExportIsComplete) {
+    fixtures::InsertExportHistory(*folder_);
+    const QString exports = Home(QStringLiteral("exports"));
+    ASSERT_TRUE(QDir().mkpath(exports));
+    const QString target = exports + QStringLiteral("/log.csv");
+    const QByteArray old(20000, 'o');
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+
+    // A view the database cannot give: the old file stays as it was.
+    folder_->Execute(QStringLiteral("DROP VIEW DownloadPerYear"));
+    const Result failed = RunProgram({QStringLiteral("--export"), QStringLiteral("year"), target});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.out.isEmpty());
+    EXPECT_TRUE(failed.err.startsWith("Bytewell: cannot export: ")) << failed.err.toStdString();
+    EXPECT_EQ(failed.err.count('\n'), 1) << "one line";
+    EXPECT_EQ(FileBytes(target), old);
+    folder_->Execute(QStringLiteral("CREATE VIEW DownloadPerYear AS ") +
+                     SchemaViewQuery(QStringLiteral("DownloadPerYear")));
+
+    const Result done = RunProgram({QStringLiteral("--export"), QStringLiteral("year"), target});
+    EXPECT_EQ(done.exitCode, 0) << done.err.toStdString();
+    EXPECT_EQ(FileBytes(target), QByteArray("Period,KBDown,KBUp,AvgSpeed\r\n"
+                                            "2026,3.07,0.50,8.02\r\n"
+                                            "2025,1244.56,79.90,3.41\r\n"));
+    EXPECT_EQ(QDir(exports).entryList(QDir::Files | QDir::Hidden), QStringList({"log.csv"}))
+        << "no temporary file left behind";
+}
+
+TEST_F(ProgramTest, ATargetThatCannotBeWrittenFailsWithItsReason) {
+    struct Case {
+        QString target;
+        const char* reason;
+    };
+    ASSERT_TRUE(QDir().mkpath(Home(QStringLiteral("a folder.csv"))));
+    const std::vector<Case> cases = {
+        {Home(QStringLiteral("missing/log.csv")), "cannot write"},
+        {Home(QStringLiteral("a folder.csv")), "cannot write"},
+    };
+    for (const Case& c : cases) {
+        const Result result =
+            RunProgram({QStringLiteral("--export"), QStringLiteral("day"), c.target});
+        EXPECT_EQ(result.exitCode, 1) << c.target.toStdString();
+        EXPECT_TRUE(result.err.startsWith(QByteArray("Bytewell: ") + c.reason))
+            << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(c.target.toUtf8()));
+        EXPECT_EQ(result.err.count('\n'), 1);
+    }
+}
+
+TEST_F(ProgramTest, ItReadsADatabaseItMayNotWriteAndWaitsForTheMonitorsSave) {
+    fixtures::InsertExportHistory(*folder_);
+    {
+        fixtures::ReadOnlyPath readOnlyFolder(folder_->Folder());
+        ASSERT_TRUE(readOnlyFolder.ok());
+        const Result result = RunProgram(
+            {QStringLiteral("--export"), QStringLiteral("month"), Home(QStringLiteral("m.csv"))});
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        EXPECT_EQ(FileBytes(Home(QStringLiteral("m.csv"))).count('\n'), 4);
+    }
+
+    // The monitor saving its session holds the file locked for a moment; the
+    // export waits for it and sees the saved row.
+    DbConnection monitor = folder_->Connect();
+    monitor.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    monitor.Execute(
+        QStringLiteral("INSERT INTO Log VALUES ('2026-03-05 10:00:00', "
+                       "'2026-03-05 11:00:00', 1024, 2048, 1.5)"));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), folder_->HomeFolder());
+    process.setProcessEnvironment(environment);
+    process.start(program_,
+                  {QStringLiteral("--export"), QStringLiteral("month"), QStringLiteral("-")});
+    ASSERT_TRUE(process.waitForStarted());
+    EXPECT_FALSE(process.waitForFinished(700)) << "it waits while the file is locked";
+    monitor.Execute(QStringLiteral("COMMIT"));
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(process.readAllStandardOutput().contains("\r\n202603,2.00,1.00,1.50\r\n"));
+}
+
+TEST_F(ProgramTest, ADatabaseFromBeforeTheDaySummaryIsReadAsItIs) {
+    SetUpFolder(std::make_unique<TempProgramFolder>(fixtures::FixturePath("bytewell-2001.sql")));
+    const QByteArray before = FileBytes(folder_->DatabasePath());
+    const Result result =
+        RunProgram({QStringLiteral("--export"), QStringLiteral("month"), QStringLiteral("-")});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out, QByteArray("Period,KBDown,KBUp,AvgSpeed\r\n"
+                                     "200303,4.98,2.14,2.58\r\n"));
+    EXPECT_EQ(FileBytes(folder_->DatabasePath()), before) << "no upgrade from the command line";
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+// The per-day summary behind the four views: whoever writes Log, and however,
+// the views give what summing Log itself gives; a database from before the
+// summary gets it at start-up, and keeps its history.
+
+#include "store/DaySummary.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QFile>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "platform/Db.h"
+#include "startup/StartUp.h"
+#include "store/LogExport.h"
+#include "store/TrafficDb.h"
+#include "support/Fixtures.h"
+
+using fixtures::At;
+using fixtures::TempProgramFolder;
+
+namespace {
+
+// The summaries computed from Log itself, as the views did before they read
+// the summary table.
+const QString kReference[4] = {
+    QStringLiteral("SELECT CAST(strftime('%Y%m%d', DateAndTimeStart) AS INTEGER) AS DDate, "
+                   "Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS KBUp, "
+                   "Avg(AvgDownloadSpeed) AS AVGDown, date(DateAndTimeStart) AS Gdate FROM Log "
+                   "GROUP BY 1, 5 ORDER BY 1 DESC"),
+    QStringLiteral("SELECT CAST(strftime('%Y', DateAndTimeStart) AS INTEGER) * 100 + "
+                   "(CAST(strftime('%j', DateAndTimeStart) AS INTEGER) - 1 + "
+                   "CAST(strftime('%w', strftime('%Y-01-01', DateAndTimeStart)) AS INTEGER)) / 7 "
+                   "+ 1 AS DDate, Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS "
+                   "KBUp, Avg(AvgDownloadSpeed) AS AVGDown FROM Log GROUP BY 1 ORDER BY 1 DESC"),
+    QStringLiteral("SELECT CAST(strftime('%Y%m', DateAndTimeStart) AS INTEGER) AS DDate, "
+                   "Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS KBUp, "
+                   "Avg(AvgDownloadSpeed) AS AVGDown FROM Log GROUP BY 1 ORDER BY 1 DESC"),
+    QStringLiteral("SELECT CAST(strftime('%Y', DateAndTimeStart) AS INTEGER) AS DDate, "
+                   "Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS KBUp, "
+                   "Avg(AvgDownloadSpeed) AS AVGDown FROM Log GROUP BY 1 ORDER BY 1 DESC"),
+};
+const QString kViews[4] = {QStringLiteral("DownloadPerDay"), QStringLiteral("DownloadPerWeek"),
+                           QStringLiteral("DownloadPerMonth"), QStringLiteral("DownloadPerYear")};
+
+struct Period {
+    QVariant DDate, KBDown, KBUp, AvgDown, Gdate;
+};
+
+std::vector<Period> ReadPeriods(DbConnection& db, const QString& sql, bool withGdate) {
+    DbRecordset rs = db.OpenRecordset(sql);
+    std::vector<Period> periods;
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        periods.push_back({rs.Field("ddate"), rs.Field("kbdown"), rs.Field("kbup"),
+                           rs.Field("avgdown"), withGdate ? rs.Field("gdate") : QVariant()});
+    }
+    return periods;
+}
+
+// Byte sums are exact in both; an average may differ in its last binary
+// digits, as adding the same numbers in another order does.
+void ExpectSameNumber(const QVariant& view, const QVariant& log, bool exact, const char* what) {
+    ASSERT_EQ(view.isNull(), log.isNull()) << what;
+    if (log.isNull()) return;
+    if (exact) {
+        EXPECT_EQ(view.toDouble(), log.toDouble()) << what;
+    } else {
+        EXPECT_NEAR(view.toDouble(), log.toDouble(), 1e-9 * std::max(1.0, std::abs(log.toDouble())))
+            << what;
+    }
+}
+
+void ExpectViewsAgreeWithLog(DbConnection& db) {
+    for (int v = 0; v < 4; ++v) {
+        SCOPED_TRACE(kViews[v].toStdString());
+        const std::vector<Period> view =
+            ReadPeriods(db, "select * from " + kViews[v] + " order by ddate desc", v == 0);
+        const std::vector<Period> log = ReadPeriods(db, kReference[v], v == 0);
+        ASSERT_EQ(view.size(), log.size());
+        for (std::size_t i = 0; i < view.size(); ++i) {
+            SCOPED_TRACE(log[i].DDate.toString().toStdString());
+            EXPECT_EQ(view[i].DDate, log[i].DDate);
+            EXPECT_EQ(view[i].Gdate, log[i].Gdate);
+            ExpectSameNumber(view[i].KBDown, log[i].KBDown, true, "KBDown");
+            ExpectSameNumber(view[i].KBUp, log[i].KBUp, true, "KBUp");
+            ExpectSameNumber(view[i].AvgDown, log[i].AvgDown, false, "AVGDown");
+        }
+    }
+}
+
+int SummaryRows(DbConnection& db) {
+    return db.OpenRecordset(QStringLiteral("select * from LogPerDay")).RecordCount();
+}
+
+// Another program writing Log through SQLite directly, with values the
+// monitor never writes: nulls, text, fractions, a start that is no date.
+void Exec(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << (error ? error : "");
+    sqlite3_free(error);
+}
+
+TEST(DaySummary, TheViewsAgreeWithLogWhateverAnotherProgramWrites) {
+    TempProgramFolder folder;
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.DatabasePath().toUtf8().constData(), &other), SQLITE_OK);
+
+    std::mt19937 random(20261220);
+    const auto pick = [&random](int n) { return static_cast<int>(random() % n); };
+    const auto startText = [&] {
+        switch (pick(20)) {
+            case 0:
+                return std::string("NULL");
+            case 1:
+                return std::string("'no date'");
+            default: {
+                const QDateTime at =
+                    At("2025-12-20 00:00:00").addSecs(static_cast<qint64>(pick(40 * 86400)));
+                return "'" + DbDateText(at).toStdString() + "'";
+            }
+        }
+    };
+    const auto number = [&](int range) -> std::string {
+        switch (pick(12)) {
+            case 0:
+                return "NULL";
+            case 1:
+                return "'12abc'";
+            case 2:
+                return std::to_string(pick(range)) + ".5";
+            default:
+                return std::to_string(pick(range));
+        }
+    };
+    const auto speed = [&]() -> std::string {
+        return pick(10) == 0 ? "NULL" : std::to_string(pick(10000) / 100.0);
+    };
+
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        Exec(other, "BEGIN");
+        for (int i = 0; i < 150; ++i) {
+            Exec(other, "INSERT INTO Log VALUES (" + startText() + ", '2026-01-01 00:00:00', " +
+                            number(5000000) + ", " + number(50000000) + ", " + speed() + ")");
+        }
+        for (int i = 0; i < 40; ++i) {
+            Exec(other, "DELETE FROM Log WHERE rowid = (SELECT rowid FROM Log LIMIT 1 OFFSET " +
+                            std::to_string(pick(100)) + ")");
+        }
+        for (int i = 0; i < 40; ++i) {
+            Exec(other, "UPDATE Log SET DateAndTimeStart = " + startText() +
+                            ", BytesRcvd = " + number(900000) + ", AvgDownloadSpeed = " + speed() +
+                            " WHERE rowid = (SELECT rowid FROM Log LIMIT 1 OFFSET " +
+                            std::to_string(pick(100)) + ")");
+        }
+        Exec(other, "UPDATE Log SET DateAndTimeEnd = '2027-01-01 00:00:00' WHERE rowid % 7 = 0");
+        Exec(other, round % 2 ? "COMMIT" : "ROLLBACK");
+        DbConnection db = folder.Connect();
+        ExpectViewsAgreeWithLog(db);
+    }
+
+    // The monitor's own marker delete, and a whole day deleted.
+    Exec(other, "DELETE FROM Log WHERE BytesSent=0 AND BytesRcvd=0 AND AvgDownloadSpeed=0");
+    Exec(other, "DELETE FROM Log WHERE DateAndTimeStart LIKE '2026-01-0%'");
+    {
+        DbConnection db = folder.Connect();
+        ExpectViewsAgreeWithLog(db);
+        EXPECT_EQ(ReadPeriods(db,
+                              "select * from DownloadPerDay where ddate >= 20260101 and "
+                              "ddate <= 20260109",
+                              true)
+                      .size(),
+                  0u);
+    }
+    Exec(other, "DELETE FROM Log");
+    sqlite3_close(other);
+    DbConnection db = folder.Connect();
+    EXPECT_EQ(SummaryRows(db), 0) << "no day is left behind";
+}
+
+TEST(DaySummary, AfterClearingOnlyTheRunMarkersDayIsLeft) {
+    TempProgramFolder folder;
+    folder.FillLog(5000, At("2026-03-01 00:00:00"), 600);
+    fixtures::FixedClock clock(At("2026-05-20 14:30:00"));
+    DbConnection db = folder.Connect();
+    ClearLog(db);
+    EXPECT_EQ(SummaryRows(db), 1);
+    ExpectViewsAgreeWithLog(db);
+    const std::vector<Period> days = ReadPeriods(db, "select * from DownloadPerDay", true);
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days[0].DDate.toLongLong(), 20260520);
+    EXPECT_EQ(days[0].KBDown.toDouble(), 0.0);
+    EXPECT_EQ(days[0].AvgDown.toDouble(), 0.0);
+}
+
+TEST(DaySummary, TheViewsKeepTheirColumns) {
+    TempProgramFolder folder;
+    folder.InsertLogRow(At("2026-05-20 10:00:00"), At("2026-05-20 11:00:00"), 1024, 2048, 2.5);
+    DbConnection db = folder.Connect();
+    EXPECT_EQ(db.OpenRecordset("select * from DownloadPerDay").FieldNames(),
+              QStringList({"DDate", "KBDown", "KBUp", "AVGDown", "Gdate"}));
+    for (const char* view : {"DownloadPerWeek", "DownloadPerMonth", "DownloadPerYear"}) {
+        EXPECT_EQ(db.OpenRecordset(QStringLiteral("select * from ") + view).FieldNames(),
+                  QStringList({"DDate", "KBDown", "KBUp", "AVGDown"}))
+            << view;
+    }
+}
+
+// Start-up on a database from before the summary existed.
+class OldDatabaseTest : public ::testing::Test {
+  protected:
+    static QByteArray Bytes(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void Start(const QStringList& arguments = {}) {
+        PrepareRun(arguments, folder_.Folder());
+        OpenTrafficStore();
+    }
+
+    TempProgramFolder folder_{fixtures::FixturePath("bytewell-2001.sql")};
+    fixtures::FixedClock clock_{At("2026-05-20 14:30:00")};
+};
+
+TEST_F(OldDatabaseTest, StartUpAddsTheSummaryFilledFromTheHistory) {
+    folder_.FillLog(3000, At("2024-01-01 00:00:00"), 3600, 700, 9000, 3.5);
+    {
+        DbConnection db = folder_.Connect();
+        ASSERT_FALSE(HasDaySummary(db));
+    }
+    ASSERT_NO_THROW(Start({QStringLiteral("/debug")}));
+    EXPECT_TRUE(folder_.TraceText().contains(QStringLiteral(": Upgrading database: 2001")));
+
+    DbConnection db = folder_.Connect();
+    EXPECT_TRUE(HasDaySummary(db));
+    ExpectViewsAgreeWithLog(db);
+    EXPECT_EQ(db.Catalog().View(QStringLiteral("DownloadPerWeek")).CommandText,
+              SchemaViewQuery(QStringLiteral("DownloadPerWeek")));
+    // The history is all there: 3000 hours from 2024-01-01, the three old
+    // rows of 2003 and today's run marker.
+    EXPECT_EQ(SummaryRows(db), 125 + 2 + 1);
+    EXPECT_EQ(LogCsv(db, 3), QByteArray("Period,KBDown,KBUp,AvgSpeed\r\n"
+                                        "2026,0.00,0.00,0.00\r\n"
+                                        "2024,26367.18,2050.78,3.50\r\n"
+                                        "2003,4.98,2.14,2.58\r\n"));
+
+    // From now on the triggers keep it in step.
+    folder_.InsertLogRow(At("2026-05-20 15:00:00"), At("2026-05-20 16:00:00"), 1024, 4096, 1);
+    ExpectViewsAgreeWithLog(db);
+    EXPECT_FALSE(UpgradeDaySummary(db)) << "once is enough";
+}
+
+TEST_F(OldDatabaseTest, AFailedStartLeavesTheOldDatabaseAsItWas) {
+    folder_.SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("abc"));
+    const QByteArray before = Bytes(folder_.DatabasePath());
+    EXPECT_THROW(Start(), std::exception);
+    EXPECT_EQ(Bytes(folder_.DatabasePath()), before);
+}
+
+TEST_F(OldDatabaseTest, APartlyMissingSummaryIsBuiltAgainWhole) {
+    DbConnection db = folder_.Connect();
+    ASSERT_TRUE(UpgradeDaySummary(db));
+    db.CommitTrans();
+    folder_.Execute(QStringLiteral("DROP TRIGGER LogPerDayOnDelete"));
+    folder_.Execute(QStringLiteral("DELETE FROM Log WHERE BytesSent = 700"));
+    EXPECT_FALSE(HasDaySummary(db));
+    ASSERT_TRUE(UpgradeDaySummary(db));
+    db.CommitTrans();
+    EXPECT_TRUE(HasDaySummary(db));
+    ExpectViewsAgreeWithLog(db);
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// The options dialog's BttBrowse, BttExport and BttClear offscreen on a real
+// database with known rows, with the user's answers and folder choices given
+// by the test.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QToolButton>
+#include <memory>
+#include <vector>
+
+#include "live/Forms.h"
+#include "options/FrmOptions.h"
+#include "platform/Db.h"
+#include "platform/gui/FolderPicker.h"
+#include "platform/gui/MessageBox.h"
+#include "startup/MonitorState.h"
+#include "store/LogExport.h"
+#include "store/TrafficDb.h"
+#include "support/ExportHistory.h"
+#include "support/Fixtures.h"
+
+using fixtures::At;
+using fixtures::LogRow;
+using fixtures::TempProgramFolder;
+using fixtures::InsertExportHistory;
+using fixtures::kExportHeader;
+using fixtures::kExportHistory;
+using fixtures::kExportHistoryCsv;
+
+namespace {
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+struct Message {
+    platform::MsgIcon Icon;
+    QString Title;
+    QString Text;
+    platform::MsgButtons Buttons;
+};
+
+class LogButtonsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        platform::SetMessageHandler([this](platform::MsgIcon icon, const QString& title,
+                                           const QString& text, platform::MsgButtons buttons) {
+            messages_.push_back({icon, title, text, buttons});
+            cursorDuringMessage_ = QApplication::overrideCursor() != nullptr;
+            return buttons == platform::MsgButtons::YesNo ? answer_ : platform::MsgAnswer::Ok;
+        });
+        platform::SetFolderPickerHandler([this](const QString& title) {
+            pickerTitles_.push_back(title);
+            return pickedFolder_;
+        });
+        folder_.ClearSettings();
+        dialog_ = std::make_unique<FrmOptions>();
+    }
+    void TearDown() override {
+        dialog_.reset();
+        UnloadAllForms();
+        platform::SetMessageHandler({});
+        platform::SetFolderPickerHandler({});
+        QLocale::setDefault(QLocale::c());
+    }
+
+    FrmOptions& Dialog() { return *dialog_; }
+    QString Home(const QString& name) const { return folder_.HomeFolder() + u'/' + name; }
+
+    QString Setting(const QString& name) const {
+        DbConnection db = folder_.Connect();
+        DbRecordset rs = db.OpenRecordset(
+            QStringLiteral("select Settingvalue from settings where settingname = ?"), {name});
+        return rs.IsEOF() ? QStringLiteral("<none>") : rs.Field("Settingvalue").toString();
+    }
+    int SettingRows() const {
+        DbConnection db = folder_.Connect();
+        return db.OpenRecordset(QStringLiteral("select * from settings")).RecordCount();
+    }
+
+    // Exports the chosen view to the typed path with the button, as a user does.
+    void Export(const QString& typed, int view) {
+        Dialog().TxtCsvFile->setText(typed);
+        Dialog().CboChartType->setCurrentIndex(view);
+        Dialog().BttExport->click();
+    }
+    void ExpectOnly(platform::MsgIcon icon, const char* title, const char* text) {
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].Icon, icon);
+        EXPECT_EQ(messages_[0].Title, QLatin1String(title));
+        EXPECT_EQ(messages_[0].Text, QLatin1String(text));
+        EXPECT_EQ(messages_[0].Buttons, platform::MsgButtons::Ok);
+    }
+
+    TempProgramFolder folder_;
+    fixtures::FixedClock clock_{At(QStringLiteral("2026-05-20 14:30:00"))};
+    std::unique_ptr<FrmOptions> dialog_;
+    std::vector<Message> messages_;
+    std::vector<QString> pickerTitles_;
+    QString pickedFolder_;
+    platform::MsgAnswer answer_ = platform::MsgAnswer::Yes;
+    bool cursorDuringMessage_ = false;
+};
+
+TEST_F(LogButtonsTest, BrowsePutsBytewellCsvIntoTheChosenFolderOrTheHomeFolder) {
+    struct Case {
+        QString picked;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("/srv/exports"), QStringLiteral("/srv/exports/Bytewell.csv")},
+        {QStringLiteral("/"), QStringLiteral("/Bytewell.csv")},
+        {QString(), Home(QStringLiteral("Bytewell.csv"))},  // cancelled
+    };
+    for (const Case& c : cases) {
+        pickedFolder_ = c.picked;
+        Dialog().BttBrowse->click();
+        EXPECT_EQ(Dialog().TxtCsvFile->text(), c.expected) << c.picked.toStdString();
+    }
+    ASSERT_EQ(pickerTitles_.size(), cases.size());
+    EXPECT_EQ(pickerTitles_[0],
+              QStringLiteral("Select the Directory where the CSV Files have to be saved."));
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(SettingRows(), 0) << "browsing stores nothing";
+}
+
+TEST_F(LogButtonsTest, ExportWritesTheChosenViewAndRemembersTheTrimmedPath) {
+    InsertExportHistory(folder_);
+    for (int view = 0; view < kExportViewCount; ++view) {
+        SCOPED_TRACE(view);
+        messages_.clear();
+        const QString path = Home(QStringLiteral("it's \"%1\".csv").arg(view));
+        Export(QStringLiteral("  ") + path + QStringLiteral(" "), view);
+        EXPECT_EQ(FileBytes(path), kExportHistoryCsv[view]);
+        EXPECT_EQ(Setting(QStringLiteral("ExportFolder")), path);
+        EXPECT_EQ(SettingRows(), 1);
+        ExpectOnly(platform::MsgIcon::Information, "Success!", "Export Succeeded !");
+    }
+}
+
+TEST_F(LogButtonsTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysYes) {
+    InsertExportHistory(folder_);
+    const QString path = Home(QStringLiteral("Downlog.csv"));
+    const QByteArray old = QByteArray(5000, 'o');
+    WriteFile(path, old);
+    folder_.SetSetting(QStringLiteral("ExportFolder"), QStringLiteral("/old/place.csv"));
+
+    answer_ = platform::MsgAnswer::No;
+    Export(path, 3);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].Icon, platform::MsgIcon::Question);
+    EXPECT_EQ(messages_[0].Title, QStringLiteral("Continue ?"));
+    EXPECT_EQ(messages_[0].Text, path + QStringLiteral(" already exists !\nOverwrite ?"));
+    EXPECT_EQ(messages_[0].Buttons, platform::MsgButtons::YesNo);
+    EXPECT_EQ(FileBytes(path), old);
+    EXPECT_EQ(Setting(QStringLiteral("ExportFolder")), QStringLiteral("/old/place.csv"));
+
+    messages_.clear();
+    answer_ = platform::MsgAnswer::Yes;
+    Export(path, 3);
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[0].Title, QStringLiteral("Continue ?"));
+    EXPECT_EQ(messages_[1].Text, QStringLiteral("Export Succeeded !"));
+    EXPECT_EQ(FileBytes(path), kExportHistoryCsv[3]);
+    EXPECT_EQ(Setting(QStringLiteral("ExportFolder")), path);
+}
+
+TEST_F(LogButtonsTest, AFolderThatCannotBeWrittenGivesTheFileInTheHomeFolder) {
+    InsertExportHistory(folder_);
+    const QString locked = Home(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    fixtures::ReadOnlyPath readOnly(locked);
+    ASSERT_TRUE(readOnly.ok());
+
+    Export(locked + QStringLiteral("/log.csv"), 2);
+    const QString fallback = Home(QStringLiteral("Bytewell.csv"));
+    EXPECT_EQ(Dialog().TxtCsvFile->text(), fallback);
+    EXPECT_EQ(FileBytes(fallback), kExportHistoryCsv[2]);
+    EXPECT_FALSE(QFileInfo::exists(locked + QStringLiteral("/log.csv")));
+    EXPECT_EQ(Setting(QStringLiteral("ExportFolder")), fallback);
+    ExpectOnly(platform::MsgIcon::Information, "Success!", "Export Succeeded !");
+}
+
+TEST_F(LogButtonsTest, AHomePathAndAnEmptyLogGiveTheHeaderAlone) {
+    Export(QStringLiteral("~/empty.csv"), 0);
+    EXPECT_EQ(FileBytes(Home(QStringLiteral("empty.csv"))), kExportHeader);
+    EXPECT_EQ(Setting(QStringLiteral("ExportFolder")), QStringLiteral("~/empty.csv"));
+    ExpectOnly(platform::MsgIcon::Information, "Success!", "Export Succeeded !");
+}
+
+TEST_F(LogButtonsTest, AFullDiskFailsTheExportAndLeavesTheDeviceAlone) {
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists()) GTEST_SKIP() << "no /dev/full";
+    InsertExportHistory(folder_);
+    Export(QStringLiteral("/dev/full"), 0);
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[0].Title, QStringLiteral("Continue ?"));
+    EXPECT_EQ(messages_[1].Icon, platform::MsgIcon::Critical);
+    EXPECT_EQ(messages_[1].Title, QStringLiteral("Failed :-("));
+    EXPECT_EQ(messages_[1].Text, QStringLiteral("Export Failed"));
+    EXPECT_TRUE(QFileInfo(QStringLiteral("/dev/full")).exists());
+    EXPECT_FALSE(QFileInfo(QStringLiteral("/dev/full")).isFile()) << "still the device";
+}
+
+TEST_F(LogButtonsTest, ADatabaseThatCannotBeOpenedFailsTheExportAfterCreatingTheFile) {
+    InsertExportHistory(folder_);
+    fixtures::ReadOnlyPath readOnly(folder_.DatabasePath());
+    ASSERT_TRUE(readOnly.ok());
+    const QString path = Home(QStringLiteral("log.csv"));
+    Export(path, 0);
+    ExpectOnly(platform::MsgIcon::Critical, "Failed :-(", "Export Failed");
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(FileBytes(path), QByteArray());
+}
+
+TEST_F(LogButtonsTest, ClearingAfterNoChangesNothing) {
+    InsertExportHistory(folder_);
+    folder_.SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("1000"));
+    answer_ = platform::MsgAnswer::No;
+    Dialog().BttClear->click();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].Icon, platform::MsgIcon::Question);
+    EXPECT_EQ(messages_[0].Title, QStringLiteral("Are you sure ?"));
+    EXPECT_EQ(messages_[0].Text, QStringLiteral("All DATA will be erased !!!!\nAre you sure ?"));
+    EXPECT_EQ(messages_[0].Buttons, platform::MsgButtons::YesNo);
+    EXPECT_EQ(folder_.LogRows(), kExportHistory);
+}
+
+TEST_F(LogButtonsTest, ClearingLeavesOneRunMarkerInTheDatabasesOwnDateForm) {
+    // A German user: dates shown as 20.05.2026 must not reach the database.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    InsertExportHistory(folder_);
+    folder_.SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("1000"));
+    State().LoggedVolumeCache = 321.5;
+
+    Dialog().BttClear->click();
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[1].Icon, platform::MsgIcon::Information);
+    EXPECT_EQ(messages_[1].Title, QStringLiteral("Success !"));
+    EXPECT_EQ(messages_[1].Text, QStringLiteral("Cleared Database !"));
+    EXPECT_FALSE(cursorDuringMessage_) << "the busy cursor is gone before the box";
+    const std::vector<LogRow> marker = {{"2026-05-20 14:30:00", "2026-05-20 14:30:00", 0, 0, 0}};
+    EXPECT_EQ(folder_.LogRows(), marker);
+    EXPECT_EQ(Setting(QStringLiteral("maxmbsize")), QStringLiteral("1000"));
+    EXPECT_EQ(State().LoggedVolumeCache, 0);
+
+    DbConnection db = folder_.Connect();
+    EXPECT_EQ(LogCsv(db, 0), kExportHeader + "20260520,0.00,0.00,0.00\r\n");
+}
+
+TEST_F(LogButtonsTest, AClearingThatFailsSaysSoAndKeepsTheLog) {
+    InsertExportHistory(folder_);
+    {
+        fixtures::ReadOnlyPath readOnly(folder_.DatabasePath());
+        ASSERT_TRUE(readOnly.ok());
+        Dialog().BttClear->click();
+    }
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[1].Icon, platform::MsgIcon::Critical);
+    EXPECT_EQ(messages_[1].Title, QStringLiteral("Error."));
+    EXPECT_EQ(messages_[1].Text, QStringLiteral("Cleanup failed !"));
+    EXPECT_EQ(folder_.LogRows(), kExportHistory);
+}
+
+TEST_F(LogButtonsTest, AClearingThatFailsHalfWayErasesNothing) {
+    InsertExportHistory(folder_);
+    folder_.Execute(QStringLiteral(
+        "CREATE TRIGGER RefuseMarker BEFORE INSERT ON Log BEGIN SELECT RAISE(ABORT, 'disk is "
+        "full'); END"));
+    Dialog().BttClear->click();
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[1].Text, QStringLiteral("Cleanup failed !"));
+    EXPECT_EQ(folder_.LogRows(), kExportHistory);
+}
+
+}  // namespace
