@@ -28,15 +28,14 @@ constexpr int kTickBusyTimeoutMs = 50;
 constexpr int kExitBusyTimeoutMs = 1000;
 
 // The table as the schema script makes it, for a database made before it.
+// It is made afresh each time rather than kept in a static: the save at exit
+// runs after the statics made during start-up are destroyed.
 QString CreateTableStatement() {
-    static const QString statement = [] {
-        const QString script = QString::fromUtf8(kSchemaScript);
-        const QRegularExpression create(
-            QStringLiteral("CREATE\\s+TABLE\\s+(SessionJournal\\s*\\([^;]*);"));
-        return QStringLiteral("CREATE TABLE IF NOT EXISTS ") +
-               create.match(script).captured(1).trimmed();
-    }();
-    return statement;
+    const QString script = QString::fromUtf8(kSchemaScript);
+    const QRegularExpression create(
+        QStringLiteral("CREATE\\s+TABLE\\s+(SessionJournal\\s*\\([^;]*);"));
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") +
+           create.match(script).captured(1).trimmed();
 }
 
 // One line per interface: ifindex, name (percent-encoded, so any byte is
