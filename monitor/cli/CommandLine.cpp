@@ -30,6 +30,33 @@ constexpr OptionSpec kOptions[] = {
     {"--export", CommandMode::Export, 2},
 };
 
+// The options of Qt's windowing that QApplication takes from the command line
+// of every Qt program (with the number of values that follow): the monitor
+// accepts them as it always did.
+struct QtOption {
+    const char* Name;
+    int Values;
+};
+constexpr QtOption kQtOptions[] = {
+    {"-platform", 1},      {"-platformpluginpath", 1},
+    {"-platformtheme", 1}, {"-plugin", 1},
+    {"-display", 1},       {"-geometry", 1},
+    {"-style", 1},         {"-stylesheet", 1},
+    {"-session", 1},       {"-qwindowgeometry", 1},
+    {"-qwindowicon", 1},   {"-qwindowtitle", 1},
+    {"-name", 1},          {"-title", 1},
+    {"-visual", 1},        {"-reverse", 0},
+    {"-nograb", 0},        {"-dograb", 0},
+    {"-sync", 0},          {"-widgetcount", 0},
+};
+
+// The number of values a Qt option takes, or -1 for a word that is none.
+int QtOptionValues(const QString& word) {
+    for (const QtOption& option : kQtOptions)
+        if (word == QLatin1String(option.Name)) return option.Values;
+    return -1;
+}
+
 const OptionSpec* FindOption(const QString& word) {
     for (const OptionSpec& option : kOptions)
         if (word == QLatin1String(option.Name)) return &option;
@@ -132,6 +159,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             continue;
         }
         const OptionSpec* option = FindOption(word);
+        const int qtValues = QtOptionValues(word);
+        if (!option && qtValues >= 0 && command.Mode == CommandMode::Monitor) {
+            // QApplication takes these (and their values) away before the
+            // monitor reads its own arguments.
+            i += qtValues;
+            continue;
+        }
         if (!option) return Invalid(QStringLiteral("unknown option '%1'").arg(word));
         if (option->Mode == CommandMode::Help || option->Mode == CommandMode::Version) {
             CommandLine answer;

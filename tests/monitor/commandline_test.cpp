@@ -52,7 +52,13 @@ TEST_P(ParseTest, ReadsTheModeAndItsValues) {
     }
     EXPECT_EQ(command.View, c.view);
     EXPECT_EQ(command.File, QLatin1String(c.file));
-    if (c.mode == CommandMode::Monitor) EXPECT_EQ(command.MonitorArguments, c.arguments);
+    if (c.mode == CommandMode::Monitor) {
+        QStringList own = c.arguments;
+        own.removeAll(QStringLiteral("-platform"));
+        own.removeAll(QStringLiteral("offscreen"));
+        own.removeAll(QStringLiteral("-reverse"));
+        EXPECT_EQ(command.MonitorArguments, own);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,6 +67,18 @@ INSTANTIATE_TEST_SUITE_P(
         {"None", {}, CommandMode::Monitor, 0, "", ""},
         {"Debug", {"/debug"}, CommandMode::Monitor, 0, "", ""},
         {"DebugInCapitals", {"/DEBUG"}, CommandMode::Monitor, 0, "", ""},
+        {"QtOptions",
+         {"-platform", "offscreen", "/debug", "-reverse"},
+         CommandMode::Monitor,
+         0,
+         "",
+         ""},
+        {"QtOptionInAnExport",
+         {"--export", "day", "x", "-platform", "xcb"},
+         CommandMode::Invalid,
+         0,
+         "",
+         "unknown option '-platform'"},
         {"Help", {"--help"}, CommandMode::Help, 0, "", ""},
         {"ShortHelp", {"-h"}, CommandMode::Help, 0, "", ""},
         {"HelpAfterAnExport", {"--export", "day", "x.csv", "--help"}, CommandMode::Help, 0, "", ""},

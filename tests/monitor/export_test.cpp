@@ -28,12 +28,12 @@
 #include "support/Fixtures.h"
 
 using fixtures::At;
-using fixtures::LogRow;
-using fixtures::TempProgramFolder;
 using fixtures::InsertExportHistory;
 using fixtures::kExportHeader;
 using fixtures::kExportHistory;
 using fixtures::kExportHistoryCsv;
+using fixtures::LogRow;
+using fixtures::TempProgramFolder;
 
 namespace {
 
