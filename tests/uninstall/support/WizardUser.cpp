@@ -1,0 +1,168 @@
+#include "WizardUser.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "wizard/kvPageFramework.h"
+
+namespace {
+
+constexpr int kTimeoutMs = 10000;
+
+struct Search {
+    std::string caption;
+    HWND notThis;
+    HWND found;
+};
+
+bool IsOurDialog(HWND window) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char className[16] = {};
+    GetClassNameA(window, className, sizeof className);
+    return process == GetCurrentProcessId() && std::strcmp(className, "#32770") == 0 &&
+           IsWindowVisible(window);
+}
+
+BOOL CALLBACK FindCaption(HWND window, LPARAM data) {
+    auto& search = *reinterpret_cast<Search*>(data);
+    if (window == search.notThis || !IsOurDialog(window)) return TRUE;
+    char text[512] = {};
+    GetWindowTextA(window, text, sizeof text);
+    if (search.caption != text) return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
+BOOL CALLBACK CountDialogs(HWND window, LPARAM data) {
+    if (IsOurDialog(window)) ++*reinterpret_cast<int*>(data);
+    return TRUE;
+}
+
+BOOL CALLBACK CancelDialog(HWND window, LPARAM) {
+    if (IsOurDialog(window)) PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+    return TRUE;
+}
+
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, 5000, &result);
+    return static_cast<LRESULT>(result);
+}
+
+}  // namespace
+
+void TUser::WaitFor(const std::function<bool()>& condition, const std::string& what) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) throw std::runtime_error("timed out: " + what);
+        Sleep(10);
+    }
+}
+
+HWND TUser::WaitWindow(const std::string& caption, HWND notThis) {
+    Search search{caption, notThis, nullptr};
+    WaitFor(
+        [&] {
+            search.found = nullptr;
+            EnumWindows(&FindCaption, reinterpret_cast<LPARAM>(&search));
+            return search.found != nullptr;
+        },
+        "a window captioned \"" + caption + "\"");
+    // Let the page finish opening (focus, first paint) before acting on it.
+    Sleep(50);
+    return search.found;
+}
+
+void TUser::WaitGone(HWND window) {
+    WaitFor([&] { return !IsWindow(window) || !IsWindowVisible(window); }, "a window to close");
+}
+
+std::string TUser::Text(HWND window, int id) {
+    HWND control = id ? GetDlgItem(window, id) : window;
+    char text[2048] = {};
+    Send(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+bool TUser::Checked(HWND page, int id) {
+    return Send(GetDlgItem(page, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+bool TUser::Enabled(HWND page, int id) { return IsWindowEnabled(GetDlgItem(page, id)) != FALSE; }
+
+bool TUser::Visible(HWND page, int id) { return IsWindowVisible(GetDlgItem(page, id)) != FALSE; }
+
+LOGFONTA TUser::Font(HWND page, int id) {
+    LOGFONTA font{};
+    HGDIOBJ handle =
+        reinterpret_cast<HGDIOBJ>(Send(id ? GetDlgItem(page, id) : page, WM_GETFONT, 0, 0));
+    if (handle) GetObjectA(handle, sizeof font, &font);
+    return font;
+}
+
+void TUser::Press(HWND page, int id) { PostMessageA(GetDlgItem(page, id), BM_CLICK, 0, 0); }
+
+void TUser::Key(HWND page, WORD key) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    HWND target = nullptr;
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(page, nullptr), &info) && info.hwndFocus &&
+        (info.hwndFocus == page || IsChild(page, info.hwndFocus)))
+        target = info.hwndFocus;
+    if (!target) target = GetWindow(page, GW_CHILD);
+    PostMessageA(target, WM_KEYDOWN, key, 1);
+    PostMessageA(target, WM_KEYUP, key, 0xC0000001);
+}
+
+void TUser::SetText(HWND page, int id, const std::string& text) {
+    Send(GetDlgItem(page, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void TUser::SetCheck(HWND page, int id, bool checked) {
+    Send(GetDlgItem(page, id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+int VisibleDialogCount() {
+    int count = 0;
+    EnumWindows(&CountDialogs, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+std::string RunWithUser(const std::function<void()>& ui, const std::function<void(TUser&)>& user) {
+    std::string failure;
+    std::atomic<bool> uiDone{false};
+    std::thread userThread([&] {
+        TUser person;
+        try {
+            user(person);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "the user's script failed";
+        }
+        if (failure.empty()) {
+            for (int waited = 0; !uiDone && waited < kTimeoutMs; waited += 10) Sleep(10);
+            if (uiDone) return;
+            failure = "the interface was still waiting after the user's last step";
+        }
+        // Close whatever is still open so the interface returns.
+        while (!uiDone) {
+            Pages().PageResult = 103;
+            EnumWindows(&CancelDialog, 0);
+            Sleep(50);
+        }
+    });
+    try {
+        ui();
+    } catch (const std::exception& e) {
+        if (failure.empty()) failure = std::string("the interface raised: ") + e.what();
+    }
+    uiDone = true;
+    userThread.join();
+    return failure;
+}

@@ -1,0 +1,41 @@
+// Drives the uninstaller's windows from a second thread the way a user would: find a page by
+// its caption, read texts, fonts and states, press buttons and keys. The interface under test
+// runs on the test's own thread meanwhile (RunWithUser).
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+class TUser {
+  public:
+    // A visible dialog of this process with that caption, different from notThis; waits up to
+    // 10 s and throws std::runtime_error when none appears.
+    HWND WaitWindow(const std::string& caption, HWND notThis = nullptr);
+    // Waits until window is gone (destroyed or hidden); throws after 10 s.
+    void WaitGone(HWND window);
+    // Waits until condition holds (polled every 10 ms); throws with what after 10 s.
+    void WaitFor(const std::function<bool()>& condition, const std::string& what);
+
+    std::string Text(HWND window, int id = 0);  // id 0: the window's own text
+    bool Checked(HWND page, int id);
+    bool Enabled(HWND page, int id);
+    bool Visible(HWND page, int id);
+    LOGFONTA Font(HWND page, int id);
+
+    // A click on the button (through the page's message loop, as a mouse click arrives).
+    void Press(HWND page, int id);
+    // A key on the focused control of the page (or its first child).
+    void Key(HWND page, WORD key);
+    void SetText(HWND page, int id, const std::string& text);
+    void SetCheck(HWND page, int id, bool checked);
+};
+
+// Runs ui on the calling thread while user acts on a second thread. Returns the user's failure
+// (empty when the user's script ran to its end); after a failure every window left open is
+// cancelled so ui returns.
+std::string RunWithUser(const std::function<void()>& ui, const std::function<void(TUser&)>& user);
+
+// The visible dialogs (#32770) of this process.
+int VisibleDialogCount();
