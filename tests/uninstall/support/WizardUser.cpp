@@ -78,6 +78,20 @@ HWND TUser::WaitWindow(const std::string& caption, HWND notThis) {
     return search.found;
 }
 
+HWND TUser::WaitPage(const std::string& caption, const std::string& title) {
+    HWND page = nullptr;
+    WaitFor(
+        [&] {
+            Search search{caption, nullptr, nullptr};
+            EnumWindows(&FindCaption, reinterpret_cast<LPARAM>(&search));
+            page = search.found;
+            return page && Text(page, 400) == title;
+        },
+        "the page \"" + title + "\"");
+    Sleep(50);
+    return page;
+}
+
 void TUser::WaitGone(HWND window) {
     WaitFor([&] { return !IsWindow(window) || !IsWindowVisible(window); }, "a window to close");
 }

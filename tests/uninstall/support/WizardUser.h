@@ -13,6 +13,8 @@ class TUser {
     // A visible dialog of this process with that caption, different from notThis; waits up to
     // 10 s and throws std::runtime_error when none appears.
     HWND WaitWindow(const std::string& caption, HWND notThis = nullptr);
+    // A page with that caption whose header title (control 400) reads title.
+    HWND WaitPage(const std::string& caption, const std::string& title);
     // Waits until window is gone (destroyed or hidden); throws after 10 s.
     void WaitGone(HWND window);
     // Waits until condition holds (polled every 10 ms); throws with what after 10 s.
