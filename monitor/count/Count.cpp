@@ -48,6 +48,14 @@ bool Save(const TickInput& input) {
     }
 }
 
+// Whether the row was summed at the last table read: the same interface
+// index under the same name.
+bool WasCounted(const std::vector<CountedInterface>& before, const platform::IfRow& row) {
+    for (const CountedInterface& c : before)
+        if (c.Index == row.Index && c.Name == row.Descr) return true;
+    return false;
+}
+
 QString GraphTip(std::int32_t max, bool kbit, const QLocale& locale) {
     return QStringLiteral("Graph Max: ") +
            (kbit ? FN(locale, max * kKbitFactor, 0) : QString::number(max));
@@ -86,21 +94,36 @@ TickReading CountTick(const TickInput& input) {
             }
         }
         const std::size_t counted = std::min(rows.size(), live.Adapters.size());
+        const std::vector<CountedInterface> before = std::move(s.Counted);
         s.Counted.clear();
+        double newRecv = 0;
+        double newSent = 0;
         for (std::size_t i = 0; i < counted; ++i) {
             if (live.Adapters[i].Selected) {
-                s.RecvTotal += static_cast<double>(rows[i].InOctets);
-                s.SentTotal += static_cast<double>(rows[i].OutOctets);
-                s.Counted.push_back(
-                    {rows[i].Index, rows[i].Descr, rows[i].InOctets, rows[i].OutOctets});
+                const platform::IfRow& row = rows[i];
+                s.RecvTotal += static_cast<double>(row.InOctets);
+                s.SentTotal += static_cast<double>(row.OutOctets);
+                s.Counted.push_back({row.Index, row.Descr, row.InOctets, row.OutOctets});
+                if (!WasCounted(before, row)) {
+                    newRecv += static_cast<double>(row.InOctets);
+                    newSent += static_cast<double>(row.OutOctets);
+                }
             }
         }
-        // A first sample (of the run, after a save, or after ticks with
-        // nothing selected) is the session's baseline: it shows 0 KB, and the
-        // volume left is not charged with the counters' whole history.
         if (s.RecvPrev == 0 && s.SentPrev == 0) {
+            // A first sample (of the run, after a save, or after ticks with
+            // nothing selected) is the session's baseline: it shows 0 KB, and
+            // the volume left is not charged with the counters' whole history.
             s.RecvBase = s.RecvTotal;
             s.SentBase = s.SentTotal;
+        } else {
+            // An interface that starts being counted (it appeared, or the user
+            // ticked it) brings its traffic from now on, not its lifetime
+            // counter: that counter joins the bases and the previous sample.
+            s.RecvBase += newRecv;
+            s.RecvPrev += newRecv;
+            s.SentBase += newSent;
+            s.SentPrev += newSent;
         }
     }
 

@@ -318,6 +318,23 @@ TEST_F(TickTest, ARowCountChangeRereadsTheStoredSelectionByPosition) {
     EXPECT_EQ(Selection(), (std::vector<bool>{false, true}));
 }
 
+TEST_F(TickTest, TickingAnAdapterInTheListCountsItsTrafficFromThatMomentOn) {
+    folder_->SetSetting(QStringLiteral("Adapter0"), QStringLiteral("eth0"));
+    table_ = {{2, "eth0", 1000000, 0}, {3, "wlan0", 228589568, 0}};
+    Step();
+    ASSERT_EQ(Selection(), (std::vector<bool>{true, false}));
+    Step();
+    OptionsForm().LstAdapters->item(1)->setSelected(true);
+    table_[1].InOctets += 2048;
+    Step();
+    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("0.0 KB"));
+    table_[1].InOctets += 4096;
+    Step();
+    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("4.0 KB"));
+    EXPECT_EQ(MainForm().LblUp->text(),
+              QStringLiteral("U: 0,0 - D: 8.2 kBps. (Avg: 8.2 - Max: 8.2)"));
+}
+
 TEST_F(TickTest, VolumeLeftFeedsTheLabelTheTrayTipAndTheMiniCaption) {
     LocaleScope scope(kGerman);
     FrmMain& form = MainForm();

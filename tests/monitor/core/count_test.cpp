@@ -487,15 +487,49 @@ TEST_F(CountTest, ARemovedInterfaceEndsTheSessionWithItsLastGoodTotals) {
     EXPECT_EQ(rows[1].Rcvd, 300);
 }
 
-TEST_F(CountTest, AnAddedInterfaceCountsItsWholeCounterInThatTick) {
+TEST_F(CountTest, AnInterfaceThatStartsBeingCountedIsChargedOnlyFromThatMoment) {
     LocaleScope scope(kGerman);
+    Live().WhatsLeft = 1;
+    State().MaxMB = 1000;
+    State().PeriodLength = 30;
+    State().LoggedVolumeCache = 1;
     Prime(1000000, 0);
+    ActiveTick(1000, 0);
+
+    // It appears: the list is rebuilt and the new interface counts from now.
     table_[0].InOctets += 1000;
-    table_.push_back({9, "tun0", 10000, 0});
+    table_.push_back({9, "tun0", 10000, 5000});
     Step();
     EXPECT_TRUE(reading_.AdaptersRebuilt);
-    EXPECT_EQ(Items(), (QStringList{QStringLiteral("eth0"), QStringLiteral("tun0")}));
-    EXPECT_EQ(shown_.RateLine, QStringLiteral("U: 0,0 - D: 22,0 kBps. (Avg: 22,0 - Max: 22,0)"));
+    EXPECT_EQ(Selection(), (std::vector<bool>{true, true}));
+    EXPECT_EQ(shown_.RateLine, QStringLiteral("U: 0,0 - D: 2,0 kBps. (Avg: 2,0 - Max: 2,0)"));
+    EXPECT_EQ(shown_.Download, QStringLiteral("2,0 KB"));
+    table_[1].InOctets += 3000;
+    Step();
+    EXPECT_EQ(shown_.Download, QStringLiteral("4,9 KB"));
+
+    // The user ticks an interface with a lifetime of 218 MB.
+    table_.push_back({12, "wlan0", 228589568, 1000000});
+    Step();
+    Live().Adapters[2].Selected = false;  // the rebuild ticked it; the user unticks it
+    Step();
+    ASSERT_EQ(folder_->LogRows().size(), 1u) << "an untick runs a total backwards: a save";
+    Step();  // new baselines
+    Live().Adapters[2].Selected = true;
+    table_[2].InOctets += 2048;
+    Step();
+    EXPECT_EQ(shown_.Download, QStringLiteral("0,0 KB"));
+    EXPECT_EQ(shown_.RateLine, QStringLiteral("U: 0,0 - D: 0,0 kBps. (Avg: 0,0 - Max: 6,0)"));
+    EXPECT_EQ(double(State().MaxDown), 6);
+    EXPECT_EQ(shown_.VolumeLeft, QStringLiteral("1000 MB (100,0 %) Left."));
+    table_[2].InOctets += 4096;
+    Step();
+    EXPECT_EQ(shown_.Download, QStringLiteral("4,0 KB"));
+    ASSERT_TRUE(SaveSession());
+    const auto rows = folder_->LogRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].Rcvd, 4096);
+    EXPECT_EQ(rows[1].Sent, 0);
 }
 
 TEST_F(CountTest, ARowCountChangeRereadsTheStoredSelectionByPosition) {
