@@ -12,8 +12,8 @@
 //       SetFileAttributesA, DeleteFileA;
 //       per value RegOpenKeyExA, RegDeleteValueA, RegCloseKey; per folder RemoveDirectoryA,
 //       deepest first.
-// The two take turns in going first. Best of the rounds for each; the goal is (w) <= 1.3 x (b). The log is loaded before (w)
-// starts; its load time is shown apart.
+// The two take turns in going first. Best of the rounds for each; the goal is (w) <= 1.3 x (b). The
+// log is loaded before (w) starts; its load time is shown apart.
 #include <windows.h>
 
 #include <algorithm>
@@ -87,7 +87,8 @@ void Make(const TTree& tree) {
     }
     for (const std::string& key : tree.Keys) {
         HKEY h = nullptr;
-        RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr);
+        RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h,
+                        nullptr);
         const DWORD one = 1;
         for (const std::string& value : tree.Values)
             RegSetValueExA(h, value.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
@@ -98,7 +99,8 @@ void Make(const TTree& tree) {
 std::string Log(const TTree& tree) {
     std::string log = "[Strings]\r\nAppID=TarnwickBench\r\n10=Deleting %s\r\n[AddReg]\r\n";
     for (const std::string& key : tree.Keys)
-        for (const std::string& value : tree.Values) log += "HKCU\\" + key + "\\" + value + "=0\r\n";
+        for (const std::string& value : tree.Values)
+            log += "HKCU\\" + key + "\\" + value + "=0\r\n";
     log += "[CopyFiles]\r\n";
     for (const std::string& file : tree.Files) log += file + "=1\r\n";
     log += "[CreateDirs]\r\n" + tree.Root + "=1\r\n";
@@ -111,7 +113,8 @@ double Bare(const TTree& tree) {
     for (const std::string& key : tree.Keys) {
         for (const std::string& value : tree.Values) {
             HKEY h = nullptr;
-            if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_SET_VALUE, &h) == ERROR_SUCCESS) {
+            if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_SET_VALUE, &h) ==
+                ERROR_SUCCESS) {
                 RegDeleteValueA(h, value.c_str());
                 RegCloseKey(h);
             }
@@ -161,7 +164,8 @@ int main(int argc, char** argv) {
                 continue;
             }
             Make(tree);
-            HANDLE h = CreateFileA(logFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            HANDLE h =
+                CreateFileA(logFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
             DWORD written = 0;
             WriteFile(h, logText.data(), static_cast<DWORD>(logText.size()), &written, nullptr);
             CloseHandle(h);
@@ -185,7 +189,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     RegDeleteKey(std::string("HKCU\\") + kBenchKey, true);
-    std::printf("best: worker %.1f ms, bare loop %.1f ms, ratio %.2f (goal <= 1.30); log load %.1f ms\n",
-                bestWorker * 1000, bestBare * 1000, bestWorker / bestBare, bestLoad * 1000);
+    std::printf(
+        "best: worker %.1f ms, bare loop %.1f ms, ratio %.2f (goal <= 1.30); log load %.1f ms\n",
+        bestWorker * 1000, bestBare * 1000, bestWorker / bestBare, bestLoad * 1000);
     return 0;
 }

@@ -33,7 +33,9 @@ class TRecordingUi final : public IRemovalUi {
     void ShowStageRunning(int32_t stage) override {
         Events.push_back("running:" + std::to_string(stage));
     }
-    void ShowStageDone(int32_t stage) override { Events.push_back("done:" + std::to_string(stage)); }
+    void ShowStageDone(int32_t stage) override {
+        Events.push_back("done:" + std::to_string(stage));
+    }
     TSharedAnswer AskDeleteShared(const std::string& path) override {
         Events.push_back("ask:" + path);
         return kAnswerYesToAll;
@@ -69,7 +71,8 @@ class Removal : public ::testing::Test {
 
     // Writes the log (CR LF lines), loads it into the state and runs the removal.
     bool Remove(const std::string& body, bool silent = false) {
-        std::string text = "[Strings]\r\nAppID=RemovalTest\r\n10=Deleting %s\r\n15=Folder %s\r\n" + body;
+        std::string text =
+            "[Strings]\r\nAppID=RemovalTest\r\n10=Deleting %s\r\n15=Folder %s\r\n" + body;
         EXPECT_TRUE(WriteFileBytes(log_, text));
         TUninstallState& u = Uninstaller();
         u.LogFile = log_;
@@ -98,7 +101,8 @@ TEST_F(Removal, BarReachesOneHundredExactlyAtTheLastStep) {
     EXPECT_EQ(Uninstaller().StepsDone, 7);
     // Progress 0 at the start, then one report per step: round(k / 7 * 100), half to even.
     std::vector<int32_t> expected{0};
-    for (int k = 1; k <= 7; ++k) expected.push_back(static_cast<int32_t>(std::nearbyint(k / 7.0 * 100)));
+    for (int k = 1; k <= 7; ++k)
+        expected.push_back(static_cast<int32_t>(std::nearbyint(k / 7.0 * 100)));
     EXPECT_EQ(ui_.Percents, expected);
     EXPECT_EQ(ui_.Percents.back(), 100);
     for (int i = 0; i < 7; ++i) EXPECT_FALSE(Exists(dir_ + "f" + std::to_string(i) + ".txt"));
@@ -112,11 +116,12 @@ TEST_F(Removal, SevenStagesInOrderThenFinished) {
     ASSERT_TRUE(Remove(""));
     std::vector<std::string> stages;
     for (const std::string& e : ui_.Events) {
-        if (e.rfind("running:", 0) == 0 || e.rfind("done:", 0) == 0 || e == "finished") stages.push_back(e);
+        if (e.rfind("running:", 0) == 0 || e.rfind("done:", 0) == 0 || e == "finished")
+            stages.push_back(e);
     }
-    const std::vector<std::string> expected{"running:0", "done:0", "running:1", "done:1", "running:2",
-                                            "done:2",    "running:3", "done:3", "running:4", "done:4",
-                                            "running:5", "done:5", "running:6", "done:6", "finished"};
+    const std::vector<std::string> expected{
+        "running:0", "done:0", "running:1", "done:1", "running:2", "done:2", "running:3", "done:3",
+        "running:4", "done:4", "running:5", "done:5", "running:6", "done:6", "finished"};
     EXPECT_EQ(stages, expected);
 }
 
@@ -131,11 +136,12 @@ TEST_F(Removal, SilentReportsNothing) {
 TEST_F(Removal, FailingPreRunAppTouchesNothing) {
     const std::string file = dir_ + "stays.txt";
     Touch(file);
-    RegWriteText(Uninstaller().UninstallKey.empty() ? "HKCU\\Software\\Tarnwick Tests\\Removal\\Entry"
-                                                    : "HKCU\\Software\\Tarnwick Tests\\Removal\\Entry",
+    RegWriteText(Uninstaller().UninstallKey.empty()
+                     ? "HKCU\\Software\\Tarnwick Tests\\Removal\\Entry"
+                     : "HKCU\\Software\\Tarnwick Tests\\Removal\\Entry",
                  "DisplayName", "Removal test");
-    EXPECT_FALSE(Remove("[PreRunApp]\r\nfail=" + ProgramPath("exit_code.exe") + ",3\r\n[CopyFiles]\r\n" +
-                        file + "=1\r\n"));
+    EXPECT_FALSE(Remove("[PreRunApp]\r\nfail=" + ProgramPath("exit_code.exe") +
+                        ",3\r\n[CopyFiles]\r\n" + file + "=1\r\n"));
     EXPECT_TRUE(Exists(file));
     EXPECT_TRUE(Exists(log_));
     EXPECT_EQ(RegReadText("HKCU\\Software\\Tarnwick Tests\\Removal\\Entry", "DisplayName"),
@@ -169,8 +175,8 @@ TEST_F(Removal, FailingRunAppKeepsTheEntryAfterEverythingElse) {
     RegWriteText(key, "DisplayName", "Removal test");
     const std::string file = dir_ + "goes.txt";
     Touch(file);
-    EXPECT_FALSE(Remove("[CopyFiles]\r\n" + file + "=1\r\n[RunApp]\r\nlast=" +
-                        ProgramPath("exit_code.exe") + ",9\r\n"));
+    EXPECT_FALSE(Remove("[CopyFiles]\r\n" + file +
+                        "=1\r\n[RunApp]\r\nlast=" + ProgramPath("exit_code.exe") + ",9\r\n"));
     EXPECT_FALSE(Exists(file));
     EXPECT_TRUE(Exists(log_));
     EXPECT_EQ(RegReadText(key, "DisplayName"), "Removal test");
@@ -182,7 +188,8 @@ TEST_F(Removal, AnErrorInsideTheWorkerEndsTheRemovalAsAFailure) {
     // the removal stops with the file error instead of ending the process.
     const std::string ini = dir_ + "locked.ini";
     Touch(ini);
-    HANDLE lock = CreateFileA(ini.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE lock = CreateFileA(ini.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     const std::string later = dir_ + "later.txt";
     Touch(later);
@@ -212,8 +219,9 @@ TEST_F(Removal, AddRegRestoresOrDeletesValues) {
     RegWriteText(key, "Installed", "new");
     RegWriteText(key, "Restored", "new");
     RegWriteText(key, "Back\\slash", "new");
-    ASSERT_TRUE(Remove("[AddReg]\r\n" + key + "\\Installed=0\r\n" + key + "\\Restored=1,old||text\r\n" + key +
-                       "\\Count=4,$10\r\n" + key + "\\'Back\\slash'=\r\n" + key + "\\List=7,one||two\r\n"));
+    ASSERT_TRUE(Remove("[AddReg]\r\n" + key + "\\Installed=0\r\n" + key +
+                       "\\Restored=1,old||text\r\n" + key + "\\Count=4,$10\r\n" + key +
+                       "\\'Back\\slash'=\r\n" + key + "\\List=7,one||two\r\n"));
     EXPECT_EQ(RegValueType(key, "Installed"), 0u);
     EXPECT_EQ(RegReadText(key, "Restored"), "old\r\ntext");
     EXPECT_EQ(RegReadNumber(key, "Count"), 16u);
@@ -240,7 +248,8 @@ TEST_F(Removal, CopyFilesKeepsSharedAndTakesHelpCompanions) {
         Touch(f);
     // Another program still counts on the shared file.
     ASSERT_TRUE(WriteSharedCounter(kept, 2));
-    ASSERT_TRUE(Remove("[SharedFiles]\r\n" + kept + "=1\r\n[CopyFiles]\r\n" + kept + "=1\r\n" + help + "=1\r\n" + dir_ + "*.tmp=1\r\n"));
+    ASSERT_TRUE(Remove("[SharedFiles]\r\n" + kept + "=1\r\n[CopyFiles]\r\n" + kept + "=1\r\n" +
+                       help + "=1\r\n" + dir_ + "*.tmp=1\r\n"));
     EXPECT_TRUE(Exists(kept));
     EXPECT_EQ(ReadSharedCounter(kept), 1u);
     DeleteSharedCounter(kept);
@@ -287,8 +296,8 @@ TEST_F(Removal, RefusedDataFoldersAreSkippedAndTheRemovalGoesOn) {
     Touch(data + "x.dat");
     char windows[MAX_PATH];
     GetWindowsDirectoryA(windows, sizeof(windows));
-    ASSERT_TRUE(Remove("[DataFolders]\r\nC:\\=\r\nC:=\r\n\\=\r\n" + std::string(windows) + "=\r\n" + dir_ +
-                       "..\\..\\..=\r\n=\r\n" + data + "=\r\n"));
+    ASSERT_TRUE(Remove("[DataFolders]\r\nC:\\=\r\nC:=\r\n\\=\r\n" + std::string(windows) + "=\r\n" +
+                       dir_ + "..\\..\\..=\r\n=\r\n" + data + "=\r\n"));
     EXPECT_TRUE(Exists(sentinel));
     EXPECT_TRUE(Exists(std::string(windows) + "\\win.ini"));
     EXPECT_TRUE(Exists(dir_));
@@ -308,7 +317,8 @@ TEST_F(Removal, ShortcutsGoInBothForms) {
 TEST_F(Removal, LockedFileIsScheduledAndNeedsARestart) {
     const std::string file = dir_ + "locked.dat";
     Touch(file);
-    HANDLE lock = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE lock = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(Remove("[CopyFiles]\r\n" + file + "=1\r\n"));
     CloseHandle(lock);
@@ -367,9 +377,11 @@ const ListCase kListCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ListItems, ::testing::ValuesIn(kListCases));
 
 TEST(SystemVariables, AreKnownInAnyCase) {
-    for (const char* name : {"Path", "PATH", "pathext", "ComSpec", "SystemRoot", "windir", "TEMP", "tmp"})
+    for (const char* name :
+         {"Path", "PATH", "pathext", "ComSpec", "SystemRoot", "windir", "TEMP", "tmp"})
         EXPECT_TRUE(IsSystemEnvVar(name)) << name;
-    for (const char* name : {"TARN_HOME", "PathX", "MyTemp"}) EXPECT_FALSE(IsSystemEnvVar(name)) << name;
+    for (const char* name : {"TARN_HOME", "PathX", "MyTemp"})
+        EXPECT_FALSE(IsSystemEnvVar(name)) << name;
 }
 
 TEST(ChangeFileExt, ReplacesOnlyTheFileNamesExtension) {

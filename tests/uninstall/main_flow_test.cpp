@@ -3,8 +3,6 @@
 // thread, which also reads their text.
 // wine-test: gui
 // wine-test: both-families
-#include "engine/kvMainFlow.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -13,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/kvMainFlow.h"
 #include "engine/kvUninstallState.h"
 #include "support/TestEnv.h"
 #include "support/kvFiles.h"
@@ -79,20 +78,24 @@ class MainFlow : public ::testing::Test {
     void TearDown() override { RegDeleteKey(entry_, true); }
 
     void WriteLog(const std::string& body) {
-        ASSERT_TRUE(WriteFileBytes(log_, "[Strings]\r\nAppID=TarnwickFlow\r\n3=Only an administrator may remove "
-                                         "this product.\r\n" + body));
+        ASSERT_TRUE(
+            WriteFileBytes(log_,
+                           "[Strings]\r\nAppID=TarnwickFlow\r\n3=Only an administrator may remove "
+                           "this product.\r\n" +
+                               body));
     }
 
     std::string dir_;
     std::string log_;
-    std::string entry_ = "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarnwickFlow";
+    std::string entry_ =
+        "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarnwickFlow";
 };
 
 TEST_F(MainFlow, NonAdministratorIsStoppedWithTheLogsTextEvenWhenSilent) {
     const std::string file = dir_ + "app.exe";
     ASSERT_TRUE(WriteFileBytes(file, "x"));
-    WriteLog("AdminRights=1\r\n[CopyFiles]\r\n" + file + "=1\r\n[RunApp]\r\nfail=" +
-             ProgramPath("exit_code.exe") + ",1\r\n");
+    WriteLog("AdminRights=1\r\n[CopyFiles]\r\n" + file +
+             "=1\r\n[RunApp]\r\nfail=" + ProgramPath("exit_code.exe") + ",1\r\n");
     // Every user of Windows 95, 98 and Me counts as administrator: there the real check runs.
     g_Admin = false;
     if (IsWin9x()) IsAdministratorHook = IsAdministrator;
@@ -106,7 +109,8 @@ TEST_F(MainFlow, NonAdministratorIsStoppedWithTheLogsTextEvenWhenSilent) {
         EXPECT_TRUE(texts.empty());
     } else {
         EXPECT_TRUE(Exists(file));
-        EXPECT_EQ(texts, std::vector<std::string>{"Only an administrator may remove this product."});
+        EXPECT_EQ(texts,
+                  std::vector<std::string>{"Only an administrator may remove this product."});
     }
     EXPECT_TRUE(Exists(log_));
 }
@@ -114,8 +118,8 @@ TEST_F(MainFlow, NonAdministratorIsStoppedWithTheLogsTextEvenWhenSilent) {
 TEST_F(MainFlow, AdministratorWithAdminRightsGoesOn) {
     const std::string file = dir_ + "app.exe";
     ASSERT_TRUE(WriteFileBytes(file, "x"));
-    WriteLog("AdminRights=1\r\n[CopyFiles]\r\n" + file + "=1\r\n[RunApp]\r\nfail=" +
-             ProgramPath("exit_code.exe") + ",1\r\n");
+    WriteLog("AdminRights=1\r\n[CopyFiles]\r\n" + file +
+             "=1\r\n[RunApp]\r\nfail=" + ProgramPath("exit_code.exe") + ",1\r\n");
     TBoxAnswerer boxes;
     EXPECT_EQ(UninstallMain({"-S", log_}, nullptr), -1);
     EXPECT_FALSE(Exists(file));
@@ -129,7 +133,8 @@ TEST_F(MainFlow, FileInUseIsScheduledAndWindowsRestartedSilently) {
     ASSERT_TRUE(WriteFileBytes(free, "x"));
     RegWriteText(entry_, "DisplayName", "Flow test");
     WriteLog("[CopyFiles]\r\n" + locked + "=1\r\n" + free + "=1\r\n");
-    HANDLE lock = CreateFileA(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE lock = CreateFileA(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     const std::string shortName = ShortPathName(locked);
     TBoxAnswerer boxes;
@@ -162,7 +167,8 @@ TEST_F(MainFlow, AnErrorInTheWorkerIsShownAndFails) {
     ASSERT_TRUE(WriteFileBytes(ini, "[Main]\r\nKey=1\r\n"));
     WriteLog("[AddIni]\r\n" + ini + ",Main,Key=\r\n");
     RegWriteText(entry_, "DisplayName", "Flow test");
-    HANDLE lock = CreateFileA(ini.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE lock = CreateFileA(ini.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     TBoxAnswerer boxes;
     const int code = UninstallMain({"/s", log_}, nullptr);
@@ -179,7 +185,8 @@ TEST_F(MainFlow, WithoutTheSwitchTheMissingWizardIsSaid) {
     WriteLog("");
     TBoxAnswerer boxes;
     EXPECT_EQ(UninstallMain({log_}, nullptr), -1);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The interactive uninstaller is not built yet."});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"The interactive uninstaller is not built yet."});
     EXPECT_TRUE(Exists(log_));
 }
 
@@ -201,8 +208,9 @@ TEST(CommandLine, SilentSwitch) {
         std::vector<std::string> args;
         bool silent;
     } const cases[] = {
-        {{"/s"}, true}, {{"-S"}, true}, {{"x", "/S", "y"}, true}, {{"s"}, false},
-        {{"/silent"}, false}, {{"--s"}, false}, {{}, false},
+        {{"/s"}, true}, {{"-S"}, true},       {{"x", "/S", "y"}, true},
+        {{"s"}, false}, {{"/silent"}, false}, {{"--s"}, false},
+        {{}, false},
     };
     for (const Case& c : cases) EXPECT_EQ(HasSilentSwitch(c.args), c.silent) << c.args.size();
 }

@@ -1,9 +1,8 @@
 // Uninstall.exe /s on a real installation of a test product of ours: files and masks, nested
 // folders, application data, shortcuts, registry values and created keys, INI entries,
 // environment variables in both scopes, shared files, a COM server DLL, a server program, a type
-// library, a font of our own, assemblies through a gacutil.exe stand-in; then the batch file that removes
-// the uninstaller and its folder after the process has ended.
-// wine-test: both-families
+// library, a font of our own, assemblies through a gacutil.exe stand-in; then the batch file that
+// removes the uninstaller and its folder after the process has ended. wine-test: both-families
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -31,7 +30,8 @@ bool Exists(const std::string& path) {
 
 void MakeDirs(const std::string& path) {
     for (size_t i = 3; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '\\') CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+        if (i == path.size() || path[i] == '\\')
+            CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
     }
 }
 
@@ -147,7 +147,8 @@ TEST_F(UninstallExe, SilentRemovalLeavesExactlyWhatMustStay) {
         Put(p + f);
     // A raster font of our own; whether another process lists it is Wine's business, so the
     // test checks its file and registration.
-    ASSERT_TRUE(CopyFileA(FixturePath("fonts\\tarnwick.fnt").c_str(), (p + "tarnwick.fnt").c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileA(FixturePath("fonts\\tarnwick.fnt").c_str(), (p + "tarnwick.fnt").c_str(), FALSE));
     Put(r + "Data\\a.txt");
     Put(r + "Data\\sub\\deeper\\b.txt");
     for (const char* f : {"x.tmp", "y.tmp", "keep.tmpx"}) Put(r + "Masks\\" + f);
@@ -159,14 +160,17 @@ TEST_F(UninstallExe, SilentRemovalLeavesExactlyWhatMustStay) {
     // Registered servers, counters, font, registry values and keys, variables.
     HMODULE server = LoadLibraryA((p + "server.dll").c_str());
     ASSERT_NE(server, nullptr);
-    auto registerServer = reinterpret_cast<HRESULT(WINAPI*)()>(GetProcAddress(server, "DllRegisterServer"));
+    auto registerServer =
+        reinterpret_cast<HRESULT(WINAPI*)()>(GetProcAddress(server, "DllRegisterServer"));
     ASSERT_NE(registerServer, nullptr);
     ASSERT_EQ(registerServer(), S_OK);
     FreeLibrary(server);
     ASSERT_EQ(RunCommand("\"" + p + "srvprog.exe\" /REGSERVER"), 0);
     {
         std::wstring tlb(MAX_PATH, L'\0');
-        tlb.resize(MultiByteToWideChar(CP_ACP, 0, (p + "types.tlb").c_str(), -1, tlb.data(), MAX_PATH) - 1);
+        tlb.resize(
+            MultiByteToWideChar(CP_ACP, 0, (p + "types.tlb").c_str(), -1, tlb.data(), MAX_PATH) -
+            1);
         ITypeLib* library = nullptr;
         ASSERT_EQ(LoadTypeLibEx(tlb.c_str(), REGKIND_REGISTER, &library), S_OK);
         library->Release();
@@ -190,35 +194,59 @@ TEST_F(UninstallExe, SilentRemovalLeavesExactlyWhatMustStay) {
     if (IsWin9x()) {
         // The running system's values: what autoexec.bat set when Windows started.
         SetEnvironmentVariableA("TARN_HOME", p.c_str());
-        SetEnvironmentVariableA("TARN_PATH", ("C:\\Tools;" + p + ";c:\\tools;" + p + "Nested").c_str());
+        SetEnvironmentVariableA("TARN_PATH",
+                                ("C:\\Tools;" + p + ";c:\\tools;" + p + "Nested").c_str());
         SetEnvironmentVariableA("TARN_MACHINE", "1");
     }
     RegisterEntry(r + "Settings\\setup.iss");
     const std::string probeReport = r + "Settings\\ran.txt";
     SetEnvironmentVariableA("BW_PROBE_OUT", probeReport.c_str());
 
-    const std::string log =
-        LogHead() +
-        "[PreRunApp]\r\nfirst=" + ProgramPath("exit_code.exe") + ",0,,0,Preparing\r\n"
-        "[SharedFiles]\r\n" + r + "Common\\shared0.dll=1\r\n" + r + "Common\\shared1.dll=1\r\n" + r +
-        "Common\\shared2.dll=1\r\n"
-        "[SharedAssemblies]\r\nasm=Tarn.Assembly,Version=1.0.0.0\r\n"
-        "[Shortcuts]\r\n" + r + "Links\\App.lnk=1\r\n"
-        "[AddReg]\r\n" + existing + "\\Installed=0\r\n" + existing + "\\Restored=1,old\r\n"
-        "[CreateKeys]\r\n" + product + "=\r\n" + product + "\\Sub\\Deeper=\r\n" + product + "\\Sub=\r\n"
-        "[AddIni]\r\n" + r + "app.ini,Main,Key1=old\r\n" + r + "app.ini,Main,Key2=\r\n" + r +
-        "app.ini,Main,=\r\n"
-        "[EnvVars]\r\nTARN_HOME=0\r\nTARN_PATH=0," + p + ";" + p + "Nested\r\nTARN_MACHINE=1\r\nPath=1\r\n"
-        "[RegFonts]\r\nTarnwick Test Bitmap=" + p + "tarnwick.fnt\r\n"
-        "[RegServers]\r\n" + p + "server.dll=1\r\n" + p + "srvprog.exe=1\r\n" + p + "types.tlb=1\r\n"
-        "[DataFiles]\r\n" + p + "settings.dat=1\r\n"
-        "[CopyFiles]\r\n" + p + "app.exe=1\r\n" + p + "guide.hlp=1\r\n" + p + "Nested\\mid.txt=1\r\n" + p +
-        "Nested\\Deep\\deep.txt=1\r\n" + p + "server.dll=1\r\n" + p + "srvprog.exe=1\r\n" + p +
-        "types.tlb=1\r\n" + p + "gacutil.exe=1\r\n" + r + "Masks\\*.tmp=1\r\n" + r +
-        "Common\\shared0.dll=1\r\n" + r + "Common\\shared1.dll=1\r\n" + r + "Common\\shared2.dll=1\r\n"
-        "[DataFolders]\r\n" + r + "Data=1\r\n"
-        "[CreateDirs]\r\n" + p + "=1\r\n" + p + "Nested=1\r\n" + p + "Nested\\Deep=1\r\n" + r + "Common=1\r\n"
-        "[RunApp]\r\nlast=" + ProgramPath("probe.exe") + ",0\r\n";
+    const std::string log = LogHead() + "[PreRunApp]\r\nfirst=" + ProgramPath("exit_code.exe") +
+                            ",0,,0,Preparing\r\n"
+                            "[SharedFiles]\r\n" +
+                            r + "Common\\shared0.dll=1\r\n" + r + "Common\\shared1.dll=1\r\n" + r +
+                            "Common\\shared2.dll=1\r\n"
+                            "[SharedAssemblies]\r\nasm=Tarn.Assembly,Version=1.0.0.0\r\n"
+                            "[Shortcuts]\r\n" +
+                            r +
+                            "Links\\App.lnk=1\r\n"
+                            "[AddReg]\r\n" +
+                            existing + "\\Installed=0\r\n" + existing +
+                            "\\Restored=1,old\r\n"
+                            "[CreateKeys]\r\n" +
+                            product + "=\r\n" + product + "\\Sub\\Deeper=\r\n" + product +
+                            "\\Sub=\r\n"
+                            "[AddIni]\r\n" +
+                            r + "app.ini,Main,Key1=old\r\n" + r + "app.ini,Main,Key2=\r\n" + r +
+                            "app.ini,Main,=\r\n"
+                            "[EnvVars]\r\nTARN_HOME=0\r\nTARN_PATH=0," +
+                            p + ";" + p +
+                            "Nested\r\nTARN_MACHINE=1\r\nPath=1\r\n"
+                            "[RegFonts]\r\nTarnwick Test Bitmap=" +
+                            p +
+                            "tarnwick.fnt\r\n"
+                            "[RegServers]\r\n" +
+                            p + "server.dll=1\r\n" + p + "srvprog.exe=1\r\n" + p +
+                            "types.tlb=1\r\n"
+                            "[DataFiles]\r\n" +
+                            p +
+                            "settings.dat=1\r\n"
+                            "[CopyFiles]\r\n" +
+                            p + "app.exe=1\r\n" + p + "guide.hlp=1\r\n" + p +
+                            "Nested\\mid.txt=1\r\n" + p + "Nested\\Deep\\deep.txt=1\r\n" + p +
+                            "server.dll=1\r\n" + p + "srvprog.exe=1\r\n" + p + "types.tlb=1\r\n" +
+                            p + "gacutil.exe=1\r\n" + r + "Masks\\*.tmp=1\r\n" + r +
+                            "Common\\shared0.dll=1\r\n" + r + "Common\\shared1.dll=1\r\n" + r +
+                            "Common\\shared2.dll=1\r\n"
+                            "[DataFolders]\r\n" +
+                            r +
+                            "Data=1\r\n"
+                            "[CreateDirs]\r\n" +
+                            p + "=1\r\n" + p + "Nested=1\r\n" + p + "Nested\\Deep=1\r\n" + r +
+                            "Common=1\r\n"
+                            "[RunApp]\r\nlast=" +
+                            ProgramPath("probe.exe") + ",0\r\n";
     Put(p + "install.log", log);
 
     ASSERT_EQ(Uninstall(), 0);
@@ -226,9 +254,9 @@ TEST_F(UninstallExe, SilentRemovalLeavesExactlyWhatMustStay) {
 
     // Files: the log named everything else.
     const std::set<std::string> expected{
-        "Common\\",        "Common\\shared2.dll", "Links\\",   "Links\\Keep.lnk",
-        "Masks\\",         "Masks\\keep.tmpx",    "Program\\", "Program\\gacutil.log",
-        "Settings\\",      "Settings\\ran.txt",   "app.ini",
+        "Common\\",   "Common\\shared2.dll", "Links\\",   "Links\\Keep.lnk",
+        "Masks\\",    "Masks\\keep.tmpx",    "Program\\", "Program\\gacutil.log",
+        "Settings\\", "Settings\\ran.txt",   "app.ini",
     };
     EXPECT_EQ(Tree(r), expected);
     EXPECT_EQ(ReadFileBytes(p + "gacutil.log"), "/ur Tarn.Assembly,Version=1.0.0.0\r\n");
@@ -249,8 +277,9 @@ TEST_F(UninstallExe, SilentRemovalLeavesExactlyWhatMustStay) {
     EXPECT_EQ(RegValueType(fontKey, "Tarnwick Test Bitmap"), 0u);
     EXPECT_EQ(RegReadText(kServersKey, p + "server.dll"), "unregistered");
     // The server program is started and not waited for.
-    EXPECT_TRUE(WaitUntil([](const std::string& f) { return RegReadText(kServersKey, f) == "unregistered"; },
-                          p + "srvprog.exe"));
+    EXPECT_TRUE(WaitUntil(
+        [](const std::string& f) { return RegReadText(kServersKey, f) == "unregistered"; },
+        p + "srvprog.exe"));
     EXPECT_FALSE(RegListSubkeys(kLibraryKey, names));
     EXPECT_FALSE(RegListSubkeys(kServerLibraryKey, names));
 
@@ -273,12 +302,13 @@ TEST_F(UninstallExe, TheBatchRemovesTheProgramAndItsFolder) {
     CopyProgram("Uninstall.exe", program_ + "Uninstall.exe");
     Put(program_ + "app.exe");
     RegisterEntry("");
-    Put(program_ + "install.log",
-        LogHead() + "[CopyFiles]\r\n" + program_ + "app.exe=1\r\n[CreateDirs]\r\n" + program_ + "=1\r\n");
+    Put(program_ + "install.log", LogHead() + "[CopyFiles]\r\n" + program_ +
+                                      "app.exe=1\r\n[CreateDirs]\r\n" + program_ + "=1\r\n");
     ASSERT_EQ(Uninstall(), 0);
     EXPECT_TRUE(WaitUntil([](const std::string& f) { return !Exists(f); }, root_ + "Program"));
     // The batch file deleted itself as well: nothing is left beside the folder.
-    EXPECT_TRUE(WaitUntil([](const std::string& f) { return Tree(f).empty(); }, root_)) << Tree(root_).size();
+    EXPECT_TRUE(WaitUntil([](const std::string& f) { return Tree(f).empty(); }, root_))
+        << Tree(root_).size();
     EXPECT_EQ(RegValueType(std::string(kUninstallKey) + appId_, "DisplayName"), 0u);
 }
 
@@ -287,15 +317,17 @@ TEST_F(UninstallExe, FailingPreRunAppLeavesEverything) {
     Put(program_ + "app.exe");
     RegisterEntry(root_ + "setup.iss");
     Put(root_ + "setup.iss");
-    Put(program_ + "install.log", LogHead() + "[PreRunApp]\r\nfail=" + ProgramPath("exit_code.exe") +
-                                      ",4\r\n[CopyFiles]\r\n" + program_ + "app.exe=1\r\n[CreateDirs]\r\n" +
-                                      program_ + "=1\r\n");
+    Put(program_ + "install.log", LogHead() +
+                                      "[PreRunApp]\r\nfail=" + ProgramPath("exit_code.exe") +
+                                      ",4\r\n[CopyFiles]\r\n" + program_ +
+                                      "app.exe=1\r\n[CreateDirs]\r\n" + program_ + "=1\r\n");
     EXPECT_EQ(Uninstall(), -1);
     EXPECT_TRUE(Exists(program_ + "app.exe"));
     EXPECT_TRUE(Exists(program_ + "install.log"));
     EXPECT_TRUE(Exists(program_ + "Uninstall.exe"));
     EXPECT_TRUE(Exists(root_ + "setup.iss"));
-    EXPECT_EQ(RegReadText(std::string(kUninstallKey) + appId_, "DisplayName"), "Tarnwick Test Product");
+    EXPECT_EQ(RegReadText(std::string(kUninstallKey) + appId_, "DisplayName"),
+              "Tarnwick Test Product");
 }
 
 TEST_F(UninstallExe, FailingRunAppRemovesEverythingButTheEntry) {
@@ -303,21 +335,24 @@ TEST_F(UninstallExe, FailingRunAppRemovesEverythingButTheEntry) {
     Put(program_ + "app.exe");
     RegisterEntry(root_ + "setup.iss");
     Put(root_ + "setup.iss");
-    Put(program_ + "install.log", LogHead() + "[CopyFiles]\r\n" + program_ + "app.exe=1\r\n[RunApp]\r\nfail=" +
-                                      ProgramPath("exit_code.exe") + ",5\r\n");
+    Put(program_ + "install.log",
+        LogHead() + "[CopyFiles]\r\n" + program_ +
+            "app.exe=1\r\n[RunApp]\r\nfail=" + ProgramPath("exit_code.exe") + ",5\r\n");
     EXPECT_EQ(Uninstall(), -1);
     EXPECT_FALSE(Exists(program_ + "app.exe"));
     EXPECT_TRUE(Exists(program_ + "install.log"));
     EXPECT_TRUE(Exists(root_ + "setup.iss"));
     EXPECT_TRUE(Exists(program_ + "Uninstall.exe"));
-    EXPECT_EQ(RegReadText(std::string(kUninstallKey) + appId_, "DisplayName"), "Tarnwick Test Product");
+    EXPECT_EQ(RegReadText(std::string(kUninstallKey) + appId_, "DisplayName"),
+              "Tarnwick Test Product");
 }
 
 TEST_F(UninstallExe, MissingLogFailsSilently) {
     CopyProgram("Uninstall.exe", program_ + "Uninstall.exe");
     Put(program_ + "app.exe");
     // A file by that name without an AppID is no log either.
-    Put(program_ + "install.log", "[Strings]\r\nAppID=\r\n[CopyFiles]\r\n" + program_ + "app.exe=1\r\n");
+    Put(program_ + "install.log",
+        "[Strings]\r\nAppID=\r\n[CopyFiles]\r\n" + program_ + "app.exe=1\r\n");
     EXPECT_EQ(Uninstall(), -1);
     EXPECT_EQ(Uninstall(" -S"), -1);
     EXPECT_TRUE(Exists(program_ + "app.exe"));
@@ -327,7 +362,8 @@ TEST_F(UninstallExe, MissingLogFailsSilently) {
 TEST_F(UninstallExe, ALogGivenAsArgumentWinsOverTheOneBeside) {
     CopyProgram("Uninstall.exe", program_ + "Uninstall.exe");
     Put(program_ + "own.txt");
-    Put(program_ + "install.log", "[Strings]\r\nAppID=Beside\r\n[CopyFiles]\r\n" + program_ + "own.txt=1\r\n");
+    Put(program_ + "install.log",
+        "[Strings]\r\nAppID=Beside\r\n[CopyFiles]\r\n" + program_ + "own.txt=1\r\n");
     const std::string other = root_ + "Other\\";
     Put(other + "other.txt");
     Put(other + "install.log", LogHead() + "[CopyFiles]\r\n" + other + "other.txt=1\r\n");

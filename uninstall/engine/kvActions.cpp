@@ -1,10 +1,10 @@
 #include "engine/kvActions.h"
 
-#include <windows.h>
 #include <shellapi.h>
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/kvInstallLog.h"
@@ -26,10 +26,14 @@ constexpr DWORD kVolumeLabel = 8;
 
 int ShowCommandOf(int32_t window) {
     switch (window) {
-        case 0: return SW_HIDE;
-        case 2: return SW_SHOWMAXIMIZED;
-        case 3: return SW_SHOWMINNOACTIVE;
-        default: return SW_SHOWNORMAL;
+        case 0:
+            return SW_HIDE;
+        case 2:
+            return SW_SHOWMAXIMIZED;
+        case 3:
+            return SW_SHOWMINNOACTIVE;
+        default:
+            return SW_SHOWNORMAL;
     }
 }
 
@@ -37,8 +41,8 @@ bool RunProgram(const TProgramFields& fields) {
     TUninstallState& u = Uninstaller();
     const int show = ShowCommandOf(fields.Window);
     if (fields.Wait == 1) {
-        const int code = RunAndWait(u.MainWindow, fields.Program, fields.Parameters, show,
-                                    fields.Folder);
+        const int code =
+            RunAndWait(u.MainWindow, fields.Program, fields.Parameters, show, fields.Folder);
         return fields.FailOnExitCode == 0 || code == 0;
     }
     const HINSTANCE started =
@@ -121,16 +125,43 @@ std::string RemoveListItems(std::string_view list, std::string_view items) {
 
 bool IsSystemEnvVar(std::string_view name) {
     static const char* const kSystem[] = {
-        "Path",           "PATHEXT",           "ComSpec",          "SystemRoot",
-        "SystemDrive",    "windir",            "winbootdir",       "TEMP",
-        "TMP",            "OS",                "PROMPT",           "USERPROFILE",
-        "ALLUSERSPROFILE", "APPDATA",          "LOCALAPPDATA",     "HOMEDRIVE",
-        "HOMEPATH",       "HOMESHARE",         "USERNAME",         "USERDOMAIN",
-        "COMPUTERNAME",   "LOGONSERVER",       "ProgramFiles",     "CommonProgramFiles",
-        "ProgramData",    "PUBLIC",            "NUMBER_OF_PROCESSORS",
-        "PROCESSOR_ARCHITECTURE",              "PROCESSOR_IDENTIFIER",
-        "PROCESSOR_LEVEL", "PROCESSOR_REVISION", "PSModulePath",   "DriverData",
-        "CMDCMDLINE",     "BLASTER",           "CONFIG",           "DIRCMD",
+        "Path",
+        "PATHEXT",
+        "ComSpec",
+        "SystemRoot",
+        "SystemDrive",
+        "windir",
+        "winbootdir",
+        "TEMP",
+        "TMP",
+        "OS",
+        "PROMPT",
+        "USERPROFILE",
+        "ALLUSERSPROFILE",
+        "APPDATA",
+        "LOCALAPPDATA",
+        "HOMEDRIVE",
+        "HOMEPATH",
+        "HOMESHARE",
+        "USERNAME",
+        "USERDOMAIN",
+        "COMPUTERNAME",
+        "LOGONSERVER",
+        "ProgramFiles",
+        "CommonProgramFiles",
+        "ProgramData",
+        "PUBLIC",
+        "NUMBER_OF_PROCESSORS",
+        "PROCESSOR_ARCHITECTURE",
+        "PROCESSOR_IDENTIFIER",
+        "PROCESSOR_LEVEL",
+        "PROCESSOR_REVISION",
+        "PSModulePath",
+        "DriverData",
+        "CMDCMDLINE",
+        "BLASTER",
+        "CONFIG",
+        "DIRCMD",
     };
     const std::string trimmed = Trim(name);
     for (const char* system : kSystem) {
@@ -153,7 +184,8 @@ void DeleteFiles(const std::string& mask) {
     } else {
         // The matches are collected first: deleting while the search runs may skip entries.
         TSearchRecEx rec;
-        for (DWORD found = FindFirstEx(mask, kAnyFileAttribute, FILE_ATTRIBUTE_DIRECTORY | kVolumeLabel, rec);
+        for (DWORD found =
+                 FindFirstEx(mask, kAnyFileAttribute, FILE_ATTRIBUTE_DIRECTORY | kVolumeLabel, rec);
              found == 0; found = FindNextEx(rec)) {
             files.push_back(rec.FullPath);
         }

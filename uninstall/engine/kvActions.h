@@ -3,6 +3,8 @@
 // deletions and writes are not reported.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <string_view>
 

@@ -1,8 +1,8 @@
 #include "engine/kvMainFlow.h"
 
-#include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <exception>
 
@@ -120,7 +120,8 @@ bool RunWithLog(IUninstallWizard* wizard) {
 
 bool HasSilentSwitch(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
-        if (arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') && (arg[1] == 's' || arg[1] == 'S')) {
+        if (arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') &&
+            (arg[1] == 's' || arg[1] == 'S')) {
             return true;
         }
     }
@@ -168,7 +169,8 @@ void CreateMainWindow() {
 void ShowErrorBox(const std::string& text) {
     HWND owner = Uninstaller().MainWindow;
     if (owner) owner = GetLastActivePopup(owner);
-    MessageBoxA(owner, text.c_str(), kMessageCaption, MB_OK | MB_ICONSTOP | MB_TASKMODAL | MB_SETFOREGROUND);
+    MessageBoxA(owner, text.c_str(), kMessageCaption,
+                MB_OK | MB_ICONSTOP | MB_TASKMODAL | MB_SETFOREGROUND);
 }
 
 int UninstallMain(const std::vector<std::string>& args, IUninstallWizard* wizard) {

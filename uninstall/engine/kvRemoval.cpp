@@ -1,26 +1,17 @@
 #include "engine/kvRemoval.h"
 
-#include <windows.h>
 #include <objbase.h>
-#include <shellapi.h>
+#include <windows.h>
 
-#include <algorithm>
 #include <exception>
-#include <unordered_set>
 
 #include "engine/kvActions.h"
-#include "engine/kvInstallLog.h"
 #include "engine/kvRemovalUi.h"
 #include "engine/kvShared.h"
 #include "engine/kvUninstallState.h"
-#include "kvIniFile/kvIniFile.h"
-#include "support/kvEnvironment.h"
 #include "support/kvFiles.h"
 #include "support/kvProcess.h"
-#include "support/kvProfile.h"
 #include "support/kvRegistry.h"
-#include "support/kvStrings.h"
-#include "support/kvVersion.h"
 
 namespace {
 
@@ -36,9 +27,9 @@ double SectionSize(const char* section) {
 }
 
 double CountTotalSteps() {
-    static const char* const kCounted[] = {"PreRunApp", "SharedAssemblies", "Shortcuts", "AddReg",
-                                           "CreateKeys", "AddIni",          "EnvVars",   "RegFonts",
-                                           "RegServers", "CopyFiles",       "CreateDirs", "RunApp"};
+    static const char* const kCounted[] = {
+        "PreRunApp", "SharedAssemblies", "Shortcuts",  "AddReg",    "CreateKeys", "AddIni",
+        "EnvVars",   "RegFonts",         "RegServers", "CopyFiles", "CreateDirs", "RunApp"};
     double total = 0;
     for (const char* section : kCounted) total += SectionSize(section);
     if (Uninstaller().RemoveData) total += SectionSize("DataFiles") + SectionSize("DataFolders");

@@ -53,15 +53,15 @@ struct TUninstallState {
     TUninstallState(const TUninstallState&) = delete;
     TUninstallState& operator=(const TUninstallState&) = delete;
 
-    std::string ProgramFolder;  // folder of the running program, with trailing backslash
-    std::string LogFile;        // full path of the log in use
-    std::string AppID;          // Strings/AppID
-    std::string UninstallKey;   // registry path of the installation's entry (HKCU or HKLM)
+    std::string ProgramFolder;       // folder of the running program, with trailing backslash
+    std::string LogFile;             // full path of the log in use
+    std::string AppID;               // Strings/AppID
+    std::string UninstallKey;        // registry path of the installation's entry (HKCU or HKLM)
     std::string SilentSettingsFile;  // value SilentSettings of that entry
     std::string SetupFile;           // the setup program a repair starts (set by the wizard)
 
-    bool Silent = false;       // "/s" or "-s": no window at all
-    bool RemoveData = true;    // DataFiles and DataFolders go too
+    bool Silent = false;        // "/s" or "-s": no window at all
+    bool RemoveData = true;     // DataFiles and DataFolders go too
     bool RebootNeeded = false;  // some change takes effect only after a restart
     int32_t Mode = kModeUninstall;
 
