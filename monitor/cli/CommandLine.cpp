@@ -3,12 +3,17 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTextStream>
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "Version.h"
+#include "platform/Clock.h"
 #include "platform/Db.h"
+#include "platform/Locale.h"
 #include "startup/MonitorState.h"
 #include "store/LogExport.h"
+#include "store/Statistics.h"
 #include "store/TrafficDb.h"
 
 namespace {
@@ -24,10 +29,9 @@ struct OptionSpec {
     int Values;
 };
 constexpr OptionSpec kOptions[] = {
-    {"--help", CommandMode::Help, 0},
-    {"-h", CommandMode::Help, 0},
-    {"--version", CommandMode::Version, 0},
-    {"--export", CommandMode::Export, 2},
+    {"--help", CommandMode::Help, 0},       {"-h", CommandMode::Help, 0},
+    {"--version", CommandMode::Version, 0}, {"--export", CommandMode::Export, 2},
+    {"--report", CommandMode::Report, 1},
 };
 
 // The options of Qt's windowing that QApplication takes from the command line
@@ -84,6 +88,7 @@ QString HelpText() {
     return QStringLiteral(
         "Usage: Bytewell [/debug]\n"
         "       Bytewell --export day|week|month|year FILE\n"
+        "       Bytewell --report day|week|month|year\n"
         "       Bytewell --help | --version\n"
         "\n"
         "Without options Bytewell starts the traffic monitor in the notification area;\n"
@@ -93,10 +98,13 @@ QString HelpText() {
         "                      to FILE as CSV, newest first, as the options dialog's\n"
         "                      export does; FILE is replaced only once it is complete,\n"
         "                      and - writes to standard output\n"
+        "  --report VIEW       print the statistics window's report of the volume per\n"
+        "                      day (MB, the last 15 days) or per week, month or year\n"
+        "                      (GB, the latest 12)\n"
         "  -h, --help          show this help and exit\n"
         "  --version           show the version and exit\n"
         "\n"
-        "--export reads Bytewell.mdb beside the program without changing\n"
+        "--export and --report read Bytewell.mdb beside the program without changing\n"
         "it, also while the monitor runs.\n"
         "\n"
         "Exit status: 0 when done, 1 when the work failed, 2 for a wrong command line.\n");
@@ -143,6 +151,53 @@ int Export(const CommandLine& command, const QString& appFolder, QTextStream& ou
         file.cancelWriting();
         return kExitFailed;
     }
+    return kExitOk;
+}
+
+// The report as a table: the periods left-aligned, the values right-aligned
+// under their headers, columns two blanks apart.
+void PrintTable(const Report& report, QTextStream& out) {
+    qsizetype columns = 0;
+    while (columns < report.headers.size() && !report.headers[columns].isEmpty()) ++columns;
+    std::vector<qsizetype> widths(static_cast<std::size_t>(columns), 0);
+    const auto widen = [&](const QStringList& line) {
+        for (qsizetype c = 0; c < columns && c < line.size(); ++c)
+            widths[c] = std::max(widths[c], line[c].size());
+    };
+    widen(report.headers);
+    for (const QStringList& row : report.rows) widen(row);
+    const auto print = [&](const QStringList& line) {
+        QString text;
+        for (qsizetype c = 0; c < columns; ++c) {
+            const QString cell = c < line.size() ? line[c] : QString();
+            const int width = static_cast<int>(widths[c]);
+            if (c > 0) text += QStringLiteral("  ");
+            text += c == 0 ? cell.leftJustified(width) : cell.rightJustified(width);
+        }
+        out << text.trimmed() << '\n';
+    };
+    print(report.headers);
+    for (const QStringList& row : report.rows) print(row);
+}
+
+int PrintReport(const CommandLine& command, const QString& appFolder, QTextStream& out,
+                QTextStream& err) {
+    SummaryRequest request;
+    request.summary = static_cast<Summary>(command.View);
+    request.today = platform::Now().date();
+    SummaryTable table;
+    try {
+        DbConnection db = OpenForReading(appFolder);
+        table = ReadSummary(db, request);
+        db.Close();
+    } catch (const std::exception& failure) {
+        err << "Bytewell: cannot read the report: " << OneLine(QString::fromUtf8(failure.what()))
+            << '\n';
+        return kExitFailed;
+    }
+    out << SummaryTitle(request.summary, false) << '\n';
+    PrintTable(MakeReport(table, UserLocale()), out);
+    out.flush();
     return kExitOk;
 }
 
@@ -208,8 +263,9 @@ int RunCommand(const CommandLine& command, const QString& appFolder, QTextStream
             err << "Bytewell: " << command.Error << '\n'
                 << "Try 'Bytewell --help' for more information.\n";
             return kExitUsage;
-        case CommandMode::Monitor:
         case CommandMode::Report:
+            return PrintReport(command, appFolder, out, err);
+        case CommandMode::Monitor:
             break;
     }
     err << "Bytewell: the monitor does not run from here\n";

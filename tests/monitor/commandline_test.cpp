@@ -97,6 +97,19 @@ INSTANTIATE_TEST_SUITE_P(
          "-w.csv",
          ""},
         {"ExportToStandardOutput", {"--export", "month", "-"}, CommandMode::Export, 2, "-", ""},
+        {"ReportWeek", {"--report", "week"}, CommandMode::Report, 1, "", ""},
+        {"ReportWithoutView",
+         {"--report"},
+         CommandMode::Invalid,
+         0,
+         "",
+         "'--report' needs a summary"},
+        {"ReportOfNoView",
+         {"--report", "hour"},
+         CommandMode::Invalid,
+         0,
+         "",
+         "'hour' is no summary"},
         {"UnknownOption",
          {"--frobnicate"},
          CommandMode::Invalid,
@@ -346,6 +359,72 @@ TEST_F(ProgramTest, ADatabaseFromBeforeTheDaySummaryIsReadAsItIs) {
     EXPECT_EQ(result.out, QByteArray("Period,KBDown,KBUp,AvgSpeed\r\n"
                                      "200303,4.98,2.14,2.58\r\n"));
     EXPECT_EQ(FileBytes(folder_->DatabasePath()), before) << "no upgrade from the command line";
+}
+
+TEST_F(ProgramTest, ReportPrintsTheStatisticsWindowsReportAsAnAlignedTable) {
+    fixtures::InsertExportHistory(*folder_);
+    folder_->InsertLogRow(At("2024-06-03 10:00:00"), At("2024-06-03 11:00:00"), 1073741824,
+                          2147483000, 5);
+    const QByteArray before = FileBytes(folder_->DatabasePath());
+
+    const Result year = RunProgram({QStringLiteral("--report"), QStringLiteral("year")});
+    EXPECT_EQ(year.exitCode, 0) << year.err.toStdString();
+    EXPECT_TRUE(year.err.isEmpty());
+    EXPECT_EQ(year.out, QByteArray("Volume Per Year (GB)\n"
+                                   "Period  Up   Down  Total\n"
+                                   "2024     1      2      3\n"
+                                   "2025     0  0.001  0.001\n"
+                                   "2026     0      0      0\n"))
+        << year.out.toStdString();
+
+    // A German user reads decimal commas and the dates in the own format.
+    const Result month =
+        RunProgram({QStringLiteral("--report"), QStringLiteral("month")}, "de_DE.UTF-8");
+    EXPECT_EQ(month.exitCode, 0) << month.err.toStdString();
+    EXPECT_EQ(month.out, QByteArray("Volume Per Month (GB)\n"
+                                    "Period   Up   Down  Total\n"
+                                    "06/2024   1      2      3\n"
+                                    "12/2025   0  0,001  0,001\n"
+                                    "01/2026   0      0      0\n"
+                                    "02/2026   0      0      0\n"))
+        << month.out.toStdString();
+    EXPECT_EQ(FileBytes(folder_->DatabasePath()), before);
+}
+
+TEST_F(ProgramTest, TheDayReportListsTheLastFifteenDaysFromTheOldestLoggedOne) {
+    // Relative to the real clock: the program runs with it.
+    const QDate today = QDate::currentDate();
+    const auto at = [&](int daysBack) { return QDateTime(today.addDays(-daysBack), QTime(9, 0)); };
+    folder_->InsertLogRow(at(30), at(30), 1048576, 1048576, 1);  // outside the window
+    folder_->InsertLogRow(at(3), at(3), 524288, 1572864, 2);
+    folder_->InsertLogRow(at(1), at(1), 2048, 1024, 2);
+    const Result day = RunProgram({QStringLiteral("--report"), QStringLiteral("day")});
+    EXPECT_EQ(day.exitCode, 0) << day.err.toStdString();
+    const auto label = [&](int daysBack) {
+        return today.addDays(-daysBack).toString(QStringLiteral("dd/MM")).toUtf8();
+    };
+    EXPECT_EQ(day.out,
+              "Volume Per Day (MB)\n"
+              "Period     Up   Down  Total\n" +
+                  label(3) + "     0.5    1.5      2\n" + label(2) + "       0      0      0\n" +
+                  label(1) + "   0.002  0.001  0.003\n")
+        << day.out.toStdString();
+
+    folder_->ClearLog();
+    const Result empty = RunProgram({QStringLiteral("--report"), QStringLiteral("week")});
+    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_EQ(empty.out, "Volume Per Week (GB)\nPeriod  Up  Down  Total\n");
+}
+
+TEST_F(ProgramTest, AReportThatCannotBeReadFailsWithItsReason) {
+    QFile::remove(folder_->DatabasePath());
+    const Result result = RunProgram({QStringLiteral("--report"), QStringLiteral("week")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.out.isEmpty());
+    EXPECT_TRUE(result.err.startsWith("Bytewell: cannot read the report: "))
+        << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("Bytewell.mdb"));
+    EXPECT_EQ(result.err.count('\n'), 1);
 }
 
 }  // namespace
