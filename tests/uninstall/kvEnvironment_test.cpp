@@ -290,3 +290,76 @@ TEST_F(Autoexec9x, ReadsTheProcessEnvironment) {
     RegDeleteValueA(key, "BW_UC_REGISTRY");
     RegCloseKey(key);
 }
+
+namespace {
+
+// The rewrite of an "autoexec.bat" in a folder of its own, in both families: the SET lines are
+// matched the way command.com reads them, and the file is replaced only once its copy is whole.
+class AutoexecRewrite : public ::testing::Test {
+  protected:
+    std::string Path() const { return dir_.Path() + "\\autoexec.bat"; }
+    std::set<std::string> Files() const {
+        std::set<std::string> names;
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA((dir_.Path() + "\\*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return names;
+        do {
+            if (data.cFileName[0] != '.') names.insert(data.cFileName);
+        } while (FindNextFileA(find, &data));
+        FindClose(find);
+        return names;
+    }
+
+    utils_test::ScratchFolder dir_;
+};
+
+}  // namespace
+
+TEST_F(AutoexecRewrite, SetLinesWithBlanksOrTabsAfterSet) {
+    ASSERT_TRUE(WriteFileBytes(Path(),
+                               "@ECHO OFF\r\n"
+                               "SET   BW_A=old\r\n"
+                               "SET\tBW_B=old\r\n"
+                               "  set \t BW_C=old\r\n"
+                               "SETBW_D=old\r\n"
+                               "SET BW_E =old\r\n"));
+    EXPECT_TRUE(RewriteAutoexec(Path(), "BW_A", "new"));
+    EXPECT_TRUE(RewriteAutoexec(Path(), "bw_b", ""));
+    EXPECT_TRUE(RewriteAutoexec(Path(), "BW_C", "new"));
+    // No blank after SET: no SET command at all. A blank before "=" belongs to the name.
+    EXPECT_TRUE(RewriteAutoexec(Path(), "BW_D", "new"));
+    EXPECT_TRUE(RewriteAutoexec(Path(), "BW_E", ""));
+    EXPECT_EQ(ReadFileBytes(Path()),
+              "@ECHO OFF\r\n"
+              "SET BW_A=new\r\n"
+              "SET BW_C=new\r\n"
+              "SETBW_D=old\r\n"
+              "SET BW_E =old\r\n"
+              "SET BW_D=new\r\n");
+    EXPECT_EQ(Files(), std::set<std::string>{"autoexec.bat"});
+}
+
+TEST_F(AutoexecRewrite, TheNewFileKeepsTheOldOnesAttributes) {
+    ASSERT_TRUE(WriteFileBytes(Path(), "SET BW_A=old\r\n"));
+    const DWORD attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    ASSERT_TRUE(SetFileAttributesA(Path().c_str(), attributes));
+    EXPECT_TRUE(RewriteAutoexec(Path(), "BW_A", "new"));
+    EXPECT_EQ(GetFileAttributesA(Path().c_str()), attributes);
+    EXPECT_EQ(ReadFileBytes(Path()), "SET BW_A=new\r\n");
+    EXPECT_EQ(Files(), std::set<std::string>{"autoexec.bat"});
+    SetFileAttributesA(Path().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A file that cannot be moved aside stays as it was, and no copy is left beside it.
+TEST_F(AutoexecRewrite, AFileThatCannotBeReplacedStaysWhole) {
+    const std::string original = "@ECHO OFF\r\nSET BW_A=old\r\n";
+    ASSERT_TRUE(WriteFileBytes(Path(), original));
+    const HANDLE held = CreateFileA(Path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(RewriteAutoexec(Path(), "BW_A", "new"));
+    CloseHandle(held);
+    EXPECT_EQ(ReadFileBytes(Path()), original);
+    EXPECT_EQ(Files(), std::set<std::string>{"autoexec.bat"});
+}

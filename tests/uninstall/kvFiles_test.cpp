@@ -75,6 +75,35 @@ TEST(UniqueFileName, LongNameIsPrefixPlusDayAndTimeCode) {
     EXPECT_LE(t, Hundredths(after));
 }
 
+// Dates where a day is easily lost or gained: the leap day, the day after it, a year divisible
+// by 100 that is no leap year, and the years ending in 0 and 9 around the decade's turn.
+TEST(UniqueFileName, TimeCodeCountsTheDayOfTheDecade) {
+    struct Case {
+        WORD year, month, day, hour, minute, second, milliseconds;
+        const char* code;
+    };
+    const Case cases[] = {
+        {2024, 2, 29, 0, 0, 0, 0, "1FH00000"},      // day 60 of the fifth year (1 leap day before)
+        {2024, 3, 1, 12, 30, 15, 250, "1FI49C0L"},  // day 61
+        {2023, 3, 1, 0, 0, 0, 0, "14300000"},       // day 60 of a common year
+        {2100, 3, 1, 0, 0, 0, 0, "01S00000"},       // 2100 is no leap year: day 60
+        {2000, 12, 31, 0, 0, 0, 0, "0BE00000"},     // 2000 is one: day 366
+        {2030, 12, 31, 23, 59, 59, 999, "0BD87LFV"},  // the last hundredth of a year ending in 0
+        {2029, 12, 31, 0, 0, 1, 0, "3I400034"},       // the decade's last day
+    };
+    for (const Case& c : cases) {
+        SYSTEMTIME when{};
+        when.wYear = c.year;
+        when.wMonth = c.month;
+        when.wDay = c.day;
+        when.wHour = c.hour;
+        when.wMinute = c.minute;
+        when.wSecond = c.second;
+        when.wMilliseconds = c.milliseconds;
+        EXPECT_EQ(UniqueFileTimeCode(when), c.code) << c.year << "-" << c.month << "-" << c.day;
+    }
+}
+
 TEST(UniqueFileName, ShortNamesKeepEightCharactersBeforeTheExtension) {
     struct Case {
         const char* prefix;

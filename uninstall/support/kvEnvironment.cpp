@@ -79,6 +79,8 @@ std::vector<std::string> ReadTextLines(const std::string& path) {
     return lines;
 }
 
+// The file is on disk whole before it is used: a machine that goes down while it is replaced
+// must find either the old file or the new one.
 void WriteTextLines(const std::string& path, const std::vector<std::string>& lines) {
     FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -88,7 +90,7 @@ void WriteTextLines(const std::string& path, const std::vector<std::string>& lin
     DWORD written = 0;
     if (!WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written,
                    nullptr) ||
-        written != content.size() || !file.Close()) {
+        written != content.size() || !FlushFileBuffers(file.Get()) || !file.Close()) {
         const DWORD code = GetLastError();
         file.Close();
         DeleteFileA(path.c_str());
@@ -97,10 +99,13 @@ void WriteTextLines(const std::string& path, const std::vector<std::string>& lin
     }
 }
 
-// True when line is "SET name=..." for this name, in any case and with blanks around it.
+// True when line is "SET name=..." for this name, in any case and with blanks around it;
+// command.com takes any run of blanks and tabs after SET.
 bool IsSetLineOf(const std::string& line, const std::string& name) {
     const std::string text = Trim(line);
-    if (text.size() < 4 || !SameText(text.substr(0, 4), "SET ")) return false;
+    if (text.size() < 4 || !SameText(text.substr(0, 3), "SET") ||
+        (text[3] != ' ' && text[3] != '\t'))
+        return false;
     const std::string rest = Trim(text.substr(4));
     const size_t equals = rest.find('=');
     return equals != std::string::npos && SameText(rest.substr(0, equals), name);
@@ -116,12 +121,16 @@ bool FitsOneSetLine(const std::string& name, const std::string& value) {
            value.find_first_of(kLineBreaks) == std::string::npos;
 }
 
-bool EditAutoexec(const std::string& name, const std::string& value) {
-    if (!FitsOneSetLine(name, value)) return false;
-    const std::string autoexec = std::string(kRootFolder) + kAutoexecName;
-    const std::string temp =
-        std::string(kRootFolder) + UniqueFileName(kRootFolder, "", ".bat", true);
-    const bool exists = GetFileAttributesA(autoexec.c_str()) != INVALID_FILE_ATTRIBUTES;
+}  // namespace
+
+bool RewriteAutoexec(const std::string& autoexec, const std::string& name,
+                     const std::string& value) {
+    if (name.empty() || !FitsOneSetLine(name, value)) return false;
+    const size_t cut = FindLastPathDelimiter(autoexec);
+    const std::string folder =
+        cut == std::string::npos ? std::string() : autoexec.substr(0, cut + 1);
+    const DWORD attributes = GetFileAttributesA(autoexec.c_str());
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
 
     std::vector<std::string> lines;
     if (exists) lines = ReadTextLines(autoexec);
@@ -137,17 +146,27 @@ bool EditAutoexec(const std::string& name, const std::string& value) {
         if (!value.empty()) result.push_back(setLine);
     }
     if (!matched && !value.empty()) result.push_back(setLine);
-
     if (!exists && value.empty()) return true;
+
+    const std::string temp = folder + UniqueFileName(folder, "", ".bat", true);
     WriteTextLines(temp, result);
-    if (exists && !DeleteFileForce(autoexec)) {
+    if (!exists) return MoveFileA(temp.c_str(), autoexec.c_str()) != 0;
+    // The old file steps aside rather than being deleted, so that until the new one is in its
+    // place it can go back (Windows 95, 98 and Me cannot replace a file in one step).
+    const std::string old = folder + UniqueFileName(folder, "", ".old", true);
+    if (!MoveFileA(autoexec.c_str(), old.c_str())) {
         DeleteFileA(temp.c_str());
         return false;
     }
-    return MoveFileA(temp.c_str(), autoexec.c_str()) != 0;
+    if (!MoveFileA(temp.c_str(), autoexec.c_str())) {
+        MoveFileA(old.c_str(), autoexec.c_str());
+        DeleteFileA(temp.c_str());
+        return false;
+    }
+    SetFileAttributesA(autoexec.c_str(), attributes);
+    DeleteFileForce(old);
+    return true;
 }
-
-}  // namespace
 
 std::string GetEnvVar(const std::string& name, bool machine) {
     if (name.empty()) return std::string();
@@ -164,7 +183,7 @@ std::string GetEnvVar(const std::string& name, bool machine) {
 
 bool SetEnvVar(const std::string& name, const std::string& value, bool machine) {
     if (name.empty()) return false;
-    if (IsWin9x()) return EditAutoexec(name, value);
+    if (IsWin9x()) return RewriteAutoexec(std::string(kRootFolder) + kAutoexecName, name, value);
     const char* key = machine ? kMachineEnvironmentKey : kUserEnvironmentKey;
     if (value.empty()) return RegDeleteValue(key, name);
     // A variable such as Path holds "%SystemRoot%\\..." parts that the system expands only in

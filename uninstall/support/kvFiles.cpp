@@ -127,10 +127,10 @@ std::string Base32(uint32_t value, size_t width) {
     return text;
 }
 
-std::string TimeCode() {
+}  // namespace
+
+std::string UniqueFileTimeCode(const SYSTEMTIME& now) {
     static const int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    SYSTEMTIME now;
-    GetLocalTime(&now);
     uint32_t day = now.wDay;
     for (int month = 1; month < now.wMonth; ++month) {
         day += kMonthDays[month - 1] + (month == 2 && IsLeapYear(now.wYear) ? 1 : 0);
@@ -141,6 +141,8 @@ std::string TimeCode() {
         now.wHour * 360000u + now.wMinute * 6000u + now.wSecond * 100u + now.wMilliseconds / 10u;
     return Base32(days, 3) + Base32(hundredths, 5);
 }
+
+namespace {
 
 bool PathTaken(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -316,7 +318,9 @@ std::string UniqueFileName(const std::string& folder, const std::string& prefix,
     const std::string dir = IncludeTrailingBackslash(folder);
     const std::string head = shortNames ? prefix.substr(0, 4) : prefix;
     for (;;) {
-        std::string code = TimeCode();
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        std::string code = UniqueFileTimeCode(now);
         if (shortNames) code.erase(0, head.size());
         std::string name = head + code + extension;
         if (!PathTaken(dir + name)) return name;

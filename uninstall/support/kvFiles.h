@@ -55,6 +55,10 @@ void FindCloseEx(TSearchRecEx& rec);
 // wait for the next one once the first name exists.
 std::string UniqueFileName(const std::string& folder, const std::string& prefix,
                            const std::string& extension, bool shortNames);
+// The 8-character code of UniqueFileName for a local time: the day within the decade
+// (year mod 10 times 365, plus a leap day for every fourth of those years, plus the day of the
+// year) in 3 base-32 digits, then the hundredths of a second of the day in 5.
+std::string UniqueFileTimeCode(const SYSTEMTIME& when);
 
 bool DirectoryExists(const std::string& path);
 // Creates every missing folder of path, parents first. Failures are not reported; the result is
