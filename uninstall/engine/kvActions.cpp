@@ -217,8 +217,11 @@ void RemoveShortcuts() {
     for (const std::string& line : u.SectionLines) {
         const std::string path = PathKey(line);
         SetStatusFormat(kStatusShortcut, path);
-        DeleteFileForce(ChangeFileExt(path, ".lnk"));
-        DeleteFileForce(ChangeFileExt(path, ".pif"));
+        // An empty name would become the bare ".lnk" of the working folder.
+        if (!Trim(path).empty()) {
+            DeleteFileForce(ChangeFileExt(path, ".lnk"));
+            DeleteFileForce(ChangeFileExt(path, ".pif"));
+        }
         StepProgress();
     }
 }

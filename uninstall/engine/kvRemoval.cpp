@@ -85,7 +85,11 @@ DWORD WINAPI RemovalWorker(void*) {
         result = kWorkerFailed;
     }
     if (SUCCEEDED(com)) CoUninitialize();
-    if (u.Ui) u.Ui->Finished();
+    try {
+        if (u.Ui) u.Ui->Finished();
+    } catch (...) {
+        result = kWorkerFailed;
+    }
     return result;
 }
 
