@@ -564,34 +564,67 @@ TEST_F(StatsTest, TheDoubleClickOpensAndClosesTheWindowWhenItMeansTheChart) {
     UnhookWindow();
 }
 
+// Every look the label takes, as it takes it: bold or not, and its colour,
+// with the time since the watch began.
+class LabelLooks : public QObject {
+  public:
+    struct Look {
+        qint64 at;
+        bool bold;
+        QColor colour;
+    };
+    explicit LabelLooks(QLabel* label) : label_(label) {
+        clock_.start();
+        label->installEventFilter(this);
+    }
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
+            const Look look{clock_.elapsed(), label_->font().bold(),
+                            label_->palette().color(QPalette::WindowText)};
+            if (looks.empty() || looks.back().bold != look.bold ||
+                looks.back().colour != look.colour)
+                looks.push_back(look);
+        }
+        return false;
+    }
+    std::vector<Look> looks;
+
+  private:
+    QLabel* label_;
+    QElapsedTimer clock_;
+};
+
 TEST_F(StatsTest, ExportLeadsToTheOptionsDialogsFlashingExportLabel) {
     FrmStats& stats = Open();
     stats.BttReport->click();
     FrmOptions& options = OptionsForm();
     const QColor design = options.LblExport2->palette().color(QPalette::WindowText);
     const QString page = options.TbPages->tabText(options.TbPages->currentIndex());
-    ASSERT_NE(design, QColor(255, 0, 0));
+    const QColor red(255, 0, 0);
+    ASSERT_NE(design, red);
     ASSERT_FALSE(options.LblExport2->font().bold());
 
+    LabelLooks watch(options.LblExport2);
     stats.BttExport->click();
     EXPECT_TRUE(options.isVisible());
     EXPECT_FALSE(options.isModal());
     EXPECT_EQ(options.TbPages->tabText(options.TbPages->currentIndex()), page);
-    EXPECT_EQ(options.LblExport2->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(options.LblExport2->palette().color(QPalette::WindowText), red);
+    EXPECT_TRUE(options.LblExport2->font().bold());
 
-    // Bold, regular, bold, regular, a second each: looked at in the middle of each.
-    QElapsedTimer clock;
-    clock.start();
-    const bool expected[] = {true, false, true, false};
-    for (int second = 0; second < 4; ++second) {
-        Wait(second * 1000 + 500 - static_cast<int>(clock.elapsed()));
-        EXPECT_EQ(options.LblExport2->font().bold(), expected[second]) << "second " << second;
-        EXPECT_EQ(options.LblExport2->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    ASSERT_TRUE(WaitFor([&] { return !watch.looks.empty() && watch.looks.back().colour == design; },
+                        10000));
+    // Red and regular, red and bold, then regular, bold and regular a second
+    // apart (timers never fire early), then regular in the design colour.
+    const std::vector<LabelLooks::Look>& looks = watch.looks;
+    ASSERT_EQ(looks.size(), 6u);
+    const bool bold[] = {false, true, false, true, false, false};
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        EXPECT_EQ(looks[i].bold, bold[i]) << i;
+        EXPECT_EQ(looks[i].colour, i + 1 < looks.size() ? red : design) << i;
     }
-    EXPECT_TRUE(WaitFor(
-        [&] { return options.LblExport2->palette().color(QPalette::WindowText) == design; }));
-    EXPECT_FALSE(options.LblExport2->font().bold());
-    EXPECT_LT(clock.elapsed(), 5500);
+    EXPECT_GE(looks[2].at - looks[1].at, 990);
+    EXPECT_GE(looks[5].at - looks[1].at, 3990);
 }
 
 }  // namespace
