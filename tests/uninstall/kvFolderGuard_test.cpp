@@ -272,6 +272,21 @@ TEST(FolderGuard, TreeDeletionOfProtectedFoldersTouchesNothing) {
     DeleteFileA(marker.c_str());
 }
 
+// A junction or link on the way leads elsewhere than the path reads: the fixture
+// "links\to-windows" is a link to the Windows folder.
+TEST(FolderGuard, AFolderReachedThroughALinkIsComparedByItsRealPath) {
+    const std::string link = FixturePath("links\\to-windows");
+    ASSERT_TRUE(GetFileAttributesA(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) << link;
+    ASSERT_TRUE(Exists(link + "\\system32")) << "the link does not lead to the Windows folder";
+    ExpectAll({{"the link itself", link},
+               {"the system folder through it", link + "\\system32"},
+               {"through it and back", link + "\\system32\\.."}},
+              true);
+    EXPECT_FALSE(DeleteTree(link, true));
+    EXPECT_FALSE(DeleteTree(link + "\\system32", false));
+    EXPECT_TRUE(Exists(link + "\\system32"));
+}
+
 // Windows 95 and NT 4 lack these; importing one keeps the program from starting there.
 TEST(FolderGuard, ImportsOnlyFunctionsTheFirstSystemsHave) {
     const std::vector<std::string> kernel = ImportsFrom("kernel32.dll");
