@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -290,6 +291,31 @@ TEST_F(StatsTest, OkStoresTheFourChoicesAndOtherClosingStoresNothing) {
     EXPECT_EQ(again.lst23d->currentIndex(), 1);
     EXPECT_EQ(again.LstChrtLine->currentIndex(), 2);
     EXPECT_TRUE(again.ChkStacked->isChecked());
+}
+
+TEST_F(StatsTest, TheShutDownsUnloadingReleasesTheWindowAndStoresNothing) {
+    FrmStats& stats = Open();
+    stats.lst23d->setCurrentIndex(1);
+    QPointer<FrmStats> window = &stats;
+    UnloadAllForms();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(StatsForm(), nullptr);
+    EXPECT_FALSE(Stored("2D3D").isValid());
+}
+
+TEST_F(StatsTest, AClickOnTheStackLabelTicksItsBox) {
+    InsertTwoDays();
+    FrmStats& stats = Open();
+    const QPoint middle = stats.lblStack->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, middle, stats.lblStack->mapToGlobal(middle),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, middle, stats.lblStack->mapToGlobal(middle),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(stats.lblStack, &press);
+    QApplication::sendEvent(stats.lblStack, &release);
+    EXPECT_TRUE(stats.ChkStacked->isChecked());
+    EXPECT_EQ(stats.LogChart->ColumnCount(), 2);
 }
 
 TEST_F(StatsTest, OpeningAnOpenWindowShowsItWithoutRefilling) {
