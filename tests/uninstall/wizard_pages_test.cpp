@@ -157,7 +157,7 @@ TEST_F(WizardPages, StartPageShowsTheLogsTextsFontsAndChoices) {
                                             });
     ASSERT_EQ(failure, "");
     EXPECT_EQ(result, kPageCancel);
-    EXPECT_EQ(heading, "Welcome to the Lumen Notes uninstaller");
+    EXPECT_EQ(heading, "Welcome to Lumen Notes");
     EXPECT_THAT(text, HasSubstr("repairs its installation"));
     // "||" in the log is a line break.
     EXPECT_EQ(description,
@@ -567,7 +567,7 @@ TEST_F(WizardPages, ProgressPageShowsTheWorkersReportsAndAsksAboutSharedFiles) {
     ASSERT_NE(worker, nullptr);
     bool buttonsDisabled = false, keysIgnored = false, smooth = false;
     bool row0[3] = {}, row1[3] = {}, row2[3] = {};
-    int position = -1;
+    int position = -1, barPixels = 0;
     COLORREF barColour = 0;
     std::string status, stage0, question, fileName, folder, fileLabel;
     HWND questionOwner = nullptr, progressPage = nullptr;
@@ -593,6 +593,9 @@ TEST_F(WizardPages, ProgressPageShowsTheWorkersReportsAndAsksAboutSharedFiles) {
             position = int(SendMessageA(GetDlgItem(page, 106), PBM_GETPOS, 0, 0));
             barColour = COLORREF(SendMessageA(GetDlgItem(page, 106), kGetBarColour, 0, 0));
             smooth = (GetWindowLongA(GetDlgItem(page, 106), GWL_STYLE) & PBS_SMOOTH) != 0;
+            // Painted in that colour too, not only remembered (visual styles would ignore it).
+            Sleep(100);
+            barPixels = PixelsNear(GetDlgItem(page, 106), RGB(0x50, 0xA0, 0x30));
             // Enter and Escape do not leave the page while the removal runs.
             user.Key(page, VK_ESCAPE);
             user.Key(page, VK_RETURN);
@@ -644,6 +647,7 @@ TEST_F(WizardPages, ProgressPageShowsTheWorkersReportsAndAsksAboutSharedFiles) {
     EXPECT_EQ(position, 40);
     EXPECT_EQ(barColour, COLORREF(0x0030A050));
     EXPECT_TRUE(smooth);
+    EXPECT_GT(barPixels, 100);
     EXPECT_THAT(question, HasSubstr("other programs may still use it.\r\rDo you want"));
     EXPECT_EQ(fileLabel, "File:");
     EXPECT_EQ(fileName, "lumencore.dll");

@@ -20,8 +20,13 @@ void DropBarTheme(HWND bar) {
     if (!uxtheme) return;
     using SetWindowThemeFn = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
     if (auto setTheme = reinterpret_cast<SetWindowThemeFn>(
-            reinterpret_cast<void*>(GetProcAddress(uxtheme, "SetWindowTheme"))))
-        setTheme(bar, L"", L"");
+            reinterpret_cast<void*>(GetProcAddress(uxtheme, "SetWindowTheme")))) {
+        setTheme(bar, L" ", L" ");
+        // The unthemed bar draws no frame of its own.
+        SetWindowLongA(bar, GWL_EXSTYLE, GetWindowLongA(bar, GWL_EXSTYLE) | WS_EX_STATICEDGE);
+        SetWindowPos(bar, nullptr, 0, 0, 0, 0,
+                     SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     FreeLibrary(uxtheme);
 }
 
