@@ -93,6 +93,13 @@ T WholeOf(const QString& text) {
     return static_cast<T>(*value);
 }
 
+// The number a field shows; throws when it is none.
+double NumberOf(const QString& text) {
+    const std::optional<double> value = ParseNumber(text);
+    if (!value) throw std::invalid_argument("\"" + text.toStdString() + "\" is not a number.");
+    return *value;
+}
+
 QString WholeText(std::int64_t value) {
     return UserLocale().toString(static_cast<qlonglong>(value));
 }
@@ -671,23 +678,25 @@ void FrmOptions::BttOK_Click() {
     for (QLineEdit* field : {TxtMaxMB, Txtperiod, TxtStartnthDay}) ValidateField(field, false);
 
     WaitCursor hourglass;
-    const QString values[] = {
-        QString::number(CheckValue(ChkDblClick)),        QString::number(CheckValue(Chkkbits)),
-        QString::number(CheckValue(ChkWhatsleft)),       Txtperiod->text(),
-        QString::number(cboPeriodType->currentIndex()),  TxtMaxMB->text(),
-        QString::number(CboTransparent->currentIndex()), TxtStartnthDay->text(),
-        QString::number(CheckValue(ChkPlayMusic))};
-
     std::int16_t startDay = 0;
     double maxMB = 0;
     std::int32_t periodLength = 0;
     DbConnection db;
     try {
+        // The fields show numbers in the user's locale; the settings table
+        // keeps them in one form that reads the same under any locale.
+        const QString period = StoredNumberText(NumberOf(Txtperiod->text()));
+        const QString maximum = StoredNumberText(NumberOf(TxtMaxMB->text()));
+        const QString day = StoredNumberText(NumberOf(TxtStartnthDay->text()));
         startDay = WholeOf<std::int16_t>(TxtStartnthDay->text());
         periodLength = WholeOf<std::int32_t>(Txtperiod->text());
-        const std::optional<double> maximum = ParseNumber(TxtMaxMB->text());
-        if (!maximum) throw std::invalid_argument("The maximum volume is not a number.");
-        maxMB = *maximum;
+        maxMB = NumberOf(TxtMaxMB->text());
+        const QString values[] = {
+            QString::number(CheckValue(ChkDblClick)),        QString::number(CheckValue(Chkkbits)),
+            QString::number(CheckValue(ChkWhatsleft)),       period,
+            QString::number(cboPeriodType->currentIndex()),  maximum,
+            QString::number(CboTransparent->currentIndex()), day,
+            QString::number(CheckValue(ChkPlayMusic))};
 
         // One transaction: a failure part-way leaves the stored settings as they were.
         db = OpenTrafficDb();

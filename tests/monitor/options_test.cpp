@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QToolButton>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -32,6 +33,9 @@
 #include "platform/gui/Shell.h"
 #include "startup/MonitorState.h"
 #include "support/Fixtures.h"
+
+// Readable texts in failure messages.
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -423,7 +427,7 @@ TEST_F(OptionsTest, OkStoresEveryKeyInOrderAndAppliesTheValues) {
                                    {"whatsleft", "1"},
                                    {"logperiod", "3"},
                                    {"logperiodtype", "2"},
-                                   {"maxmbsize", "5,119,999"},
+                                   {"maxmbsize", "5119999"},
                                    {"MonitorTrans", "2"},
                                    {"logstartday", "15.5"},
                                    {"Playwav", "1"}}));
@@ -438,6 +442,41 @@ TEST_F(OptionsTest, OkStoresEveryKeyInOrderAndAppliesTheValues) {
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(OptionsTest, OkStoresNumbersInOneFormWhateverTheUsersLocale) {
+    struct Case {
+        const char* locale;
+        const char* maximum;  // typed
+        const char* period;
+        const char* startDay;
+        const char* shownMaximum;  // after the field is left
+        const char* storedMaximum;
+        const char* storedStartDay;
+    };
+    const Case cases[] = {
+        {"de_DE", "1500", "30", "15,5", "1.500", "1500", "15.5"},
+        {"en_US", "1500", "30", "15.5", "1,500", "1500", "15.5"},
+        {"fr_FR", "1500", "30", "15,5", "1\u202f500", "1500", "15.5"},
+        {"de_CH", "5119999", "365", "7", "5\u2019119\u2019999", "5119999", "7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        QLocale::setDefault(QLocale(QLatin1String(c.locale)));
+        dialog_ = std::make_unique<FrmOptions>();
+        FrmOptions& d = Dialog();
+        Enter(d.TxtMaxMB, QLatin1String(c.maximum));
+        Enter(d.Txtperiod, QLatin1String(c.period));
+        Enter(d.TxtStartnthDay, QLatin1String(c.startDay));
+        EXPECT_EQ(d.TxtMaxMB->text(), QString::fromUtf8(c.shownMaximum));
+        d.BttOK->click();
+        std::map<QString, QString> stored;
+        for (const auto& [key, value] : SettingRows()) stored[key] = value;
+        EXPECT_EQ(stored[QStringLiteral("maxmbsize")], QLatin1String(c.storedMaximum));
+        EXPECT_EQ(stored[QStringLiteral("logperiod")], QLatin1String(c.period));
+        EXPECT_EQ(stored[QStringLiteral("logstartday")], QLatin1String(c.storedStartDay));
+        EXPECT_EQ(State().MaxMB, QString::fromLatin1(c.storedMaximum).toDouble());
+    }
 }
 
 TEST_F(OptionsTest, OkWithoutSelectedAdaptersStoresNoAdapterRows) {

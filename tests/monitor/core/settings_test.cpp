@@ -1,0 +1,165 @@
+#include "startup/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <cmath>
+#include <optional>
+
+#include "platform/Db.h"
+#include "startup/MonitorState.h"
+#include "support/Fixtures.h"
+
+namespace {
+
+struct ReadCase {
+    const char* stored;
+    std::optional<double> value;
+};
+
+// Every form the settings have held, read the same under every locale.
+const ReadCase kReadCases[] = {
+    // The written form.
+    {"1500", 1500},
+    {"15.5", 15.5},
+    {"-1", -1},
+    {"0", 0},
+    {"1.1250", 1.125},
+    {"1e+20", 1e20},
+    // Stored as shown in the user's locale, grouping included.
+    {"1,500", 1500},
+    {"1.500", 1500},
+    {"5,119,999", 5119999},
+    {"5.119.999", 5119999},
+    {"1\u202f500", 1500},
+    {"1\u00a0500", 1500},
+    {"1 500", 1500},
+    {"5\u2019119\u2019999", 5119999},
+    {"1'500", 1500},
+    {"15,5", 15.5},
+    {"1,234.5", 1234.5},
+    {"1.234,5", 1234.5},
+    {"0,500", 0.5},
+    {"1234,500", 1234.5},
+    {" 7 ", 7},
+    {"+3", 3},
+    // Not numbers.
+    {"abc", std::nullopt},
+    {"", std::nullopt},
+    {"12abc", std::nullopt},
+    {"1.2.3", std::nullopt},
+    {"1,5.5", std::nullopt},
+    {"1.500.5", std::nullopt},
+    {"5.", std::nullopt},
+    {"1e999", std::nullopt},
+    {"--1", std::nullopt},
+};
+
+class ReadStoredNumberTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadStoredNumberTest, ReadsTheSameUnderEveryLocale) {
+    const ReadCase& c = GetParam();
+    for (const char* locale : {"C", "en_US", "de_DE", "fr_FR", "de_CH"}) {
+        SCOPED_TRACE(locale);
+        QLocale::setDefault(QLocale(QLatin1String(locale)));
+        EXPECT_EQ(ReadStoredNumber(QString::fromUtf8(c.stored)), c.value);
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ReadStoredNumberTest, ::testing::ValuesIn(kReadCases));
+
+TEST(StoredNumberText, IsOneFormThatReadsBackAsTheSameNumber) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1500, "1500"},
+        {5119999, "5119999"},
+        {15.5, "15.5"},
+        {-2.5, "-2.5"},
+        {0, "0"},
+        {0.1, "0.1"},
+        {1.125, "1.1250"},
+        {123.456, "123.4560"},
+        {1234.567, "1234.567"},
+        {400, "400"},
+    };
+    for (const char* locale : {"C", "de_DE", "fr_FR"}) {
+        QLocale::setDefault(QLocale(QLatin1String(locale)));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(locale) + " " + c.text);
+            EXPECT_EQ(StoredNumberText(c.value), QLatin1String(c.text));
+            EXPECT_EQ(ReadStoredNumber(StoredNumberText(c.value)), c.value);
+        }
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+class ReadSettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_.ClearSettings();
+        Live() = LiveSettings{};
+    }
+    void TearDown() override {
+        Live() = LiveSettings{};
+        QLocale::setDefault(QLocale::c());
+    }
+    void Read() {
+        DbConnection db = folder_.Connect();
+        ReadSettings(db);
+    }
+    fixtures::TempProgramFolder folder_;
+};
+
+TEST_F(ReadSettingsTest, AMaximumStoredAsShownInOneLocaleReadsTheSameInAnother) {
+    // Stored by an English user as the field showed it; read by the same user
+    // under a German locale.
+    folder_.SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("1,500"));
+    folder_.SetSetting(QStringLiteral("logstartday"), QStringLiteral("15,5"));
+    folder_.SetSetting(QStringLiteral("logperiod"), QStringLiteral("30"));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Read();
+    EXPECT_EQ(State().MaxMB, 1500);
+    EXPECT_EQ(State().StartDay, 16);
+    EXPECT_EQ(State().PeriodLength, 30);
+}
+
+TEST_F(ReadSettingsTest, EveryKeyReachesTheStateOrTheLiveSettings) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"DblClick", "1"},          {"kilobit", "1"},           {"whatsleft", "1"},
+        {"Playwav", "1"},           {"maxmbsize", "5.119.999"}, {"logperiodtype", "2"},
+        {"logperiod", "2.5"},       {"logstartday", "40"},      {"MonitorTrans", "3"},
+        {"ExportFolder", "/x.csv"}, {"Adapter0", "eth0"},       {"KILOBIT", "abc"},
+    };
+    for (const auto& [name, value] : rows)
+        folder_.SetSetting(QLatin1String(name), QLatin1String(value));
+    Read();
+    const LiveSettings& live = Live();
+    EXPECT_EQ(live.DblClick, 1);
+    EXPECT_TRUE(State().DblClickShowsStats);
+    EXPECT_EQ(live.Kilobit, 1);
+    EXPECT_EQ(live.WhatsLeft, 1);
+    EXPECT_EQ(live.PlayWav, 1);
+    EXPECT_EQ(live.MonitorTrans, 3);
+    EXPECT_EQ(live.ExportFolder, QStringLiteral("/x.csv"));
+    EXPECT_TRUE(live.Adapters.empty()) << "the tick reads the adapter rows";
+    EXPECT_EQ(State().MaxMB, 5119999);
+    EXPECT_EQ(State().PeriodType, 2);
+    EXPECT_EQ(State().PeriodLength, 2);
+    EXPECT_EQ(State().StartDay, 40);
+}
+
+TEST_F(ReadSettingsTest, AValueThatCannotBeLoadedNamesItsKeyAndWhy) {
+    folder_.SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("1.500.5"));
+    try {
+        Read();
+        FAIL() << "no error";
+    } catch (const SettingError& e) {
+        EXPECT_STREQ(e.what(), "The setting maxmbsize holds \"1.500.5\", which is not a number.");
+    }
+}
+
+}  // namespace
