@@ -93,6 +93,14 @@ T WholeOf(const QString& text) {
     return static_cast<T>(*value);
 }
 
+// A stored number as the dialog shows it: the user's decimal separator, no
+// digit grouping.
+QString PlainNumberText(double number) {
+    QLocale locale = UserLocale();
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(number, 'g', 15);
+}
+
 // The number a field shows; throws when it is none.
 double NumberOf(const QString& text) {
     const std::optional<double> value = ParseNumber(text);
@@ -157,6 +165,27 @@ FrmOptions::FrmOptions(QWidget* parent)
     // core: an empty adapter list is rebuilt by the next tick.
     ConnectLiveSettings();
     StoreLiveSettings();
+    KeepLoadedTexts();
+}
+
+void FrmOptions::KeepLoadedTexts() {
+    for (const QLineEdit* field : {TxtMaxMB, Txtperiod, TxtStartnthDay})
+        loadedTexts_.insert(field, field->text());
+}
+
+bool FrmOptions::Edited(const QLineEdit* field) const {
+    return field->text() != loadedTexts_.value(field);
+}
+
+void FrmOptions::ShowStoredSettings() {
+    const MonitorState& state = State();
+    ShowLiveSettings();
+    TxtMaxMB->setText(PlainNumberText(state.MaxMB));
+    Txtperiod->setText(QString::number(state.PeriodLength));
+    TxtStartnthDay->setText(QString::number(state.StartDay));
+    if (cboPeriodType->currentIndex() != state.PeriodType)
+        cboPeriodType->setCurrentIndex(state.PeriodType);
+    KeepLoadedTexts();
 }
 
 void FrmOptions::StoreLiveSettings() {
@@ -675,22 +704,29 @@ void FrmOptions::ValidateField(QLineEdit* field, bool preview) {
 }
 
 void FrmOptions::BttOK_Click() {
-    for (QLineEdit* field : {TxtMaxMB, Txtperiod, TxtStartnthDay}) ValidateField(field, false);
+    for (QLineEdit* field : {TxtMaxMB, Txtperiod, TxtStartnthDay})
+        if (Edited(field)) ValidateField(field, false);
 
     WaitCursor hourglass;
-    std::int16_t startDay = 0;
-    double maxMB = 0;
-    std::int32_t periodLength = 0;
+    const MonitorState& loaded = State();
+    std::int16_t startDay = loaded.StartDay;
+    double maxMB = loaded.MaxMB;
+    std::int32_t periodLength = loaded.PeriodLength;
     DbConnection db;
     try {
-        // The fields show numbers in the user's locale; the settings table
-        // keeps them in one form that reads the same under any locale.
-        const QString period = StoredNumberText(NumberOf(Txtperiod->text()));
-        const QString maximum = StoredNumberText(NumberOf(TxtMaxMB->text()));
-        const QString day = StoredNumberText(NumberOf(TxtStartnthDay->text()));
-        startDay = WholeOf<std::int16_t>(TxtStartnthDay->text());
-        periodLength = WholeOf<std::int32_t>(Txtperiod->text());
-        maxMB = NumberOf(TxtMaxMB->text());
+        // An edited field counts as it shows, in the user's locale; an
+        // untouched one keeps the value it was loaded with, even one that
+        // the field's validation would refuse.
+        if (Edited(TxtStartnthDay)) startDay = WholeOf<std::int16_t>(TxtStartnthDay->text());
+        if (Edited(Txtperiod)) periodLength = WholeOf<std::int32_t>(Txtperiod->text());
+        if (Edited(TxtMaxMB)) maxMB = NumberOf(TxtMaxMB->text());
+        // The settings table keeps numbers in one form that reads the same
+        // under any locale.
+        const QString period = StoredNumberText(periodLength);
+        const QString maximum = StoredNumberText(maxMB);
+        const QString day =
+            StoredNumberText(Edited(TxtStartnthDay) ? NumberOf(TxtStartnthDay->text())
+                                                    : static_cast<double>(startDay));
         const QString values[] = {
             QString::number(CheckValue(ChkDblClick)),        QString::number(CheckValue(Chkkbits)),
             QString::number(CheckValue(ChkWhatsleft)),       period,
@@ -745,6 +781,7 @@ void FrmOptions::BttOK_Click() {
     state.PeriodLength = periodLength;
     state.LoggedVolumeCache = 0;
     state.DblClickShowsStats = CheckValue(ChkDblClick) == 1;
+    KeepLoadedTexts();
 
     FrmMain& monitor = MainForm();
     if (CheckValue(ChkDblClick) == 2)
@@ -763,8 +800,10 @@ bool FrmOptions::eventFilter(QObject* watched, QEvent* event) {
         // does not leave the field; the user is still typing.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         const bool leaves = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
-        if (leaves && (watched == TxtMaxMB || watched == Txtperiod || watched == TxtStartnthDay))
-            ValidateField(static_cast<QLineEdit*>(watched), true);
+        if (leaves && (watched == TxtMaxMB || watched == Txtperiod || watched == TxtStartnthDay)) {
+            auto* field = static_cast<QLineEdit*>(watched);
+            if (Edited(field)) ValidateField(field, true);
+        }
     } else if (watched == LinkToWeb && event->type() == QEvent::MouseButtonRelease) {
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             OpenWithShell(LinkToWeb->text());

@@ -70,6 +70,9 @@ class FrmOptions : public QDialog {
     void ShowLiveSettings();
     // Shows Live().Adapters in LstAdapters.
     void ShowAdapters();
+    // Shows the settings start-up has just read: the live settings, and the
+    // maximum, period and start day of the monitor state in their fields.
+    void ShowStoredSettings();
 
     void RefreshPreview();
     // BttOK: validates the text fields, stores the settings, applies them and
@@ -116,6 +119,12 @@ class FrmOptions : public QDialog {
     void SelectEntry(QComboBox* list, int index, void (FrmOptions::*clickHandler)());
     void ConnectLiveSettings();
     void StoreLiveSettings();
+    // The texts of the three number fields as loaded or last stored. A field
+    // whose text still is that is untouched: OK stores its value as it was
+    // loaded, and only an edited field is validated.
+    void KeepLoadedTexts();
+    bool Edited(const QLineEdit* field) const;
+    QHash<const QLineEdit*, QString> loadedTexts_;
     void StoreAdapterSelection();
 
     // Set while the controls are being filled from the live settings, so

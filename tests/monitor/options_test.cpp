@@ -479,6 +479,46 @@ TEST_F(OptionsTest, OkStoresNumbersInOneFormWhateverTheUsersLocale) {
     }
 }
 
+TEST_F(OptionsTest, OkStoresUntouchedFieldsAsTheyWereLoadedAndValidatesOnlyEditedOnes) {
+    // Values set by hand in the database, outside what the fields accept.
+    State().PeriodLength = 400;
+    State().MaxMB = 9000000;
+    State().StartDay = 40;
+    FrmOptions& d = Dialog();
+    d.ShowStoredSettings();
+    ASSERT_EQ(d.Txtperiod->text(), QStringLiteral("400"));
+    // Passing through the fields changes nothing.
+    for (QLineEdit* field : {d.Txtperiod, d.TxtMaxMB, d.TxtStartnthDay}) {
+        QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(field, &leave);
+    }
+    EXPECT_EQ(d.Txtperiod->text(), QStringLiteral("400"));
+    d.BttOK->click();
+    std::map<QString, QString> stored;
+    for (const auto& [key, value] : SettingRows()) stored[key] = value;
+    EXPECT_EQ(stored[QStringLiteral("logperiod")], QStringLiteral("400"));
+    EXPECT_EQ(stored[QStringLiteral("maxmbsize")], QStringLiteral("9000000"));
+    EXPECT_EQ(stored[QStringLiteral("logstartday")], QStringLiteral("40"));
+    EXPECT_EQ(State().PeriodLength, 400);
+    EXPECT_EQ(State().MaxMB, 9000000);
+    EXPECT_EQ(State().StartDay, 40);
+
+    // An edited field is validated, on leaving it as on OK.
+    d.show();
+    Enter(d.Txtperiod, QStringLiteral("366"));
+    EXPECT_EQ(d.Txtperiod->text(), QStringLiteral("0"));
+    d.TxtStartnthDay->setText(QStringLiteral("32"));
+    d.BttOK->click();
+    stored.clear();
+    for (const auto& [key, value] : SettingRows()) stored[key] = value;
+    EXPECT_EQ(stored[QStringLiteral("logperiod")], QStringLiteral("0"));
+    EXPECT_EQ(stored[QStringLiteral("logstartday")], QStringLiteral("1"));
+    EXPECT_EQ(stored[QStringLiteral("maxmbsize")], QStringLiteral("9000000"));
+    EXPECT_EQ(State().PeriodLength, 0);
+    EXPECT_EQ(State().StartDay, 1);
+    EXPECT_EQ(State().MaxMB, 9000000);
+}
+
 TEST_F(OptionsTest, OkWithoutSelectedAdaptersStoresNoAdapterRows) {
     folder_.SetSetting(QStringLiteral("Adapter0"), QStringLiteral("eth0"));
     FrmOptions& d = Dialog();

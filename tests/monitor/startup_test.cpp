@@ -219,6 +219,27 @@ TEST_F(StartupTest, WhatOptionsStoresTheNextStartReadsBackInTheUsersLocale) {
     }
 }
 
+TEST_F(StartupTest, OkWithoutEditsStoresTheLoadedValuesAndTheNextStartReadsThemBack) {
+    // A German user's database of old: the maximum with its digit grouping,
+    // and a period set by hand beyond what the field takes.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    folder_->SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("1.500"));
+    folder_->SetSetting(QStringLiteral("logperiod"), QStringLiteral("400"));
+    folder_->SetSetting(QStringLiteral("logstartday"), QStringLiteral("15,5"));
+    ASSERT_TRUE(Start());
+    OptionsForm().BttOK_Click();
+    StopProgram();
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(State().MaxMB, 1500);
+    EXPECT_EQ(State().PeriodLength, 400);
+    EXPECT_EQ(State().StartDay, 16);
+    EXPECT_EQ(OptionsForm().TxtMaxMB->text(), QStringLiteral("1500"));
+    EXPECT_EQ(OptionsForm().Txtperiod->text(), QStringLiteral("400"));
+}
+
 TEST_F(StartupTest, AFailureShowsTheInitErrorAndTakesEverythingDown) {
     struct Case {
         const char* what;

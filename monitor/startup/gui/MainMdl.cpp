@@ -29,24 +29,10 @@ namespace {
 constexpr int kEdgeTwips = 200;
 constexpr int kGraphStartMax = 5;
 
-// Number shown the way the options dialog shows a stored number: the user's
-// decimal separator, no digit grouping.
-QString PlainNumberText(double number) {
-    QLocale locale = UserLocale();
-    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-    return locale.toString(number, 'g', 15);
-}
-
 // The settings just read reach the options dialog's controls; the stored
 // transparency reaches the monitor window.
 void ShowStoredSettings(FrmOptions& options) {
-    const MonitorState& state = State();
-    options.ShowLiveSettings();
-    options.TxtMaxMB->setText(PlainNumberText(state.MaxMB));
-    options.Txtperiod->setText(QString::number(state.PeriodLength));
-    options.TxtStartnthDay->setText(QString::number(state.StartDay));
-    if (options.cboPeriodType->currentIndex() != state.PeriodType)
-        options.cboPeriodType->setCurrentIndex(state.PeriodType);
+    options.ShowStoredSettings();
     const int index = Live().MonitorTrans;
     if (IsWindows2000OrLater() && index >= 1 && index <= 3)
         SetTransparency(&MainForm(), 25 * index);
