@@ -535,3 +535,31 @@ TEST(FindExPattern, MatchesTheLongNameOnly) {
     ASSERT_EQ(FindFirstEx(alias, 0, 0, rec), 0u);
     EXPECT_EQ(rec.Name, "keep.logbook");
 }
+
+// The same names met by a search for a mask (DeleteFiles): a converted name must not become a
+// path outside the folder, and a name the code page lacks is reached through its 8.3 alias.
+TEST(FindExPattern, ConvertedNamesAreReturnedByTheirAlias) {
+    ScratchFolder dir;
+    const std::string data = dir / "a\\data";
+    ASSERT_TRUE(ForceDirectories(data));
+    ASSERT_TRUE(WriteFileBytes(dir / "victim.log", "keep"));
+    ASSERT_TRUE(WriteFileW(Wide(data) + L"\\x\u2215..\u2215..\u2215victim.log"));
+    ASSERT_TRUE(WriteFileW(Wide(data) + L"\\\u65e5\u672c.log"));
+    ASSERT_TRUE(WriteFileBytes(data + "\\plain.log", "p"));
+
+    std::vector<std::string> found;
+    TSearchRecEx rec;
+    DWORD code = FindFirstEx(data + "\\*.log", 0, FILE_ATTRIBUTE_DIRECTORY, rec);
+    while (code == 0) {
+        EXPECT_EQ(rec.FullPath, data + "\\" + rec.Name);
+        EXPECT_EQ(rec.Name.find_first_of("\\/:?"), std::string::npos) << rec.Name;
+        found.push_back(rec.FullPath);
+        code = FindNextEx(rec);
+    }
+    FindCloseEx(rec);
+    EXPECT_EQ(code, kNoMoreFiles);
+    EXPECT_EQ(found.size(), 3u);
+    for (const std::string& path : found) EXPECT_TRUE(DeleteFileForce(path)) << path;
+    EXPECT_TRUE(Exists(dir / "victim.log"));
+    EXPECT_TRUE(DeleteTree(data, true)) << "something was left in the folder";
+}

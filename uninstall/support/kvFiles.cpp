@@ -66,6 +66,32 @@ bool MatchesPattern(const std::string& patternText, const char* nameText) {
     return next[0] != 0;
 }
 
+// False for a name that holds a character no file name can have. The ANSI functions report a
+// name the code page lacks with "?" for each missing character, and a best-fit conversion makes
+// "/" or "\\" of look-alike characters (U+2215 DIVISION SLASH and others), so that such a name
+// taken as part of a path names something else, even outside the folder. A 0x5C or 0x7C byte
+// that ends a double-byte character is part of it.
+bool IsWholeFileName(const char* name) {
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (IsLeadByte(*c) && c[1] != '\0') {
+            ++c;
+            continue;
+        }
+        if (static_cast<unsigned char>(*c) < 32 || std::strchr("\\/:*?\"<>|", *c) != nullptr)
+            return false;
+    }
+    return true;
+}
+
+// The name under which the match can be reached through the ANSI functions: its own, or for a
+// converted name its 8.3 alias (made of characters the code page has); nullptr when neither.
+const char* ReachableName(const WIN32_FIND_DATAA& data) {
+    if (IsWholeFileName(data.cFileName)) return data.cFileName;
+    if (data.cAlternateFileName[0] != '\0' && IsWholeFileName(data.cAlternateFileName))
+        return data.cAlternateFileName;
+    return nullptr;
+}
+
 bool Passes(const TSearchRecEx& rec) {
     const WIN32_FIND_DATAA& data = rec.FindData;
     if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) {
@@ -76,6 +102,7 @@ bool Passes(const TSearchRecEx& rec) {
     if ((rec.ExcludeMask & attr) != 0) return false;
     // The system matches a pattern against the 8.3 alias as well: "*.log" would find
     // "keep.logbook" through "KEEP~1.LOG".
+    if (ReachableName(data) == nullptr) return false;
     return rec.Pattern.empty() || MatchesPattern(rec.Pattern, data.cFileName);
 }
 
@@ -90,7 +117,7 @@ void TakeMatch(TSearchRecEx& rec) {
     rec.Time = static_cast<int32_t>((static_cast<uint32_t>(dosDate) << 16) | dosTime);
     rec.Size = data.nFileSizeLow;
     rec.Attr = data.dwFileAttributes;
-    rec.Name = data.cFileName;
+    rec.Name = ReachableName(data);
     rec.FullPath = rec.Folder + rec.Name;
 }
 
@@ -187,17 +214,7 @@ struct AnsiFiles {
     }
     static bool Delete(const Text& path) { return DeleteFileA(path.c_str()) != 0; }
     static bool RemoveFolder(const Text& path) { return RemoveDirectoryA(path.c_str()) != 0; }
-    static bool Usable(const Text& name) {
-        for (size_t i = 0; i < name.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(name[i]);
-            if (IsLeadByte(name[i]) && i + 1 < name.size()) {
-                ++i;  // a second byte of 0x5C or 0x7C is part of the character
-                continue;
-            }
-            if (c < 32 || std::strchr("\\/:*?\"<>|", c) != nullptr) return false;
-        }
-        return true;
-    }
+    static bool Usable(const Text& name) { return IsWholeFileName(name.c_str()); }
 };
 
 // "\\?\" lets the wide functions reach names of any length and takes every name literally; the

@@ -39,7 +39,10 @@ struct TSearchRecEx {
 };
 
 // Starts a search for mask (a folder part and a name pattern, e.g. "c:\dir\*.*"). A pattern
-// with wildcards matches long names only, never a file through its 8.3 alias. Returns 0
+// with wildcards matches long names only, never a file through its 8.3 alias. A name that the
+// ANSI functions can only show converted ("?" for characters the code page lacks, "/" or "\"
+// for look-alikes), which would name another file or a path outside the folder, is returned by
+// its 8.3 alias (Name and FullPath), or skipped when it has none. Returns 0
 // with the first match in rec, or a system error code: kNoMoreFiles when nothing passed the
 // masks, or the code of the failed search (e.g. a missing folder). Call FindCloseEx afterwards
 // in every case.
