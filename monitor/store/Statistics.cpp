@@ -129,7 +129,8 @@ SummaryTable ReadSummary(DbConnection& db, const SummaryRequest& request) {
         const qint64 days = std::max<qint64>(oldest.daysTo(newest) + 1, 1);
         for (qint64 i = 0; i < days; ++i) {
             const QDate day = oldest.addDays(i);
-            table.periods << FormatDbDate(QDateTime(day, QTime(0, 0)), QStringLiteral("dd/mm"));
+            // Noon: a midnight that daylight saving skips is no time of that day.
+            table.periods << FormatDbDate(QDateTime(day, QTime(12, 0)), QStringLiteral("dd/mm"));
             if (!rs.IsBOF() && DayOf(rs.Field(QStringLiteral("gdate"))) == day) {
                 table.values.push_back(valuesOf(rs));
                 rs.MovePrevious();

@@ -4,6 +4,7 @@
 #include "store/Statistics.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <string>
 
@@ -93,6 +94,27 @@ TEST(Statistics, DayLabelsUseTheUsersDateSeparator) {
     const SummaryTable table = Read(folder, Summary::SpeedPerDay);
     QLocale::setDefault(previous);
     EXPECT_EQ(table.periods, QStringList({"08.12"}));
+}
+
+TEST(Statistics, ADayWhoseMidnightDaylightSavingSkipsHasItsLabel) {
+    // In Chile the clocks went from 00:00 to 01:00 on 6 September 2026.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "America/Santiago");
+    tzset();
+    TempProgramFolder folder;
+    Insert(folder, "2026-09-05 10:00:00", 1024, 1024, 1);
+    Insert(folder, "2026-09-07 10:00:00", 1024, 1024, 1);
+    DbConnection db = folder.Connect();
+    SummaryRequest request;
+    request.today = QDate(2026, 9, 7);
+    const SummaryTable table = ReadSummary(db, request);
+    if (zone.isNull()) {
+        qunsetenv("TZ");
+    } else {
+        qputenv("TZ", zone);
+    }
+    tzset();
+    EXPECT_EQ(table.periods, QStringList({"05/09", "06/09", "07/09"}));
 }
 
 TEST(Statistics, AWeekAcrossNewYearIsTwoWeeksOfTwoYears) {
