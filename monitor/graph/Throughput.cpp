@@ -13,6 +13,8 @@
 #include <cstring>
 #include <limits>
 
+#include "count/Count.h"
+
 namespace {
 
 constexpr std::uint32_t kSystemColourFlag = 0x80000000u;
@@ -80,16 +82,6 @@ QRgb ResolveColour(const QPalette& palette, std::uint32_t colour) {
                 static_cast<int>((colour >> 16) & 0xFF));
 }
 
-std::int32_t RoundToInt32(double value) {
-    if (std::isnan(value)) return 0;
-    const double rounded = std::nearbyint(value);
-    if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    if (rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(rounded);
-}
-
 bool ReadInt(const QVariant& value, std::int64_t* out) {
     bool ok = false;
     const qlonglong number = value.toLongLong(&ok);
@@ -152,7 +144,8 @@ void Throughput::SetForeColor(std::uint32_t colour) {
 std::int32_t Throughput::Max() const { return max_; }
 
 void Throughput::SetMax(double value) {
-    const std::int32_t newMax = RoundToInt32(value);
+    // The tick counts on this very rounding when it moves the scale.
+    const std::int32_t newMax = ScaleValue(value);
     const std::int32_t oldMax = max_;
     if (newMax != oldMax && !picture_.isNull()) {
         if (oldMax <= 0 || newMax <= 0) {

@@ -31,27 +31,11 @@ void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdSt
 
 namespace {
 
-// A fresh run's state on the same program folder.
-void ResetState() {
-    MonitorState& s = State();
-    const QString connection = s.ConnectionString;
-    const QString folder = s.AppFolder;
-    s = MonitorState{};
-    s.ConnectionString = connection;
-    s.AppFolder = folder;
-}
+using fixtures::LocaleScope;
+using fixtures::ResetRunState;
 
 const QLocale kGerman(QLocale::German, QLocale::Germany);
 const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
-
-// Sets the user's locale for one test.
-class LocaleScope {
-  public:
-    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(QLocale::system()); }
-    LocaleScope(const LocaleScope&) = delete;
-    LocaleScope& operator=(const LocaleScope&) = delete;
-};
 
 // Real forms and a real database in a temporary program folder; only the
 // interface table and the clock are the test's.
@@ -209,7 +193,7 @@ TEST_F(TickTest, RateLineVolumesAndTrayTipInBothModes) {
         SCOPED_TRACE(c.rateLine);
         LocaleScope scope(c.locale);
         OptionsForm().Chkkbits->setChecked(c.kbit);
-        ResetState();
+        ResetRunState();
         Prime(10000000, 5000000);
         MonitorState& s = State();
         // Before this tick the session holds 1,310,720 - 24,350 bytes received
@@ -251,7 +235,7 @@ TEST_F(TickTest, FullLayoutCaptionGetsTheProgramNameOnlyWhenShort) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
-        ResetState();
+        ResetRunState();
         MainForm().SetHeight(c.height);
         Prime(3000000000000ull, 0);
         State().RecvBase = 3000000000000.0 - c.volume;
@@ -283,7 +267,7 @@ TEST_F(TickTest, BothGraphsShareOneScaleThatTheDownloadMovesAndTheUploadOnlyRais
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetState();
+        ResetRunState();
         Prime(1000000, 1000000);
         FrmMain& form = MainForm();
         form.DownGraph->SetMax(c.scale);

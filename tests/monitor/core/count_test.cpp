@@ -20,27 +20,11 @@ void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdSt
 
 namespace {
 
-// A fresh run's state on the same program folder.
-void ResetState() {
-    MonitorState& s = State();
-    const QString connection = s.ConnectionString;
-    const QString folder = s.AppFolder;
-    s = MonitorState{};
-    s.ConnectionString = connection;
-    s.AppFolder = folder;
-}
+using fixtures::LocaleScope;
+using fixtures::ResetRunState;
 
 const QLocale kGerman(QLocale::German, QLocale::Germany);
 const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
-
-// Sets the user's locale for one test.
-class LocaleScope {
-  public:
-    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(QLocale::system()); }
-    LocaleScope(const LocaleScope&) = delete;
-    LocaleScope& operator=(const LocaleScope&) = delete;
-};
 
 // What a window shows of the readings: a text that a reading leaves out
 // keeps what was shown before.
@@ -245,7 +229,7 @@ TEST_F(CountTest, RateLineVolumesAndTrayTipInBothModes) {
         SCOPED_TRACE(c.rateLine);
         LocaleScope scope(c.locale);
         Live().Kilobit = c.kbit ? 1 : 0;
-        ResetState();
+        ResetRunState();
         Prime(10000000, 5000000);
         MonitorState& s = State();
         // Before this tick the session holds 1,310,720 - 24,350 bytes received
@@ -286,7 +270,7 @@ TEST_F(CountTest, FullLayoutCaptionGetsTheProgramNameOnlyWhenShort) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
-        ResetState();
+        ResetRunState();
         input_.FullLayout = c.fullLayout;
         Prime(3000000000000ull, 0);
         State().RecvBase = 3000000000000.0 - c.volume;
@@ -361,7 +345,7 @@ TEST_F(CountTest, BothGraphsShareOneScaleThatTheDownloadMovesAndTheUploadOnlyRai
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetState();
+        ResetRunState();
         Prime(1000000, 1000000);
         shown_.Scale = c.scale;
         State().AvgDown = c.avg;
@@ -413,7 +397,7 @@ TEST_F(CountTest, ARateLineIsCutOnlyWhenLongerThan53Characters) {
     LocaleScope scope(kGerman);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        ResetState();
+        ResetRunState();
         Prime(100000000, 100000000);
         State().AvgDown = 1234.5;
         State().SampleCount = 1e9;  // this tick leaves the average as it is

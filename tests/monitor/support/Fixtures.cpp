@@ -211,6 +211,19 @@ QDateTime At(const QString& text) {
     return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+LocaleScope::LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
+
+LocaleScope::~LocaleScope() { QLocale::setDefault(QLocale::system()); }
+
+void ResetRunState() {
+    MonitorState& s = State();
+    const QString connection = s.ConnectionString;
+    const QString folder = s.AppFolder;
+    s = MonitorState{};
+    s.ConnectionString = connection;
+    s.AppFolder = folder;
+}
+
 ShortBusyTimeout::ShortBusyTimeout(int milliseconds) {
     DbConnection::SetBusyTimeoutMs(milliseconds);
 }

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFileDevice>
+#include <QLocale>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariantList>
@@ -117,6 +118,20 @@ class ReadOnlyPath {
     bool immutable_ = false;
     bool ok_ = false;
 };
+
+// Sets the user's locale for the lifetime of the object; the system's
+// returns afterwards.
+class LocaleScope {
+  public:
+    explicit LocaleScope(const QLocale& locale);
+    ~LocaleScope();
+    LocaleScope(const LocaleScope&) = delete;
+    LocaleScope& operator=(const LocaleScope&) = delete;
+};
+
+// A fresh run's monitor state on the same program folder: the connection
+// string and the folder stay.
+void ResetRunState();
 
 // Shortens how long new database connections wait for a locked file, for
 // a test that locks it on purpose; the real wait returns on destruction.
