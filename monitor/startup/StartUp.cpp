@@ -39,6 +39,9 @@ void PrepareRun(const QStringList& arguments, const QString& appFolder) {
     state = MonitorState{};
     Live() = LiveSettings{};
     state.DebugMode = arguments.join(QLatin1Char(' ')) == QLatin1String("/debug");
+    // The options dialog's loading puts a start day outside 1 to 31 at 1
+    // before any stored row applies; a run without windows starts alike.
+    state.StartDay = 1;
     state.ConnectionString = TrafficConnectionString(appFolder);
     state.AppFolder = appFolder;
 }

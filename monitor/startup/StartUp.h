@@ -7,7 +7,7 @@
 // the traffic store it counts into.
 
 // A new run in the program folder appFolder: the monitor state and the live
-// settings start afresh, the connection string names the folder's database
+// settings start afresh (the start day at 1), the connection string names the folder's database
 // and "/debug" as the whole argument text turns the trace on.
 void PrepareRun(const QStringList& arguments, const QString& appFolder);
 

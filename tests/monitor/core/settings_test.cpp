@@ -8,6 +8,8 @@
 
 #include "platform/Db.h"
 #include "startup/MonitorState.h"
+#include "startup/StartUp.h"
+#include "store/TrafficDb.h"
 #include "support/Fixtures.h"
 
 namespace {
@@ -159,6 +161,30 @@ TEST_F(ReadSettingsTest, AValueThatCannotBeLoadedNamesItsKeyAndWhy) {
         FAIL() << "no error";
     } catch (const SettingError& e) {
         EXPECT_STREQ(e.what(), "The setting maxmbsize holds \"1.500.5\", which is not a number.");
+    }
+}
+
+TEST(StartUpWithoutWindows, OpensTheStoreReadsTheSettingsAndMarksTheRun) {
+    struct Case {
+        const char* startDay;  // stored; none for no row
+        std::int16_t expected;
+    };
+    for (const Case& c : {Case{nullptr, 1}, Case{"40", 40}, Case{"0", 0}}) {
+        SCOPED_TRACE(c.startDay ? c.startDay : "no row");
+        fixtures::TempProgramFolder folder;
+        fixtures::FixedClock clock(fixtures::At(QStringLiteral("2026-05-20 14:30:00")));
+        folder.ClearSettings();
+        if (c.startDay != nullptr)
+            folder.SetSetting(QStringLiteral("logstartday"), QLatin1String(c.startDay));
+        folder.SetSetting(QStringLiteral("kilobit"), QStringLiteral("1"));
+        PrepareRun({}, folder.Folder());
+        OpenTrafficStore();
+        EXPECT_EQ(State().ConnectionString, TrafficConnectionString(folder.Folder()));
+        EXPECT_EQ(State().StartDay, c.expected);
+        EXPECT_EQ(Live().Kilobit, 1);
+        EXPECT_EQ(folder.LogRows(), (std::vector<fixtures::LogRow>{
+                                        {"2026-05-20 14:30:00", "2026-05-20 14:30:00", 0, 0, 0}}));
+        Live() = LiveSettings{};
     }
 }
 
