@@ -2,18 +2,20 @@
 //
 //   scripts/wine-test --template build-uninstall/wine/template
 //                     build-uninstall/bench/removal_bench.exe [folders] [files per folder]
-//                     [values] [rounds]
+//                     [values] [rounds] [chunks]
 //
 // Each round makes 20,000 files in 200 folders and 5,000 registry values in 50 keys, then
 // removes them either
 //   (w) through the worker, silently, from a log naming every file (CopyFiles), value (AddReg,
 //       type 0) and folder (CreateDirs), or
 //   (b) by a plain loop of the calls the worker makes: per file GetFileAttributesA,
-//       SetFileAttributesA, DeleteFileA;
-//       per value RegOpenKeyExA, RegDeleteValueA, RegCloseKey; per folder RemoveDirectoryA,
-//       deepest first.
-// The two take turns in going first. Best of the rounds for each; the goal is (w) <= 1.3 x (b). The
-// log is loaded before (w) starts; its load time is shown apart.
+//       SetFileAttributesA, DeleteFileA; per value RegOpenKeyExA, RegDeleteValueA, RegCloseKey;
+//       per folder RemoveDirectoryA, deepest first.
+// "Whole": the full tree at once, best of the rounds for each, the two taking turns in going
+// first. "Paired": the same amounts split into chunks (20 by default), worker and bare loop
+// alternating chunk by chunk on twin trees, so that a shared machine's slow spells fall on both
+// alike. The goal is (w) <= 1.3 x (b). The log is loaded before (w) starts; its load time is
+// shown apart.
 #include <windows.h>
 
 #include <algorithm>
@@ -135,6 +137,35 @@ bool Gone(const TTree& tree) {
     return GetFileAttributesA(tree.Root.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
+const char* const kLogFile = "C:\\bench-install.log";
+
+// Removes a made tree through the worker, silently; the log is written and loaded first.
+double Worker(const TTree& tree, const std::string& logText, double* loadTime = nullptr) {
+    HANDLE h = CreateFileA(kLogFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(h, logText.data(), static_cast<DWORD>(logText.size()), &written, nullptr);
+    CloseHandle(h);
+    TUninstallState& u = Uninstaller();
+    const double loadStart = Now();
+    u.Log = OpenInstallLog(kLogFile);
+    if (loadTime) *loadTime = Now() - loadStart;
+    u.LogFile = kLogFile;
+    u.Silent = true;
+    u.UninstallKey = "HKCU\\Software\\Tarnwick Bench\\Entry";
+    const double start = Now();
+    const bool removed = RunRemoval();
+    const double elapsed = Now() - start;
+    u.Log.reset();
+    if (!removed || !Gone(tree)) std::printf("worker left the tree (%d)\n", removed);
+    return elapsed;
+}
+
+double TimeBare(const TTree& tree) {
+    const double elapsed = Bare(tree);
+    if (!Gone(tree)) std::printf("bare loop left the tree\n");
+    return elapsed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,55 +173,69 @@ int main(int argc, char** argv) {
     const int files = argc > 2 ? std::atoi(argv[2]) : 100;
     const int values = argc > 3 ? std::atoi(argv[3]) : 5000;
     const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
+    const int chunks = argc > 5 ? std::atoi(argv[5]) : 20;
     const TTree tree = Plan("C:\\bench\\", folders, files, values);
-    const std::string logFile = "C:\\bench-install.log";
     const std::string logText = Log(tree);
     std::printf("%zu files in %zu folders, %zu registry values in %zu keys, log %.2f MB\n",
                 tree.Files.size(), tree.Folders.size(), tree.Keys.size() * tree.Values.size(),
                 tree.Keys.size(), logText.size() / 1048576.0);
 
+    // Whole: the full tree at once, best of the rounds, the two taking turns in going first.
     double bestWorker = 1e30;
     double bestBare = 1e30;
     double bestLoad = 1e30;
     for (int round = 0; round < rounds; ++round) {
-        // The two take turns in going first, so a slow spell of the machine hits both alike.
         double bare = 0;
         double worker = 0;
         for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == (round % 2 == 0)) {
-                Make(tree);
-                bare = Bare(tree);
-                if (!Gone(tree)) std::printf("bare loop left the tree\n");
-                continue;
-            }
             Make(tree);
-            HANDLE h =
-                CreateFileA(logFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-            DWORD written = 0;
-            WriteFile(h, logText.data(), static_cast<DWORD>(logText.size()), &written, nullptr);
-            CloseHandle(h);
-            TUninstallState& u = Uninstaller();
-            const double loadStart = Now();
-            u.Log = OpenInstallLog(logFile);
-            bestLoad = std::min(bestLoad, Now() - loadStart);
-            u.LogFile = logFile;
-            u.Silent = true;
-            u.UninstallKey = "HKCU\\Software\\Tarnwick Bench\\Entry";
-            const double start = Now();
-            const bool removed = RunRemoval();
-            worker = Now() - start;
-            u.Log.reset();
-            if (!removed || !Gone(tree)) std::printf("worker left the tree (%d)\n", removed);
+            if ((turn == 0) == (round % 2 == 0)) {
+                bare = TimeBare(tree);
+            } else {
+                double load = 0;
+                worker = Worker(tree, logText, &load);
+                bestLoad = std::min(bestLoad, load);
+            }
         }
         bestBare = std::min(bestBare, bare);
         bestWorker = std::min(bestWorker, worker);
-        std::printf("round %d: worker %.1f ms, bare loop %.1f ms, ratio %.2f\n", round + 1,
+        std::printf("whole, round %d: worker %.1f ms, bare loop %.1f ms, ratio %.2f\n", round + 1,
                     worker * 1000, bare * 1000, worker / bare);
         std::fflush(stdout);
     }
-    RegDeleteKey(std::string("HKCU\\") + kBenchKey, true);
     std::printf(
-        "best: worker %.1f ms, bare loop %.1f ms, ratio %.2f (goal <= 1.30); log load %.1f ms\n",
+        "whole, best: worker %.1f ms, bare loop %.1f ms, ratio %.2f (goal <= 1.30); "
+        "log load %.1f ms\n",
         bestWorker * 1000, bestBare * 1000, bestWorker / bestBare, bestLoad * 1000);
+
+    // Paired: the same amount in chunks, worker and bare loop alternating chunk by chunk on twin
+    // trees made beforehand, so that the machine's slow and fast spells fall on both alike.
+    if (chunks > 0) {
+        const TTree part = Plan("C:\\bench\\", folders / chunks, files, values / chunks);
+        const TTree twin = Plan("C:\\bench-twin\\", folders / chunks, files, values / chunks);
+        // The twin's values live in keys of their own.
+        TTree twinValues = twin;
+        for (std::string& key : twinValues.Keys) key += "-twin";
+        const std::string partLog = Log(part);
+        double worker = 0;
+        double bare = 0;
+        for (int c = 0; c < chunks; ++c) {
+            Make(part);
+            Make(twinValues);
+            if (c % 2 == 0) {
+                worker += Worker(part, partLog);
+                bare += TimeBare(twinValues);
+            } else {
+                bare += TimeBare(twinValues);
+                worker += Worker(part, partLog);
+            }
+        }
+        std::printf(
+            "paired, %d chunks of %zu files and %zu values: worker %.1f ms, bare loop "
+            "%.1f ms, ratio %.2f\n",
+            chunks, part.Files.size(), part.Keys.size() * part.Values.size(), worker * 1000,
+            bare * 1000, worker / bare);
+    }
+    RegDeleteKey(std::string("HKCU\\") + kBenchKey, true);
     return 0;
 }

@@ -108,7 +108,12 @@ bool RunRemoval() {
         u.Ui->Run(worker);
         // The worker may show the shared-file question owned by a page of this thread, so this
         // thread keeps its messages flowing until the worker has ended.
-        while (WaitForSingleObject(worker, 0) == WAIT_TIMEOUT) ServiceMessages();
+        // Waiting in the system rather than polling leaves the worker's own calls the whole
+        // machine (under Wine every poll is a round trip to the server the worker needs too).
+        while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT) ==
+               WAIT_OBJECT_0 + 1)
+            ServiceMessages();
+        WaitForSingleObject(worker, INFINITE);
         if (!GetExitCodeThread(worker, &code)) code = kWorkerFailed;
         CloseHandle(worker);
     }
