@@ -25,6 +25,17 @@ int CountObjects(DbConnection& db, const QString& type, const QStringList& names
     return found;
 }
 
+// The CREATE TRIGGER statement of one of the summary's triggers, as the
+// schema script has it.
+QString TriggerStatement(const QString& trigger) {
+    const QString section = SchemaSection(QStringLiteral("Per-day summary"));
+    const qsizetype from = section.indexOf(QStringLiteral("CREATE TRIGGER %1 ").arg(trigger));
+    const qsizetype to = section.indexOf(QStringLiteral("\nEND;"), from);
+    if (from < 0 || to < 0)
+        throw DbError("The program carries no trigger " + trigger.toStdString());
+    return section.mid(from, to + 5 - from);
+}
+
 }  // namespace
 
 bool HasDaySummary(DbConnection& db) {
@@ -46,4 +57,17 @@ bool UpgradeDaySummary(DbConnection& db) {
     DbCatalog catalog = db.Catalog();
     for (const QString& view : kViews) catalog.StoreView(view, SchemaViewQuery(view));
     return true;
+}
+
+void DeleteAllLogRows(DbConnection& db) {
+    if (!HasDaySummary(db)) {
+        db.Execute(QStringLiteral("DELETE FROM Log"));
+        return;
+    }
+    const QString onDelete = kTriggers[1];
+    const QString recreate = TriggerStatement(onDelete);
+    db.Execute(QStringLiteral("DROP TRIGGER \"%1\"").arg(onDelete));
+    db.Execute(QStringLiteral("DELETE FROM Log"));
+    db.Execute(QStringLiteral("DELETE FROM \"%1\"").arg(kTable));
+    db.Execute(recreate);
 }

@@ -15,3 +15,10 @@ bool HasDaySummary(DbConnection& db);
 // one that the caller commits. Returns whether the database was upgraded.
 // Throws DbError.
 bool UpgradeDaySummary(DbConnection& db);
+
+// Deletes every Log row, and with them the whole summary, inside the caller's
+// transaction. Deleting row by row through the summary's trigger would take
+// seconds for a long history, so the trigger is taken away for the moment and
+// put back before the transaction ends; no other connection ever sees Log
+// without it. Throws DbError.
+void DeleteAllLogRows(DbConnection& db);

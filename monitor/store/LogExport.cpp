@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Db.h"
+#include "store/DaySummary.h"
 #include "store/TrafficDb.h"
 
 namespace {
@@ -75,7 +76,7 @@ void StoreExportFolder(DbConnection& db, const QString& path) {
 
 void ClearLog(DbConnection& db) {
     db.BeginTrans();
-    db.Execute(QStringLiteral("DELETE FROM Log"));
+    DeleteAllLogRows(db);
     // The marker's two dates are read from the clock one after the other,
     // and written in the form every reader of Log expects.
     const QString start = DbDateText(platform::Now());

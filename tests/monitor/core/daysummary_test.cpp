@@ -194,6 +194,28 @@ TEST(DaySummary, AfterClearingOnlyTheRunMarkersDayIsLeft) {
     EXPECT_EQ(days[0].DDate.toLongLong(), 20260520);
     EXPECT_EQ(days[0].KBDown.toDouble(), 0.0);
     EXPECT_EQ(days[0].AvgDown.toDouble(), 0.0);
+
+    // The summary is whole again afterwards and keeps in step.
+    EXPECT_TRUE(HasDaySummary(db));
+    folder.FillLog(50, At("2026-05-19 00:00:00"), 3600);
+    folder.Execute(QStringLiteral("DELETE FROM Log WHERE rowid % 3 = 0"));
+    ExpectViewsAgreeWithLog(db);
+    EXPECT_EQ(SummaryRows(db), 3);
+}
+
+TEST(DaySummary, AClearingThatFailsLeavesLogAndSummaryAsTheyWere) {
+    TempProgramFolder folder;
+    folder.FillLog(100, At("2026-03-01 00:00:00"), 7200);
+    folder.Execute(QStringLiteral(
+        "CREATE TRIGGER RefuseMarker BEFORE INSERT ON Log BEGIN SELECT RAISE(ABORT, 'disk is "
+        "full'); END"));
+    DbConnection db = folder.Connect();
+    EXPECT_THROW(ClearLog(db), DbError);
+    db.Close();
+    db = folder.Connect();
+    EXPECT_EQ(folder.LogRows().size(), 100u);
+    EXPECT_TRUE(HasDaySummary(db));
+    ExpectViewsAgreeWithLog(db);
 }
 
 TEST(DaySummary, TheViewsKeepTheirColumns) {
