@@ -39,46 +39,24 @@
 #include "store/Statistics.h"
 #include "store/TrafficDb.h"
 #include "support/Fixtures.h"
+#include "support/SummariesFromLog.h"
 
 namespace {
 
 constexpr qint64 kThreeYears = 3LL * 365 * 86400;
 const QDateTime kFirst = fixtures::At(QStringLiteral("2024-01-01 00:00:00"));
 
-// The views as they were before the per-day summary: straight over Log.
-const QString kFromLog[8] = {
-    QStringLiteral("SELECT CAST(strftime('%Y%m%d', DateAndTimeStart) AS INTEGER) AS DDate, "
-                   "Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS KBUp, "
-                   "Avg(AvgDownloadSpeed) AS AVGDown, date(DateAndTimeStart) AS Gdate FROM Log "
-                   "GROUP BY 1, 5 HAVING DDate >= :first ORDER BY 1 DESC"),
-    QStringLiteral("SELECT CAST(strftime('%Y', DateAndTimeStart) AS INTEGER) * 100 + "
-                   "(CAST(strftime('%j', DateAndTimeStart) AS INTEGER) - 1 + "
-                   "CAST(strftime('%w', strftime('%Y-01-01', DateAndTimeStart)) AS INTEGER)) / 7 "
-                   "+ 1 AS DDate, Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS "
-                   "KBUp, Avg(AvgDownloadSpeed) AS AVGDown FROM Log GROUP BY 1 ORDER BY 1 DESC "
-                   "LIMIT 12"),
-    QStringLiteral("SELECT CAST(strftime('%Y%m', DateAndTimeStart) AS INTEGER) AS DDate, "
-                   "Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS KBUp, "
-                   "Avg(AvgDownloadSpeed) AS AVGDown FROM Log GROUP BY 1 ORDER BY 1 DESC LIMIT 12"),
-    QStringLiteral("SELECT CAST(strftime('%Y', DateAndTimeStart) AS INTEGER) AS DDate, "
-                   "Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS KBUp, "
-                   "Avg(AvgDownloadSpeed) AS AVGDown FROM Log GROUP BY 1 ORDER BY 1 DESC LIMIT 12"),
-    QStringLiteral("SELECT CAST(strftime('%Y%m%d', DateAndTimeStart) AS INTEGER) AS DDate, "
-                   "Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS KBUp, "
-                   "Avg(AvgDownloadSpeed) AS AVGDown, date(DateAndTimeStart) AS Gdate FROM Log "
-                   "GROUP BY 1, 5 ORDER BY 5 DESC"),
-    QStringLiteral("SELECT CAST(strftime('%Y', DateAndTimeStart) AS INTEGER) * 100 + "
-                   "(CAST(strftime('%j', DateAndTimeStart) AS INTEGER) - 1 + "
-                   "CAST(strftime('%w', strftime('%Y-01-01', DateAndTimeStart)) AS INTEGER)) / 7 "
-                   "+ 1 AS DDate, Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS "
-                   "KBUp, Avg(AvgDownloadSpeed) AS AVGDown FROM Log GROUP BY 1 ORDER BY 1 DESC"),
-    QStringLiteral("SELECT CAST(strftime('%Y%m', DateAndTimeStart) AS INTEGER) AS DDate, "
-                   "Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS KBUp, "
-                   "Avg(AvgDownloadSpeed) AS AVGDown FROM Log GROUP BY 1 ORDER BY 1 DESC"),
-    QStringLiteral("SELECT CAST(strftime('%Y', DateAndTimeStart) AS INTEGER) AS DDate, "
-                   "Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS KBUp, "
-                   "Avg(AvgDownloadSpeed) AS AVGDown FROM Log GROUP BY 1 ORDER BY 1 DESC"),
-};
+// The summaries as the views summed them before the per-day summary,
+// straight from Log: 0-3 the window's volume fills, 4-7 the exports.
+QString FromLog(int query, const QDate& firstDay) {
+    const QString& summary = fixtures::kSummariesFromLog[query % 4];
+    if (query >= 4) return summary;
+    if (query == 0) {
+        return QStringLiteral("SELECT * FROM (%1) WHERE DDate >= %2")
+            .arg(summary, firstDay.toString(QStringLiteral("yyyyMMdd")));
+    }
+    return summary + QStringLiteral(" LIMIT 12");
+}
 
 // One filled database per row count, kept for the whole run, with the clock
 // standing on the day of its last row.
@@ -150,9 +128,7 @@ void BM_Export(benchmark::State& bench) {
 void BM_FromLog(benchmark::State& bench) {
     History& h = HistoryOf(static_cast<int>(bench.range(1)));
     const QDate first = h.last.date().addDays(-14);
-    const QString sql =
-        QString(kFromLog[bench.range(0)])
-            .replace(QStringLiteral(":first"), first.toString(QStringLiteral("yyyyMMdd")));
+    const QString sql = FromLog(static_cast<int>(bench.range(0)), first);
     int periods = 0;
     for (auto _ : bench) {
         DbConnection db = OpenTrafficDb();

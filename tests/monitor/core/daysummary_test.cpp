@@ -17,31 +17,13 @@
 #include "store/LogExport.h"
 #include "store/TrafficDb.h"
 #include "support/Fixtures.h"
+#include "support/SummariesFromLog.h"
 
 using fixtures::At;
 using fixtures::TempProgramFolder;
 
 namespace {
 
-// The summaries computed from Log itself, as the views did before they read
-// the summary table.
-const QString kReference[4] = {
-    QStringLiteral("SELECT CAST(strftime('%Y%m%d', DateAndTimeStart) AS INTEGER) AS DDate, "
-                   "Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS KBUp, "
-                   "Avg(AvgDownloadSpeed) AS AVGDown, date(DateAndTimeStart) AS Gdate FROM Log "
-                   "GROUP BY 1, 5 ORDER BY 1 DESC"),
-    QStringLiteral("SELECT CAST(strftime('%Y', DateAndTimeStart) AS INTEGER) * 100 + "
-                   "(CAST(strftime('%j', DateAndTimeStart) AS INTEGER) - 1 + "
-                   "CAST(strftime('%w', strftime('%Y-01-01', DateAndTimeStart)) AS INTEGER)) / 7 "
-                   "+ 1 AS DDate, Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS "
-                   "KBUp, Avg(AvgDownloadSpeed) AS AVGDown FROM Log GROUP BY 1 ORDER BY 1 DESC"),
-    QStringLiteral("SELECT CAST(strftime('%Y%m', DateAndTimeStart) AS INTEGER) AS DDate, "
-                   "Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS KBUp, "
-                   "Avg(AvgDownloadSpeed) AS AVGDown FROM Log GROUP BY 1 ORDER BY 1 DESC"),
-    QStringLiteral("SELECT CAST(strftime('%Y', DateAndTimeStart) AS INTEGER) AS DDate, "
-                   "Sum(BytesRcvd / 1024.0) AS KBDown, Sum(BytesSent / 1024.0) AS KBUp, "
-                   "Avg(AvgDownloadSpeed) AS AVGDown FROM Log GROUP BY 1 ORDER BY 1 DESC"),
-};
 const QString kViews[4] = {QStringLiteral("DownloadPerDay"), QStringLiteral("DownloadPerWeek"),
                            QStringLiteral("DownloadPerMonth"), QStringLiteral("DownloadPerYear")};
 
@@ -77,7 +59,7 @@ void ExpectViewsAgreeWithLog(DbConnection& db) {
         SCOPED_TRACE(kViews[v].toStdString());
         const std::vector<Period> view =
             ReadPeriods(db, "select * from " + kViews[v] + " order by ddate desc", v == 0);
-        const std::vector<Period> log = ReadPeriods(db, kReference[v], v == 0);
+        const std::vector<Period> log = ReadPeriods(db, fixtures::kSummariesFromLog[v], v == 0);
         ASSERT_EQ(view.size(), log.size());
         for (std::size_t i = 0; i < view.size(); ++i) {
             SCOPED_TRACE(log[i].DDate.toString().toStdString());
