@@ -2,17 +2,22 @@
 // folders, application data, shortcuts, registry values and created keys, INI entries,
 // environment variables in both scopes, shared files, a COM server DLL, a server program, a type
 // library, a font of our own, assemblies through a gacutil.exe stand-in; then the batch file that
-// removes the uninstaller and its folder after the process has ended. wine-test: both-families
+// removes the uninstaller and its folder after the process has ended. The same product removed
+// through the wizard, by a user answering its pages, leaves the same.
+// wine-test: gui
+// wine-test: both-families
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/kvShared.h"
 #include "support/TestEnv.h"
+#include "support/WizardUser.h"
 #include "support/kvEnvironment.h"
 #include "support/kvRegistry.h"
 
@@ -128,13 +133,59 @@ class UninstallExe : public ::testing::Test {
         return RunCommand("\"" + program_ + "Uninstall.exe\"" + arguments);
     }
 
+    // Uninstall.exe without "/s", and a user who goes through its pages: removal with the data,
+    // "Yes to all" for the shared files (what silent mode answers), a restart when one is
+    // offered (what silent mode does). The log needs kPageTexts.
+    long UninstallThroughTheWizard() {
+        long code = -2;
+        WatchOtherProcesses(true);
+        const std::string failure =
+            RunWithUser([&] { code = Uninstall(""); },
+                        [&](TUser& user) {
+                            HWND start = user.WaitWindow("Tarnwick Test Product");
+                            user.Press(start, 102);
+                            HWND before = user.WaitPage("Tarnwick Test Product", "Ready to remove");
+                            if (!user.Checked(before, 105))
+                                throw std::runtime_error("data removal is off");
+                            user.Press(before, 102);
+                            user.Press(user.WaitWindow("Shared file"), 108);
+                            HWND last = nullptr;
+                            user.WaitFor(
+                                [&] {
+                                    last = user.FindPage("Tarnwick Test Product", "Restart needed");
+                                    if (!last)
+                                        last = user.FindPage("Tarnwick Test Product", "Removed");
+                                    return last != nullptr;
+                                },
+                                "the restart or the success page");
+                            Sleep(50);
+                            user.Press(last, 102);
+                        });
+        WatchOtherProcesses(false);
+        EXPECT_EQ(failure, "");
+        return code;
+    }
+
     std::string appId_ = "TarnwickE2E";
     std::string root_;
     std::string program_;
 };
 
-// The whole product, installed as an installer would and logged in install.log.
-TEST_F(UninstallExe, SilentRemovalLeavesExactlyWhatMustStay) {
+// The wizard's texts for the test product.
+const char* const kPageTexts =
+    "[Dialog.DLG_START]\r\nCaption=Tarnwick Test Product\r\n"
+    "[Dialog.DLG_BEFOREUNINSTALL]\r\nCaption=Tarnwick Test Product\r\nTitle=Ready to remove\r\n"
+    "[Dialog.DLG_UNINSTALL]\r\nCaption=Tarnwick Test Product\r\nTitle=Removing\r\n"
+    "[Dialog.DLG_DELSHARED]\r\nCaption=Shared file\r\n"
+    "[Dialog.DLG_REBOOT]\r\nCaption=Tarnwick Test Product\r\nTitle=Restart needed\r\n"
+    "[Dialog.DLG_UNINSTALLSUCCEEDED]\r\nCaption=Tarnwick Test Product\r\nTitle=Removed\r\n";
+
+class UninstallProduct : public UninstallExe, public ::testing::WithParamInterface<bool> {};
+
+// The whole product, installed as an installer would and logged in install.log; removed
+// silently or through the wizard.
+TEST_P(UninstallProduct, RemovalLeavesExactlyWhatMustStay) {
+    const bool throughTheWizard = GetParam();
     const std::string& r = root_;
     const std::string& p = program_;
     CopyProgram("Uninstall.exe", p + "Uninstall.exe");
@@ -246,10 +297,14 @@ TEST_F(UninstallExe, SilentRemovalLeavesExactlyWhatMustStay) {
                             p + "=1\r\n" + p + "Nested=1\r\n" + p + "Nested\\Deep=1\r\n" + r +
                             "Common=1\r\n"
                             "[RunApp]\r\nlast=" +
-                            ProgramPath("probe.exe") + ",0\r\n";
+                            ProgramPath("probe.exe") + ",0\r\n" + kPageTexts;
     Put(p + "install.log", log);
 
-    ASSERT_EQ(Uninstall(), 0);
+    if (throughTheWizard) {
+        ASSERT_EQ(UninstallThroughTheWizard(), 0);
+    } else {
+        ASSERT_EQ(Uninstall(), 0);
+    }
     ASSERT_TRUE(WaitUntil([](const std::string& f) { return !Exists(f); }, p + "Uninstall.exe"));
 
     // Files: the log named everything else.
@@ -297,6 +352,8 @@ TEST_F(UninstallExe, SilentRemovalLeavesExactlyWhatMustStay) {
     }
     SetEnvVar("TARN_PATH", "", false);
 }
+INSTANTIATE_TEST_SUITE_P(Exe, UninstallProduct, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Wizard" : "Silent"; });
 
 TEST_F(UninstallExe, TheBatchRemovesTheProgramAndItsFolder) {
     CopyProgram("Uninstall.exe", program_ + "Uninstall.exe");

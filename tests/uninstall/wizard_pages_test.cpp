@@ -179,6 +179,32 @@ TEST_F(WizardPages, StartPageShowsTheLogsTextsFontsAndChoices) {
     EXPECT_TRUE(noHeader);
 }
 
+// The white panel redraws the texts on it once; that redraw must not set off another.
+TEST_F(WizardPages, StartPageIdlesWithoutRepaintingItself) {
+    auto processTime = [] {
+        FILETIME created, exited, kernel, user;
+        GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+        auto ticks = [](const FILETIME& t) {
+            return (uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 10000;
+        };
+        return ticks(kernel) + ticks(user);
+    };
+    uint64_t used = 0;
+    const std::string failure = RunWithUser([&] { RunWizard(); },
+                                            [&](TUser& user) {
+                                                HWND start = user.WaitWindow(kCaption);
+                                                InvalidateRect(start, nullptr, TRUE);
+                                                Sleep(300);
+                                                const uint64_t before = processTime();
+                                                Sleep(1000);
+                                                used = processTime() - before;
+                                                user.Press(start, 103);
+                                            });
+    ASSERT_EQ(failure, "");
+    // Milliseconds of processor time in one second of idling.
+    EXPECT_LT(used, 300u);
+}
+
 TEST_F(WizardPages, NeitherChoiceAndNextShowsTheStartPageAgain) {
     int32_t result = 0;
     bool secondIsStart = false, firstGone = false;

@@ -19,9 +19,12 @@ struct Search {
     HWND found;
 };
 
+std::atomic<bool> watchAll{false};
+
 bool IsOurDialog(HWND window) {
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
+    if (watchAll) process = GetCurrentProcessId();
     char className[16] = {};
     GetClassNameA(window, className, sizeof className);
     return process == GetCurrentProcessId() && std::strcmp(className, "#32770") == 0 &&
@@ -78,16 +81,16 @@ HWND TUser::WaitWindow(const std::string& caption, HWND notThis) {
     return search.found;
 }
 
+HWND TUser::FindPage(const std::string& caption, const std::string& title) {
+    Search search{caption, nullptr, nullptr};
+    EnumWindows(&FindCaption, reinterpret_cast<LPARAM>(&search));
+    return search.found && Text(search.found, 400) == title ? search.found : nullptr;
+}
+
 HWND TUser::WaitPage(const std::string& caption, const std::string& title) {
     HWND page = nullptr;
-    WaitFor(
-        [&] {
-            Search search{caption, nullptr, nullptr};
-            EnumWindows(&FindCaption, reinterpret_cast<LPARAM>(&search));
-            page = search.found;
-            return page && Text(page, 400) == title;
-        },
-        "the page \"" + title + "\"");
+    WaitFor([&] { return (page = FindPage(caption, title)) != nullptr; },
+            "the page \"" + title + "\"");
     Sleep(50);
     return page;
 }
@@ -140,6 +143,8 @@ void TUser::SetText(HWND page, int id, const std::string& text) {
 void TUser::SetCheck(HWND page, int id, bool checked) {
     Send(GetDlgItem(page, id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
+
+void WatchOtherProcesses(bool on) { watchAll = on; }
 
 int VisibleDialogCount() {
     int count = 0;

@@ -15,6 +15,8 @@ class TUser {
     HWND WaitWindow(const std::string& caption, HWND notThis = nullptr);
     // A page with that caption whose header title (control 400) reads title.
     HWND WaitPage(const std::string& caption, const std::string& title);
+    // The same without waiting: null when there is none.
+    HWND FindPage(const std::string& caption, const std::string& title);
     // Waits until window is gone (destroyed or hidden); throws after 10 s.
     void WaitGone(HWND window);
     // Waits until condition holds (polled every 10 ms); throws with what after 10 s.
@@ -41,3 +43,7 @@ std::string RunWithUser(const std::function<void()>& ui, const std::function<voi
 
 // The visible dialogs (#32770) of this process.
 int VisibleDialogCount();
+
+// While on, TUser finds (and RunWithUser cancels) the dialogs of every process, for driving a
+// program started by the test.
+void WatchOtherProcesses(bool on);
