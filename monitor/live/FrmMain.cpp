@@ -21,6 +21,7 @@
 #include "live/WindowOps.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/Sound.h"
+#include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
 #include "store/Quota.h"
@@ -340,7 +341,7 @@ void FrmMain::ShowQuota(const QuotaReading& reading) {
     if (lblwhatsLeft->text() != reading.Text) lblwhatsLeft->setText(reading.Text);
     if (reading.Level == QuotaLevel::None) return;
     const QString warning = WarningSoundFor(whatsLeftColour_, reading, Live().PlayWav != 0);
-    if (!warning.isEmpty()) PlayWarningSound(State().AppFolder + QLatin1Char('/') + warning);
+    if (!warning.isEmpty()) PlayWarningSound(Location().ShareFolder + QLatin1Char('/') + warning);
     if (whatsLeftColour_ != reading.Colour()) SetWhatsLeftColour(reading.Colour());
 }
 

@@ -33,6 +33,7 @@
 #include "platform/gui/Controls.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/Shell.h"
+#include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "startup/Trace.h"
 #include "stats/FrmStats.h"
@@ -483,7 +484,7 @@ void MP_Exit_Click() {
     ShutDown();
 }
 
-QString HelpFilePath() { return State().AppFolder + QStringLiteral("/Bytewell.html"); }
+QString HelpFilePath() { return Location().ShareFolder + QStringLiteral("/Bytewell.html"); }
 
 QString ProductSiteUrl() { return QStringLiteral("https://bytewell.example/"); }
 

@@ -1,6 +1,7 @@
 #include "startup/StartUp.h"
 
 #include "platform/Db.h"
+#include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
 #include "startup/Trace.h"
@@ -42,13 +43,14 @@ void PrepareRun(const QStringList& arguments, const QString& appFolder) {
     // The options dialog's loading puts a start day outside 1 to 31 at 1
     // before any stored row applies; a run without windows starts alike.
     state.StartDay = 1;
-    state.ConnectionString = TrafficConnectionString(appFolder);
     state.AppFolder = appFolder;
+    UseDataLocation(appFolder);
 }
 
 void OpenTrafficStore() {
     DbConnection db;
     try {
+        ProvideDatabase(Location());
         db = OpenTrafficDb();
         UpgradeAndReadSettings(db);
         if (db.InTransaction()) db.CommitTrans();

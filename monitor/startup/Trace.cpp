@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Locale.h"
+#include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 
 namespace {
@@ -35,7 +36,7 @@ void WriteLine(QFile* file, const QString& line) {
 
 }  // namespace
 
-QString TraceFilePath() { return QDir::homePath() + QStringLiteral("/bytewell.log"); }
+QString TraceFilePath() { return Location().TracePath(); }
 
 void WriteTrace(const QString& message) {
     if (!State().DebugMode) return;

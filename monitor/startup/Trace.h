@@ -6,7 +6,8 @@
 class QFile;
 
 // The debug trace file, written only when the program was started with
-// "/debug". On Linux it is "bytewell.log" in the user's home folder.
+// "/debug": "bytewell.log" in the user's home folder beside a portable
+// program folder, in the user's data folder when installed (DataLocation.h).
 QString TraceFilePath();
 
 // Appends one line: the local date and time in the general format, the

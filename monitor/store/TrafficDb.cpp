@@ -48,8 +48,8 @@ const QString kInsertRow = QStringLiteral("INSERT INTO Log values(?, ?, ?, ?, ?)
 
 }  // namespace
 
-QString TrafficConnectionString(const QString& appFolder) {
-    QString source = appFolder + QStringLiteral("/Bytewell.mdb");
+QString TrafficConnectionString(const QString& folder) {
+    QString source = folder + QStringLiteral("/Bytewell.mdb");
     if (source.contains(u';') || source.contains(u'"') || source.contains(u'\'') ||
         source != source.trimmed()) {
         source = u'"' + source.replace(u'"', QStringLiteral("\"\"")) + u'"';

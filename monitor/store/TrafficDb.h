@@ -5,13 +5,14 @@
 
 #include "platform/Db.h"
 
-// The traffic database: "Bytewell.mdb" in the program folder.
+// The traffic database "Bytewell.mdb", in the folder that
+// startup/DataLocation.h decides on.
 
 inline constexpr int kDefaultBufferSize = 100;
 inline constexpr int kSaveBufferSize = 1000;
 
-// The connection string for the database in the given program folder.
-QString TrafficConnectionString(const QString& appFolder);
+// The connection string for the database in the given folder.
+QString TrafficConnectionString(const QString& folder);
 
 // Opens a new connection on State().ConnectionString with the provider's
 // buffer size set. Throws DbError.

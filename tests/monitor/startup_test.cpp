@@ -3,7 +3,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QLocale>
@@ -23,6 +25,7 @@
 #include "platform/Db.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/MessageBox.h"
+#include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "startup/gui/MainMdl.h"
 #include "store/TrafficDb.h"
@@ -284,7 +287,8 @@ TEST_F(StartupTest, AFailureShowsTheInitErrorAndTakesEverythingDown) {
          },
          "The setting logstartday holds \"x\", which is not a number."},
         {"missing file", [](fixtures::TempProgramFolder& f) { QFile::remove(f.DatabasePath()); },
-         "The database file \"%1\" was not found."},
+         "The database file \"%2\" was not found, and there is no delivered copy \"%1\" to "
+         "make it from."},
         {"not a database",
          [](fixtures::TempProgramFolder& f) {
              QFile file(f.DatabasePath());
@@ -312,7 +316,11 @@ TEST_F(StartupTest, AFailureShowsTheInitErrorAndTakesEverythingDown) {
         EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral("Database Init Error!\n")))
             << messages_[0].text.toStdString();
         const QString reason =
-            QString::fromUtf8(c.reason).replace(QStringLiteral("%1"), folder_->DatabasePath());
+            QString::fromUtf8(c.reason)
+                .replace(QStringLiteral("%1"), folder_->DatabasePath())
+                .replace(
+                    QStringLiteral("%2"),
+                    folder_->HomeFolder() + QStringLiteral("/.local/share/Bytewell/Bytewell.mdb"));
         EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral("Database Init Error!\n") + reason))
             << messages_[0].text.toStdString();
         EXPECT_FALSE(TrayIconShown());
@@ -338,23 +346,52 @@ TEST_F(StartupTest, ARefusedRunMarkerDoesNotStopTheStart) {
 }
 
 TEST_F(StartupTest, AReadOnlyDatabaseFailsTheStart) {
-    const QString path = folder_->DatabasePath();
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-    // Permissions do not hold back root; an immutable file does.
-    const bool immutable = geteuid() == 0 && QProcess::execute(QStringLiteral("chattr"),
-                                                               {QStringLiteral("+i"), path}) == 0;
-    if (geteuid() == 0 && !immutable)
-        GTEST_SKIP() << "the file system cannot make the file read-only";
-    const bool started = Start();
-    if (immutable) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    // The program folder holds no database, so the user's own is used: a
+    // read-only one cannot take the run.
+    QFile::remove(folder_->DatabasePath());
+    const QString userFolder = folder_->HomeFolder() + QStringLiteral("/.local/share/Bytewell");
+    const QString path = userFolder + QStringLiteral("/Bytewell.mdb");
+    ASSERT_TRUE(QDir().mkpath(userFolder));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BYTEWELL_PRISTINE_DB), path));
+    bool started = false;
+    {
+        fixtures::ReadOnlyPath readOnly(path);
+        if (!readOnly.ok()) GTEST_SKIP() << "the file system cannot make the file read-only";
+        started = Start();
+    }
     EXPECT_FALSE(started);
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral("Database Init Error!\n")));
     EXPECT_TRUE(messages_[0].text.contains(QStringLiteral("read-only")))
         << messages_[0].text.toStdString();
     EXPECT_FALSE(MainFormLoaded());
-    EXPECT_TRUE(folder_->LogRows().empty());
+}
+
+TEST_F(StartupTest, AProgramFolderWhoseDatabaseIsReadOnlyCountsIntoACopyInTheUsersDataFolder) {
+    folder_->InsertLogRow(fixtures::At(QStringLiteral("2026-03-01 10:00:00")),
+                          fixtures::At(QStringLiteral("2026-03-01 11:00:00")), 7, 9, 1.5);
+    const QString userDatabase =
+        folder_->HomeFolder() + QStringLiteral("/.local/share/Bytewell/Bytewell.mdb");
+    QByteArray before;
+    {
+        fixtures::ReadOnlyPath readOnly(folder_->DatabasePath());
+        if (!readOnly.ok()) GTEST_SKIP() << "the file system cannot make the file read-only";
+        QFile original(folder_->DatabasePath());
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        before = original.readAll();
+        ASSERT_TRUE(Start());
+        EXPECT_TRUE(messages_.empty());
+        EXPECT_FALSE(Location().Portable);
+        EXPECT_EQ(Location().DatabasePath(), userDatabase);
+        QFile after(folder_->DatabasePath());
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), before) << "the program folder's file is left alone";
+    }
+    // The copy carries the history on, with this run's marker behind it.
+    DbConnection db;
+    db.Open(TrafficConnectionString(QFileInfo(userDatabase).path()));
+    DbRecordset rows = db.OpenRecordset(QStringLiteral("SELECT BytesSent FROM Log"));
+    EXPECT_EQ(rows.RecordCount(), 2);
 }
 
 TEST_F(StartupTest, ADatabaseLockedByAnotherProgramFailsTheStart) {

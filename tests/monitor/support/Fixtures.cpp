@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/Clock.h"
+#include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "store/TrafficDb.h"
 
@@ -65,20 +66,29 @@ void TempProgramFolder::Prepare(const QString& schemaScript) {
     QFile::setPermissions(
         DatabasePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 
-    hadHome_ = qEnvironmentVariableIsSet("HOME");
-    oldHome_ = qgetenv("HOME");
+    // The user's data folder lies in the temporary home: XDG_DATA_HOME would
+    // otherwise lead it out of there.
+    for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
+        savedEnvironment_.push_back({name, qEnvironmentVariableIsSet(name)
+                                               ? std::optional<QByteArray>(qgetenv(name))
+                                               : std::nullopt});
+    }
     qputenv("HOME", HomeFolder().toLocal8Bit());
+    qunsetenv("XDG_DATA_HOME");
 
     State() = MonitorState();
     State().AppFolder = Folder();
     State().ConnectionString = TrafficConnectionString(Folder());
+    Location() = DataLocation{true, Folder(), Folder(), Folder()};
 }
 
 TempProgramFolder::~TempProgramFolder() {
-    if (hadHome_) {
-        qputenv("HOME", oldHome_);
-    } else {
-        qunsetenv("HOME");
+    for (const auto& [name, value] : savedEnvironment_) {
+        if (value) {
+            qputenv(name, *value);
+        } else {
+            qunsetenv(name);
+        }
     }
     platform::SetClock({});
 }

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariantList>
+#include <optional>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "platform/Db.h"
@@ -42,8 +44,10 @@ void PrintTo(const LogRow& row, std::ostream* out);
 //
 // On construction it copies the delivered Bytewell.mdb (or, when a script is
 // given, creates the database from that script), resets State() to a fresh
-// MonitorState, points State().AppFolder and ConnectionString at the folder and
-// HOME at the temporary home. The destructor restores HOME and the clock.
+// MonitorState, points State().AppFolder, ConnectionString and Location() at
+// the folder (a portable folder) and HOME at the temporary home, with
+// XDG_DATA_HOME unset so that the user's data folder lies in it. The destructor restores HOME and
+// the clock.
 class TempProgramFolder {
   public:
     TempProgramFolder();
@@ -81,8 +85,8 @@ class TempProgramFolder {
     void Prepare(const QString& schemaScript);
 
     QTemporaryDir dir_;
-    QByteArray oldHome_;
-    bool hadHome_ = false;
+    // Environment variables the folder changed, with their values before.
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> savedEnvironment_;
 };
 
 // Replaces platform::Now() with a clock that stands still at a chosen instant

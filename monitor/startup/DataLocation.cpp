@@ -1,0 +1,102 @@
+#include "startup/DataLocation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <stdexcept>
+
+#include "startup/MonitorState.h"
+#include "store/TrafficDb.h"
+
+namespace {
+
+const QString kDatabaseName = QStringLiteral("Bytewell.mdb");
+
+// SQLite writes its journal beside the database, so a database in a folder
+// the user cannot write is no more writable than a read-only file.
+bool HoldsWritableDatabase(const QString& folder) {
+    const QFileInfo database(folder + u'/' + kDatabaseName);
+    return database.isFile() && database.isWritable() && QFileInfo(folder).isWritable();
+}
+
+QString UserDataFolder() {
+    // Honours $XDG_DATA_HOME and falls back to ~/.local/share.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Bytewell");
+}
+
+std::runtime_error Failure(const QString& text) { return std::runtime_error(text.toStdString()); }
+
+}  // namespace
+
+QString DataLocation::DatabasePath() const { return DataFolder + u'/' + kDatabaseName; }
+
+QString DataLocation::DeliveredDatabasePath() const { return ShareFolder + u'/' + kDatabaseName; }
+
+QString DataLocation::TracePath() const {
+    const QString folder = Portable || DataFolder.isEmpty() ? QDir::homePath() : DataFolder;
+    return folder + QStringLiteral("/bytewell.log");
+}
+
+DataLocation FindDataLocation(const QString& programFolder) {
+    DataLocation where;
+    where.ProgramFolder = programFolder;
+    if (HoldsWritableDatabase(programFolder)) {
+        where.Portable = true;
+        where.DataFolder = programFolder;
+        where.ShareFolder = programFolder;
+        return where;
+    }
+    where.Portable = false;
+    where.DataFolder = UserDataFolder();
+    const QString share = QDir::cleanPath(programFolder + QStringLiteral("/../share/bytewell"));
+    where.ShareFolder = QFileInfo(share).isDir() ? share : programFolder;
+    return where;
+}
+
+void ProvideDatabase(const DataLocation& where) {
+    if (where.Portable) return;
+    const QString target = where.DatabasePath();
+    if (QFileInfo::exists(target)) return;
+    const QString source = where.DeliveredDatabasePath();
+    if (!QFileInfo(source).isFile()) {
+        throw Failure(QStringLiteral("The database file \"%1\" was not found, and there is no "
+                                     "delivered copy \"%2\" to make it from.")
+                          .arg(target, source));
+    }
+    if (!QDir().mkpath(where.DataFolder)) {
+        throw Failure(QStringLiteral("The folder \"%1\" for the database could not be made.")
+                          .arg(where.DataFolder));
+    }
+    // Copied under a name of its own first: whoever opens the database by
+    // its name finds it whole, and a second program starting at the same
+    // moment keeps the copy that was there first.
+    const QString part = target + QStringLiteral(".part%1").arg(QCoreApplication::applicationPid());
+    QFile::remove(part);
+    if (!QFile::copy(source, part)) {
+        QFile::remove(part);
+        throw Failure(QStringLiteral("The delivered database \"%1\" could not be copied to \"%2\".")
+                          .arg(source, target));
+    }
+    // The traffic history is the user's own; the delivered file may be
+    // read-only for everyone.
+    QFile::setPermissions(part, QFile::ReadOwner | QFile::WriteOwner);
+    if (!QFile::rename(part, target)) {
+        QFile::remove(part);
+        if (!QFileInfo::exists(target)) {
+            throw Failure(QStringLiteral("The database \"%1\" could not be made.").arg(target));
+        }
+    }
+}
+
+DataLocation& Location() {
+    static DataLocation location;
+    return location;
+}
+
+void UseDataLocation(const QString& programFolder) {
+    Location() = FindDataLocation(programFolder);
+    State().ConnectionString = TrafficConnectionString(Location().DataFolder);
+}

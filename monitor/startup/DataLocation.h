@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+// Where a run keeps its data and finds the files delivered with the program.
+//
+// A program folder that holds a writable Bytewell.mdb is a portable folder:
+// the database, the help document and the warning sounds stay beside the
+// program, and the trace goes to the home folder, as they always have.
+// Anywhere else the program counts as installed: the database is
+// $XDG_DATA_HOME/Bytewell/Bytewell.mdb (by default under ~/.local/share),
+// made on the first start from the delivered copy, and the trace goes beside
+// it; the delivered files are read from share/bytewell beside the program's
+// bin folder, or from the program folder itself when there is none (a
+// read-only folder such as one under /opt).
+//
+// The windowed monitor, the headless monitor and the command line all take
+// their location from FindDataLocation, so they agree on one database.
+struct DataLocation {
+    bool Portable = true;
+    // The folder of the program file.
+    QString ProgramFolder;
+    // Holds Bytewell.mdb.
+    QString DataFolder;
+    // The delivered files: the help document, the warning sounds and the
+    // database a first start copies.
+    QString ShareFolder;
+
+    QString DatabasePath() const;
+    QString DeliveredDatabasePath() const;
+    // The debug trace: "bytewell.log" in the home folder for a portable
+    // folder, in the data folder when installed.
+    QString TracePath() const;
+};
+
+// Decides where a program started from programFolder keeps its data. Reads
+// the environment and the file system; changes nothing.
+DataLocation FindDataLocation(const QString& programFolder);
+
+// Installed: when the user has no database yet, makes the data folder and
+// copies the delivered database into it, readable and writable by the user
+// alone. The copy appears whole or not at all, also when two programs start at
+// the same moment. Nothing to do for a portable folder or an existing file.
+// Throws std::runtime_error with a text for the user saying what is missing
+// or could not be written.
+void ProvideDatabase(const DataLocation& where);
+
+// This run's location, set by start-up (PrepareRun) or the command line; the
+// help document, the sounds and the trace are found through it.
+DataLocation& Location();
+
+// Sets Location() for a program started from programFolder and points
+// State().ConnectionString at its database.
+void UseDataLocation(const QString& programFolder);

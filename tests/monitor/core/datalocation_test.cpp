@@ -1,0 +1,163 @@
+// Where a run keeps its database: a portable program folder, or the user's
+// data folder made from the delivered copy of an installed program.
+
+#include "startup/DataLocation.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <functional>
+#include <stdexcept>
+
+#include "startup/MonitorState.h"
+#include "startup/StartUp.h"
+#include "support/Fixtures.h"
+
+using fixtures::TempProgramFolder;
+
+namespace {
+
+QByteArray Contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An installed program beside the temporary program folder: prefix/bin with
+// the executable's folder and prefix/share/bytewell with the delivered files.
+class InstalledLayout : public ::testing::Test {
+  public:
+    void SetUp() override {
+        ASSERT_TRUE(QDir().mkpath(Bin()));
+        ASSERT_TRUE(QDir().mkpath(Share()));
+        ASSERT_TRUE(QFile::copy(folder_.DatabasePath(), Share() + "/Bytewell.mdb"));
+        // Delivered files are the system's, read-only for everyone.
+        QFile::setPermissions(Share() + "/Bytewell.mdb",
+                              QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+    QString Prefix() const { return folder_.HomeFolder() + "/../prefix"; }
+    QString Bin() const { return QDir::cleanPath(Prefix() + "/bin"); }
+    QString Share() const { return QDir::cleanPath(Prefix() + "/share/bytewell"); }
+    QString UserFolder() const { return folder_.HomeFolder() + "/.local/share/Bytewell"; }
+
+    TempProgramFolder folder_;
+};
+
+}  // namespace
+
+TEST(DataLocation, AProgramFolderWithAWritableDatabaseKeepsEverythingThere) {
+    TempProgramFolder folder;
+    const DataLocation where = FindDataLocation(folder.Folder());
+    EXPECT_TRUE(where.Portable);
+    EXPECT_EQ(where.DatabasePath(), folder.DatabasePath());
+    EXPECT_EQ(where.ShareFolder, folder.Folder());
+    EXPECT_EQ(where.TracePath(), folder.TracePath());
+    EXPECT_NO_THROW(ProvideDatabase(where));
+    EXPECT_FALSE(QFileInfo::exists(folder.HomeFolder() + "/.local"));
+}
+
+TEST(DataLocation, AProgramFolderWhoseDatabaseOrFolderIsReadOnlyIsNoPortableFolder) {
+    TempProgramFolder folder;
+    for (const QString& path : {folder.DatabasePath(), folder.Folder()}) {
+        SCOPED_TRACE(path.toStdString());
+        fixtures::ReadOnlyPath readOnly(path);
+        if (!readOnly.ok()) GTEST_SKIP() << "the file system cannot make files read-only";
+        const DataLocation where = FindDataLocation(folder.Folder());
+        EXPECT_FALSE(where.Portable);
+        EXPECT_EQ(where.DatabasePath(),
+                  folder.HomeFolder() + "/.local/share/Bytewell/Bytewell.mdb");
+        // Without a share folder the program folder's file is the copy a
+        // first start is made from.
+        EXPECT_EQ(where.DeliveredDatabasePath(), folder.DatabasePath());
+    }
+}
+
+TEST_F(InstalledLayout, TheDataFolderFollowsXdgDataHomeAndDefaultsToTheHomeFolder) {
+    const DataLocation byDefault = FindDataLocation(Bin());
+    EXPECT_FALSE(byDefault.Portable);
+    EXPECT_EQ(byDefault.DataFolder, UserFolder());
+    EXPECT_EQ(byDefault.ShareFolder, Share());
+    EXPECT_EQ(byDefault.TracePath(), UserFolder() + "/bytewell.log");
+
+    const QString elsewhere = folder_.HomeFolder() + "/data";
+    qputenv("XDG_DATA_HOME", elsewhere.toLocal8Bit());
+    const DataLocation chosen = FindDataLocation(Bin());
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(chosen.DatabasePath(), elsewhere + "/Bytewell/Bytewell.mdb");
+    EXPECT_EQ(chosen.TracePath(), elsewhere + "/Bytewell/bytewell.log");
+}
+
+TEST_F(InstalledLayout, TheFirstStartCopiesTheDeliveredDatabaseForTheUserAlone) {
+    const DataLocation where = FindDataLocation(Bin());
+    ProvideDatabase(where);
+    const QString database = UserFolder() + "/Bytewell.mdb";
+    ASSERT_TRUE(QFileInfo::exists(database));
+    EXPECT_EQ(Contents(database), Contents(Share() + "/Bytewell.mdb"));
+    // The user bits repeat the owner's for the user running the test.
+    const QFileDevice::Permissions user = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    EXPECT_EQ(QFile::permissions(database) & ~user, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(QDir(UserFolder()).entryList(QDir::Files), QStringList{"Bytewell.mdb"})
+        << "no partial copy is left behind";
+}
+
+TEST_F(InstalledLayout, ALaterStartKeepsTheUsersDatabase) {
+    UseDataLocation(Bin());
+    ProvideDatabase(Location());
+    {
+        DbConnection db;
+        db.Open(State().ConnectionString);
+        db.Execute(
+            "INSERT INTO Log VALUES ('2026-01-02 03:04:05', '2026-01-02 04:00:00', 1, 2, 0)");
+    }
+    const QByteArray written = Contents(Location().DatabasePath());
+    UseDataLocation(Bin());
+    ProvideDatabase(Location());
+    EXPECT_EQ(Contents(Location().DatabasePath()), written);
+    EXPECT_NE(written, Contents(Share() + "/Bytewell.mdb"));
+}
+
+TEST_F(InstalledLayout, StartUpCountsIntoTheUsersDatabase) {
+    PrepareRun({}, Bin());
+    OpenTrafficStore();
+    DbConnection db;
+    db.Open(State().ConnectionString);
+    EXPECT_EQ(db.OpenRecordset("SELECT * FROM Log").RecordCount(), 1) << "the run's marker";
+    EXPECT_TRUE(State().ConnectionString.contains(UserFolder() + "/Bytewell.mdb"));
+}
+
+TEST_F(InstalledLayout, WhatStandsInTheWayIsNamed) {
+    struct Case {
+        const char* what;
+        std::function<void(InstalledLayout&)> prepare;
+        const char* message;  // %1 the user's database, %2 the delivered copy
+    };
+    const Case cases[] = {
+        {"the data folder is a file",
+         [](InstalledLayout& t) {
+             QDir().mkpath(t.folder_.HomeFolder() + "/.local/share");
+             QFile file(t.UserFolder());
+             file.open(QIODevice::WriteOnly);
+         },
+         "The folder \"%3\" for the database could not be made."},
+        {"no delivered copy",
+         [](InstalledLayout& t) { QFile::remove(t.Share() + "/Bytewell.mdb"); },
+         "The database file \"%1\" was not found, and there is no delivered copy \"%2\" to make "
+         "it from."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare(*this);
+        const DataLocation where = FindDataLocation(Bin());
+        try {
+            ProvideDatabase(where);
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& failure) {
+            EXPECT_EQ(QString::fromStdString(failure.what()),
+                      QString::fromUtf8(c.message)
+                          .replace("%1", where.DatabasePath())
+                          .replace("%2", where.DeliveredDatabasePath())
+                          .replace("%3", where.DataFolder));
+        }
+    }
+}
