@@ -16,6 +16,7 @@
 #include "engine/kvMainFlow.h"
 #include "engine/kvUninstallState.h"
 #include "support/kvRegistry.h"
+#include "wizard/kvPageFramework.h"
 #include "wizard/kvWizard.h"
 
 namespace {
@@ -224,6 +225,38 @@ TEST_F(WizardFlow, RepairStartsTheSetupProgramAndRemovesNothing) {
     const std::string text = ReadFileBytes(report);
     EXPECT_NE(text.find("arg1=-repair\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("arg2=WizardTest\r\n"), std::string::npos) << text;
+    ExpectNothingRemoved();
+}
+
+// A wizard whose first page has no template in the program.
+class TBrokenWizard final : public IUninstallWizard {
+  public:
+    int32_t RunWizard() override {
+        return ShowPage(std::make_unique<TWizardPage>("DLG_MISSINGPAGE"));
+    }
+    IRemovalUi& RemovalUi() override { return real_->RemovalUi(); }
+    void ShowRebootPage() override { real_->ShowRebootPage(); }
+    void ShowSucceededPage() override { real_->ShowSucceededPage(); }
+    void ShowError(const std::string& text) override { real_->ShowError(text); }
+    void DestroyPages() override { real_->DestroyPages(); }
+
+  private:
+    std::unique_ptr<IUninstallWizard> real_ = CreateUninstallWizard();
+};
+
+TEST_F(WizardFlow, APageThatCannotBeShownIsReportedAndNothingIsRemoved) {
+    TBrokenWizard wizard;
+    int code = 0;
+    std::string text;
+    const std::string failure = RunWithUser([&] { code = UninstallMain({log_}, &wizard); },
+                                            [&](TUser& user) {
+                                                HWND box = user.WaitWindow("Tarnwick Uninstaller");
+                                                text = user.Text(box, 0xFFFF);
+                                                user.Press(box, IDOK);
+                                            });
+    ASSERT_EQ(failure, "");
+    EXPECT_EQ(code, -1);
+    EXPECT_NE(text.find("DLG_MISSINGPAGE"), std::string::npos) << text;
     ExpectNothingRemoved();
 }
 
