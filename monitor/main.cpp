@@ -1,12 +1,29 @@
-#include <QApplication>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTextStream>
+#include <csignal>
 #include <cstdio>
 
 #include "cli/CommandLine.h"
-#include "startup/gui/MainMdl.h"
+#include "platform/Display.h"
+#include "startup/Headless.h"
+#include "startup/OneCounter.h"
+
+// The program links the core alone. The windowed monitor lives in a module
+// beside it ("Bytewell-windows.so"), loaded only when windows are shown, so
+// the headless monitor and the command line never map Qt's GUI libraries.
 
 namespace {
+
+// The program's folder, before any Qt application exists to ask.
+QString ProgramFolder(const char* argv0) {
+    const QString real = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return QFileInfo(real.isEmpty() ? QString::fromLocal8Bit(argv0) : real).absolutePath();
+}
 
 QStringList ArgumentsAfterProgram(int argc, char* argv[]) {
     QStringList arguments;
@@ -14,29 +31,89 @@ QStringList ArgumentsAfterProgram(int argc, char* argv[]) {
     return arguments;
 }
 
+void NameApplication() {
+    QCoreApplication::setOrganizationName(QStringLiteral("Bytewell"));
+    QCoreApplication::setApplicationName(QStringLiteral("Bytewell"));
+}
+
 // A command-line mode works with the core alone: no windowing system is
 // touched, so it runs without a display too.
 int RunWithoutWindows(int argc, char* argv[], const CommandLine& command) {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Bytewell"));
-    QCoreApplication::setApplicationName(QStringLiteral("Bytewell"));
+    NameApplication();
     QTextStream out(stdout);
     QTextStream err(stderr);
     return RunCommand(command, QCoreApplication::applicationDirPath(), out, err);
+}
+
+int RunHeadlessMonitor(int argc, char* argv[], const CommandLine& command) {
+    QCoreApplication app(argc, argv);
+    NameApplication();
+    QTextStream err(stderr);
+    return RunHeadless(command.MonitorArguments, QCoreApplication::applicationDirPath(), err);
+}
+
+// A second windowed start on a database that a monitor already counts into
+// brings that monitor's window forward instead of counting again.
+int HandOverToRunningMonitor(const CounterClaim& claim, const QString& folder) {
+    if (claim.OtherPid > 0 && claim.OtherKind == CounterKind::Windowed &&
+        ::kill(claim.OtherPid, SIGUSR1) == 0) {
+        return 0;
+    }
+    QTextStream err(stderr);
+    const QString database = folder + QStringLiteral("/Bytewell.mdb");
+    if (claim.OtherPid > 0) {
+        err << "Bytewell: another monitor (process " << claim.OtherPid << ", "
+            << (claim.OtherKind == CounterKind::Headless ? "headless" : "windowed")
+            << ") already counts into " << database << "; this one does not start.\n";
+    } else if (!claim.Problem.isEmpty()) {
+        err << "Bytewell: cannot check for another monitor on " << database << ": " << claim.Problem
+            << '\n';
+    } else {
+        err << "Bytewell: another monitor already counts into " << database
+            << "; this one does not start.\n";
+    }
+    return 1;
+}
+
+int RunWindowedMonitor(int argc, char* argv[]) {
+    QString why;
+    if (!platform::DisplayReachable(&why)) {
+        std::fprintf(stderr,
+                     "Bytewell: the monitor window needs a desktop session, and no display was "
+                     "found (%s).\n"
+                     "To log the traffic without one, start it as: Bytewell --headless\n",
+                     why.toLocal8Bit().constData());
+        return 1;
+    }
+    const QString folder = ProgramFolder(argv[0]);
+    const CounterClaim claim = ClaimCounting(folder, CounterKind::Windowed);
+    if (!claim.Held) return HandOverToRunningMonitor(claim, folder);
+    // From now on a second start may ask for the window; until the window
+    // exists to answer, the request must not end the program.
+    std::signal(SIGUSR1, SIG_IGN);
+
+    const QByteArray module = (folder + QStringLiteral("/Bytewell-windows.so")).toLocal8Bit();
+    void* handle = ::dlopen(module.constData(), RTLD_NOW | RTLD_LOCAL);
+    using Entry = int (*)(int, char**);
+    Entry entry = handle ? reinterpret_cast<Entry>(::dlsym(handle, "BytewellWindowed")) : nullptr;
+    if (!entry) {
+        std::fprintf(stderr, "Bytewell: cannot load the monitor's windows: %s\n", ::dlerror());
+        return 1;
+    }
+    return entry(argc, argv);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     const CommandLine command = ParseCommandLine(ArgumentsAfterProgram(argc, argv));
-    if (command.Mode != CommandMode::Monitor) return RunWithoutWindows(argc, argv, command);
-
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Bytewell"));
-    QApplication::setApplicationName(QStringLiteral("Bytewell"));
-    // The program lives in the tray; it ends when ShutDown unloads the forms.
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    if (!Main(command.MonitorArguments, QApplication::applicationDirPath())) return 1;
-    return QApplication::exec();
+    switch (command.Mode) {
+        case CommandMode::Monitor:
+            return RunWindowedMonitor(argc, argv);
+        case CommandMode::Headless:
+            return RunHeadlessMonitor(argc, argv, command);
+        default:
+            return RunWithoutWindows(argc, argv, command);
+    }
 }

@@ -31,7 +31,7 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {"--help", CommandMode::Help, 0},       {"-h", CommandMode::Help, 0},
     {"--version", CommandMode::Version, 0}, {"--export", CommandMode::Export, 2},
-    {"--report", CommandMode::Report, 1},
+    {"--report", CommandMode::Report, 1},   {"--headless", CommandMode::Headless, 0},
 };
 
 // The options of Qt's windowing that QApplication takes from the command line
@@ -87,6 +87,7 @@ QString VersionText() {
 QString HelpText() {
     return QStringLiteral(
         "Usage: Bytewell [/debug]\n"
+        "       Bytewell --headless [/debug]\n"
         "       Bytewell --export day|week|month|year FILE\n"
         "       Bytewell --report day|week|month|year\n"
         "       Bytewell --help | --version\n"
@@ -94,6 +95,9 @@ QString HelpText() {
         "Without options Bytewell starts the traffic monitor in the notification area;\n"
         "with /debug it writes a trace to ~/bytewell.log.\n"
         "\n"
+        "  --headless          count and log the traffic without a display, window or\n"
+        "                      tray, with the same settings and database; ends with\n"
+        "                      its session saved on SIGTERM, SIGINT or SIGHUP\n"
         "  --export VIEW FILE  write the traffic log summed per day, week, month or year\n"
         "                      to FILE as CSV, newest first, as the options dialog's\n"
         "                      export does; FILE is replaced only once it is complete,\n"
@@ -208,7 +212,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& word = arguments[i];
         if (!IsOptionWord(word)) {
-            if (command.Mode != CommandMode::Monitor)
+            if (command.Mode != CommandMode::Monitor && command.Mode != CommandMode::Headless)
                 return Invalid(QStringLiteral("unexpected argument '%1'").arg(word));
             command.MonitorArguments << word;
             continue;
@@ -226,6 +230,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             CommandLine answer;
             answer.Mode = option->Mode;
             return answer;
+        }
+        if (option->Mode == CommandMode::Headless && command.Mode == CommandMode::Monitor) {
+            command.Mode = CommandMode::Headless;
+            continue;
         }
         if (command.Mode != CommandMode::Monitor || !command.MonitorArguments.isEmpty())
             return Invalid(
@@ -266,6 +274,7 @@ int RunCommand(const CommandLine& command, const QString& appFolder, QTextStream
         case CommandMode::Report:
             return PrintReport(command, appFolder, out, err);
         case CommandMode::Monitor:
+        case CommandMode::Headless:
             break;
     }
     err << "Bytewell: the monitor does not run from here\n";

@@ -6,6 +6,7 @@
 // database, which is opened for reading only and may be in use by the monitor.
 //
 //     Bytewell [/debug]
+//     Bytewell --headless [/debug]
 //     Bytewell --export day|week|month|year FILE
 //     Bytewell --report day|week|month|year
 //     Bytewell --help | --version
@@ -15,7 +16,7 @@
 
 class QTextStream;
 
-enum class CommandMode { Monitor, Help, Version, Export, Report, Invalid };
+enum class CommandMode { Monitor, Headless, Help, Version, Export, Report, Invalid };
 
 struct CommandLine {
     CommandMode Mode = CommandMode::Monitor;
@@ -24,7 +25,7 @@ struct CommandLine {
     int View = 0;
     // Export: the file written, or "-" for standard output.
     QString File;
-    // Monitor: the arguments Main gets (such as "/debug").
+    // Monitor and Headless: the monitor's own arguments (such as "/debug").
     QStringList MonitorArguments;
     // Invalid: what is wrong with the command line, for standard error.
     QString Error;
@@ -39,7 +40,8 @@ inline constexpr int kExitUsage = 2;
 // are the monitor's own arguments.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
-// Runs a mode other than Monitor on the database in appFolder and returns the
-// exit code. Results go to out; reasons for a failure, each on one line, to err.
+// Runs a mode other than Monitor and Headless (which run an event loop) on the database in
+// appFolder and returns the exit code. Results go to out; reasons for a failure, each on one line,
+// to err.
 int RunCommand(const CommandLine& command, const QString& appFolder, QTextStream& out,
                QTextStream& err);

@@ -1,8 +1,5 @@
 #include "live/WindowOps.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -12,16 +9,12 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSessionManager>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <exception>
-#include <iterator>
 #include <vector>
 
 #include "Version.h"
@@ -30,6 +23,7 @@
 #include "live/Tray.h"
 #include "options/FrmOptions.h"
 #include "platform/Clock.h"
+#include "platform/EndingSignals.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/Shell.h"
@@ -43,8 +37,6 @@ namespace {
 
 constexpr int kLayoutLimitTwips = 1000;
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
-
 struct Hook {
     QPointer<FrmMain> window;
     std::vector<QMetaObject::Connection> connections;
@@ -56,84 +48,7 @@ Hook& TheHook() {
     return hook;
 }
 
-// The signal handlers only write the signal's number into a pipe; the
-// notifier reads it on the interface thread, where the shutdown may run.
-struct SignalPipe {
-    int fds[2] = {-1, -1};
-    QSocketNotifier* notifier = nullptr;
-    QMetaObject::Connection connection;
-    bool handlersInstalled = false;
-    // What each ending signal meant before the handler took it over.
-    struct sigaction previous[std::size(kEndingSignals)] = {};
-    bool taken[std::size(kEndingSignals)] = {};
-};
-
-SignalPipe& Pipe() {
-    static SignalPipe pipe;
-    return pipe;
-}
-
-volatile std::sig_atomic_t g_signalWriteFd = -1;
-
-extern "C" void OnEndingSignal(int signalNumber) {
-    const int savedErrno = errno;
-    const unsigned char byte = static_cast<unsigned char>(signalNumber);
-    if (g_signalWriteFd >= 0) {
-        [[maybe_unused]] const ssize_t written =
-            ::write(static_cast<int>(g_signalWriteFd), &byte, 1);
-    }
-    errno = savedErrno;
-}
-
-bool OpenSignalPipe(SignalPipe& pipe) {
-    if (pipe.fds[0] >= 0) return true;
-    if (::pipe(pipe.fds) != 0) return false;
-    for (int fd : pipe.fds) {
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-    g_signalWriteFd = pipe.fds[1];
-    return true;
-}
-
-// A signal the program was started with ignored (nohup, the background of a
-// script) stays ignored: whoever started it asked it to keep running.
-void TakeEndingSignals(SignalPipe& pipe) {
-    struct sigaction action {};
-    action.sa_handler = OnEndingSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-        struct sigaction before {};
-        ::sigaction(kEndingSignals[i], nullptr, &before);
-        pipe.taken[i] = before.sa_handler != SIG_IGN &&
-                        ::sigaction(kEndingSignals[i], &action, &pipe.previous[i]) == 0;
-    }
-}
-
-void GiveBackEndingSignals(SignalPipe& pipe) {
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-        if (pipe.taken[i]) ::sigaction(kEndingSignals[i], &pipe.previous[i], nullptr);
-        pipe.taken[i] = false;
-    }
-}
-
-void DrainSignalPipe() {
-    unsigned char buffer[64];
-    while (::read(Pipe().fds[0], buffer, sizeof buffer) > 0) {
-    }
-}
-
-void RemoveSessionEndHandlers() {
-    SignalPipe& pipe = Pipe();
-    if (pipe.handlersInstalled) {
-        GiveBackEndingSignals(pipe);
-        pipe.handlersInstalled = false;
-    }
-    if (pipe.notifier) pipe.notifier->setEnabled(false);
-    QObject::disconnect(pipe.connection);
-    pipe.connection = {};
-}
+void RemoveSessionEndHandlers() { platform::ReleaseEndingSignals(); }
 
 // Every handler is an event handler: nothing may leave it.
 template <typename Work>
@@ -267,24 +182,22 @@ bool IsWindows2000OrLater() {
 
 void OpenWithShell(const QString& target) { platform::ShellOpen(target); }
 
+// A second start on the same database asks for the window instead of
+// counting again: it comes forward, shown if it was hidden.
+void BringMonitorForward() {
+    if (!WindowHooked() || ShutDownDone()) return;
+    WriteTrace(QStringLiteral(": Another start asked for the window"));
+    Guarded("Show", [] {
+        FrmMain& form = MainForm();
+        if (!form.isVisible()) ToggleMonitor();
+        form.raise();
+        form.activateWindow();
+    });
+}
+
 void InstallSessionEndHandlers() {
-    SignalPipe& pipe = Pipe();
-    if (!OpenSignalPipe(pipe)) return;
-    if (!pipe.notifier) {
-        pipe.notifier = new QSocketNotifier(pipe.fds[0], QSocketNotifier::Read, qApp);
-    }
-    if (!pipe.connection) {
-        DrainSignalPipe();
-        pipe.connection = QObject::connect(pipe.notifier, &QSocketNotifier::activated, qApp, [] {
-            DrainSignalPipe();
-            SessionEnding();
-        });
-    }
-    pipe.notifier->setEnabled(true);
-    if (!pipe.handlersInstalled) {
-        TakeEndingSignals(pipe);
-        pipe.handlersInstalled = true;
-    }
+    platform::CatchEndingSignals([] { SessionEnding(); });
+    platform::CatchShowRequests([] { BringMonitorForward(); });
 }
 
 void HookWindow(QWidget* window) {

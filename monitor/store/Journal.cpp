@@ -174,12 +174,19 @@ void TraceWriteFailure(const char* what, const std::exception& e) {
 }  // namespace
 
 QString BootId() {
-    static const QString id = [] {
+    // Kept in plain characters, which exit never destroys: the save at exit
+    // writes the journal too.
+    static char id[64] = {};
+    static bool read = false;
+    if (!read) {
+        read = true;
         QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-        if (!file.open(QIODevice::ReadOnly)) return QString();
-        return QString::fromLatin1(file.readAll()).trimmed();
-    }();
-    return id;
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray text = file.readAll().trimmed().left(sizeof id - 1);
+            std::copy(text.begin(), text.end(), id);
+        }
+    }
+    return QString::fromLatin1(id);
 }
 
 JournalEntry JournalOfState() {

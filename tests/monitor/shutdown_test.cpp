@@ -242,8 +242,8 @@ TEST_F(ShutDownTest, SessionManagerCommitRequestShutsDown) {
 // The program itself, started in a program folder of its own and stopped
 // with SIGTERM, saves its session and ends normally.
 TEST_F(ShutDownTest, TheProgramEndsInOrderOnSigterm) {
-    const QString program = folder_->Folder() + QStringLiteral("/Bytewell");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(BYTEWELL_PROGRAM_DIR "/Bytewell"), program));
+    const QString program = folder_->CopyProgram();
+    ASSERT_FALSE(program.isEmpty());
     clock_.reset();
     QProcess monitor;
     StartProgram(monitor, program,
@@ -296,8 +296,8 @@ bool SendThroughLoopback(std::size_t bytes) {
 TEST_F(ShutDownTest, TheProgramSavesItsSessionWhenTheDisplayGoesAway) {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) GTEST_SKIP() << "Xvfb missing";
-    const QString program = folder_->Folder() + QStringLiteral("/Bytewell");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(BYTEWELL_PROGRAM_DIR "/Bytewell"), program));
+    const QString program = folder_->CopyProgram();
+    ASSERT_FALSE(program.isEmpty());
     clock_.reset();
 
     QProcess display;

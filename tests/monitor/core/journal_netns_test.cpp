@@ -91,8 +91,8 @@ class JournalNetnsTest : public ::testing::Test {
         if (!pair_.Create()) GTEST_SKIP() << "cannot make a veth pair between namespaces here";
         folder_.emplace();
         folder_->ClearLog();
-        program_ = folder_->Folder() + QStringLiteral("/Bytewell");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(BYTEWELL_PROGRAM_DIR "/Bytewell"), program_));
+        program_ = folder_->CopyProgram();
+        ASSERT_FALSE(program_.isEmpty());
     }
     void TearDown() override {
         if (monitor_ && monitor_->state() != QProcess::NotRunning) {

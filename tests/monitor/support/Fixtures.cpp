@@ -111,6 +111,16 @@ QString TempProgramFolder::TraceText() const {
     return QString::fromLocal8Bit(file.readAll());
 }
 
+QString TempProgramFolder::CopyProgram() const {
+    for (const char* file : {"Bytewell", "Bytewell-windows.so"}) {
+        const QString target = Folder() + u'/' + QLatin1String(file);
+        QFile::remove(target);
+        if (!QFile::copy(QStringLiteral(BYTEWELL_PROGRAM_DIR "/") + QLatin1String(file), target))
+            return {};
+    }
+    return Folder() + QStringLiteral("/Bytewell");
+}
+
 DbConnection TempProgramFolder::Connect() const {
     DbConnection db;
     db.Open(TrafficConnectionString(Folder()));

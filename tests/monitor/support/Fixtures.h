@@ -62,6 +62,11 @@ class TempProgramFolder {
     QString TracePath() const;     // HomeFolder() + "/bytewell.log"
     QString TraceText() const;     // the trace file's content ("" when absent)
 
+    // Copies the built program (the executable and its windows module) into
+    // the folder and returns the executable's path there, so that it runs
+    // on the folder's database; empty when the copy failed.
+    QString CopyProgram() const;
+
     // A connection of its own on the folder's database.
     DbConnection Connect() const;
     int Execute(const QString& sql, const QVariantList& params = {}) const;

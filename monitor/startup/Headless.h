@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+// The monitor without a display: the same counting, saving, session journal
+// and quota as the windowed monitor, in a QCoreApplication, with no window,
+// tray or sound (Qt's GUI libraries are never loaded). It reads the adapter
+// selection and every setting from the same database, ends in order on
+// SIGTERM, SIGINT and SIGHUP with its session saved, and reports on err what
+// a window would have shown the user: a database that cannot be opened, a
+// second start, and the volume left when its warning level drops.
+//
+// arguments are the monitor's own ("/debug"); appFolder is the program
+// folder. Runs the event loop of the QCoreApplication that must exist and
+// returns the exit code: 0 after an orderly end, 1 when it could not start.
+int RunHeadless(const QStringList& arguments, const QString& appFolder, QTextStream& err);

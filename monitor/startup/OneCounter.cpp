@@ -1,0 +1,74 @@
+#include "startup/OneCounter.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QThread>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A holder writes its id just after taking the lock; a second start that
+// comes in between waits this long for it.
+constexpr int kIdWaitMs = 1000;
+
+bool ReadHolder(int fd, pid_t& pid, CounterKind& kind) {
+    char text[64] = {};
+    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+    if (got <= 0) return false;
+    long number = 0;
+    char what[16] = {};
+    if (std::sscanf(text, "%ld %15s", &number, what) < 1 || number <= 0) return false;
+    pid = static_cast<pid_t>(number);
+    kind = std::strcmp(what, "headless") == 0 ? CounterKind::Headless : CounterKind::Windowed;
+    return true;
+}
+
+}  // namespace
+
+QString CounterLockPath(const QString& appFolder) {
+    const QString database = appFolder + QStringLiteral("/Bytewell.mdb");
+    const QString real = QFileInfo(database).canonicalFilePath();
+    return (real.isEmpty() ? database : real) + QStringLiteral(".lock");
+}
+
+CounterClaim ClaimCounting(const QString& appFolder, CounterKind kind) {
+    CounterClaim claim;
+    const QByteArray path = CounterLockPath(appFolder).toLocal8Bit();
+    // Kept open, never closed: closing would let go of the lock.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        claim.Problem = QString::fromLocal8Bit(std::strerror(errno));
+        return claim;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        const QByteArray id = QByteArray::number(static_cast<qint64>(::getpid())) +
+                              (kind == CounterKind::Headless ? " headless\n" : " windowed\n");
+        if (::ftruncate(fd, 0) == 0) {
+            [[maybe_unused]] const ssize_t written = ::pwrite(fd, id.constData(), id.size(), 0);
+        }
+        claim.Held = true;
+        return claim;
+    }
+    const int error = errno;
+    if (error != EWOULDBLOCK) {
+        claim.Problem = QString::fromLocal8Bit(std::strerror(error));
+        ::close(fd);
+        return claim;
+    }
+    for (int waited = 0; waited < kIdWaitMs; waited += 50) {
+        if (ReadHolder(fd, claim.OtherPid, claim.OtherKind) &&
+            (::kill(claim.OtherPid, 0) == 0 || errno == EPERM)) {
+            break;
+        }
+        claim.OtherPid = 0;
+        QThread::msleep(50);
+    }
+    ::close(fd);
+    return claim;
+}

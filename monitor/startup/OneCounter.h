@@ -1,0 +1,30 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QString>
+
+// One monitor counts into a database at a time, so the same traffic is never
+// logged twice. The counting process holds an exclusive lock on a small file
+// beside the database ("Bytewell.mdb.lock", found through the database's
+// real path, so every way of naming the file meets the same lock) for as long
+// as it runs, and writes its process id and kind there. The kernel lets go of
+// the lock when the process ends in any way, kill -9 included, so a monitor
+// that died never keeps the next one from starting. The command line's
+// export and report do not take it.
+
+enum class CounterKind { Windowed, Headless };
+
+struct CounterClaim {
+    bool Held = false;   // this process now counts into the database
+    pid_t OtherPid = 0;  // otherwise: the process that does, when known
+    CounterKind OtherKind = CounterKind::Windowed;
+    QString Problem;  // the lock could not be tried at all (why)
+};
+
+// The lock file of the database in the program folder.
+QString CounterLockPath(const QString& appFolder);
+
+// Takes the lock for this process (kept until the process ends) or says which
+// process holds it.
+CounterClaim ClaimCounting(const QString& appFolder, CounterKind kind);

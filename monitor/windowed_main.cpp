@@ -1,0 +1,19 @@
+// The windowed monitor's entry, in a module of its own ("Bytewell-windows.so"
+// in the program folder) that the program loads only when it shows windows:
+// the headless monitor and the command line never map Qt's GUI libraries.
+#include <QApplication>
+
+#include "startup/gui/MainMdl.h"
+
+extern "C" __attribute__((visibility("default"))) int BytewellWindowed(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Bytewell"));
+    QApplication::setApplicationName(QStringLiteral("Bytewell"));
+    // The program lives in the tray; it ends when ShutDown unloads the forms.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    if (!Main(arguments, QApplication::applicationDirPath())) return 1;
+    return QApplication::exec();
+}

@@ -1,0 +1,281 @@
+// The real program without a display: the headless monitor counting real
+// traffic in a network namespace of its own and ending on each ending signal
+// with its session saved, never mapping Qt's GUI libraries; the windowed
+// program refusing to start without a display; and one counter per database,
+// however the two starts are made, and after a kill -9.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
+#include <functional>
+#include <optional>
+
+#include "platform/Db.h"
+#include "platform/IfTable.h"
+#include "support/Fixtures.h"
+#include "support/Netns.h"
+
+namespace {
+
+using fixtures::InNamespace;
+
+bool WaitFor(const std::function<bool()>& done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// The environment of a session without any display.
+QProcessEnvironment WithoutDisplay(const QString& home) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("HOME"), home);
+    return environment;
+}
+
+class ProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_.emplace();
+        folder_->ClearLog();
+        program_ = folder_->CopyProgram();
+        ASSERT_FALSE(program_.isEmpty());
+    }
+
+    // Starts the program on the folder's database; windowed starts use the
+    // offscreen platform (no tray there, so the window is shown at once).
+    void Start(QProcess& process, bool headless, const QStringList& prefix = {}) const {
+        QProcessEnvironment environment = WithoutDisplay(folder_->HomeFolder());
+        if (!headless)
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        QStringList arguments = prefix;
+        arguments << program_;
+        if (headless) arguments << QStringLiteral("--headless");
+        arguments << QStringLiteral("/debug");
+        process.start(arguments.takeFirst(), arguments);
+        ASSERT_TRUE(process.waitForStarted(5000));
+    }
+    qlonglong MarkerRows() const {
+        try {
+            DbConnection db = folder_->Connect();
+            return db
+                .OpenRecordset(QStringLiteral(
+                    "select count(*) as n from Log where BytesSent=0 and BytesRcvd=0"))
+                .Field(QStringLiteral("n"))
+                .toLongLong();
+        } catch (const DbError&) {
+            return -1;
+        }
+    }
+    // Waits until the run has opened its database: its run marker joins
+    // the markers that were there before.
+    bool Running(QProcess& process, qlonglong markersBefore = 0) const {
+        return WaitFor(
+                   [&] {
+                       return process.state() != QProcess::Running || MarkerRows() > markersBefore;
+                   },
+                   10000) &&
+               process.state() == QProcess::Running;
+    }
+    qlonglong LogRowCount() const {
+        DbConnection db = folder_->Connect();
+        return db.OpenRecordset(QStringLiteral("select count(*) as n from Log"))
+            .Field(QStringLiteral("n"))
+            .toLongLong();
+    }
+    static void Signal(QProcess& process, int signalNumber) {
+        ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+    }
+
+    std::optional<fixtures::TempProgramFolder> folder_;
+    QString program_;
+};
+
+}  // namespace
+
+TEST_F(ProgramTest, WithoutADisplayTheWindowedProgramSaysSoAndEndsWith1) {
+    const QStringList displays = {QString(), QStringLiteral(":97")};
+    for (const QString& display : displays) {
+        QProcess monitor;
+        QProcessEnvironment environment = WithoutDisplay(folder_->HomeFolder());
+        if (!display.isEmpty()) environment.insert(QStringLiteral("DISPLAY"), display);
+        monitor.setProcessEnvironment(environment);
+        monitor.start(program_, {});
+        ASSERT_TRUE(monitor.waitForFinished(10000));
+        EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit) << "no abort in Qt's platform plugin";
+        EXPECT_EQ(monitor.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(monitor.readAllStandardError());
+        EXPECT_TRUE(err.contains(QStringLiteral("needs a desktop session"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("--headless"))) << err.toStdString();
+        EXPECT_EQ(LogRowCount(), 0) << "nothing was written";
+    }
+}
+
+// Which monitor runs first and which one is started beside it.
+struct SecondStart {
+    const char* name;
+    bool firstHeadless;
+    bool secondHeadless;
+    int exitCode;
+};
+
+const SecondStart kSecondStarts[] = {
+    {"HeadlessBesideHeadless", true, true, 1},
+    {"HeadlessBesideWindowed", false, true, 1},
+    {"WindowedBesideHeadless", true, false, 1},
+    {"WindowedBesideWindowed", false, false, 0},
+};
+
+class OneCounterTest : public ProgramTest, public ::testing::WithParamInterface<SecondStart> {};
+
+TEST_P(OneCounterTest, ASecondStartOnTheSameDatabaseDoesNotCount) {
+    const SecondStart& c = GetParam();
+    QProcess first;
+    Start(first, c.firstHeadless);
+    ASSERT_TRUE(Running(first));
+    const qlonglong rows = LogRowCount();
+
+    QProcess second;
+    Start(second, c.secondHeadless);
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), c.exitCode);
+    const QString err = QString::fromLocal8Bit(second.readAllStandardError());
+    if (c.exitCode != 0) {
+        EXPECT_TRUE(err.contains(QStringLiteral("process %1").arg(first.processId())))
+            << err.toStdString();
+    } else {
+        EXPECT_TRUE(WaitFor(
+            [&] { return folder_->TraceText().contains(QStringLiteral("Another start asked")); },
+            5000))
+            << "the running monitor's window came forward";
+    }
+    EXPECT_EQ(LogRowCount(), rows) << "the second start wrote nothing";
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // The log's command line reads beside a counting monitor.
+    for (const QStringList& command :
+         {QStringList{QStringLiteral("--report"), QStringLiteral("day")},
+          QStringList{QStringLiteral("--export"), QStringLiteral("week"),
+                      folder_->HomeFolder() + QStringLiteral("/week.csv")}}) {
+        QProcess cli;
+        cli.setProcessEnvironment(WithoutDisplay(folder_->HomeFolder()));
+        cli.start(program_, command);
+        ASSERT_TRUE(cli.waitForFinished(10000));
+        EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    }
+
+    // A monitor killed outright keeps nobody from counting.
+    Signal(first, SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(5000));
+    const qlonglong markers = MarkerRows();
+    QProcess third;
+    Start(third, c.secondHeadless);
+    EXPECT_TRUE(Running(third, markers));
+    Signal(third, SIGTERM);
+    ASSERT_TRUE(third.waitForFinished(10000));
+    EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(third.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, OneCounterTest, ::testing::ValuesIn(kSecondStarts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The headless monitor in a namespace of its own, with no display at all,
+// counting the pair's traffic and not the loopback's (only "Adapter1", vA, is
+// selected), ended by each of the signals that end a session.
+class HeadlessNetnsTest : public ProgramTest, public ::testing::WithParamInterface<int> {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
+        if (!fixtures::Ip({"netns", "list"})) GTEST_SKIP() << "ip netns is not available";
+        if (!pair_.Create()) GTEST_SKIP() << "cannot make a veth pair between namespaces here";
+        // A receiver in namespace B, so no datagram comes back as an error.
+        InNamespace inB(pair_.B());
+        ASSERT_TRUE(inB.Entered());
+        receiver_.emplace(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        const sockaddr_in bound = fixtures::Address(fixtures::kAddressB, kPort);
+        ASSERT_EQ(::bind(receiver_->Fd(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound),
+                  0);
+        ProgramTest::SetUp();
+    }
+    void Send(const char* to, int datagrams, int payloadSize) const {
+        InNamespace in(pair_.A());
+        ASSERT_TRUE(in.Entered());
+        fixtures::Socket sender(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        const sockaddr_in address = fixtures::Address(to, kPort);
+        const std::vector<char> payload(static_cast<std::size_t>(payloadSize), 'h');
+        for (int i = 0; i < datagrams; ++i) {
+            ASSERT_EQ(::sendto(sender.Fd(), payload.data(), payload.size(), 0,
+                               reinterpret_cast<const sockaddr*>(&address), sizeof address),
+                      payloadSize);
+        }
+    }
+    bool JournalWritten() const {
+        try {
+            DbConnection db = folder_->Connect();
+            return !db.OpenRecordset(QStringLiteral("select * from SessionJournal")).IsEOF();
+        } catch (const DbError&) {
+            return false;
+        }
+    }
+
+    static constexpr std::uint16_t kPort = 47021;
+    fixtures::VethPair pair_;
+    std::optional<fixtures::Socket> receiver_;
+};
+
+TEST_P(HeadlessNetnsTest, CountsAndEndsWithItsSessionSaved) {
+    folder_->SetSetting(QStringLiteral("Adapter1"), QStringLiteral("vA"));
+    // A counter still at 0 reads as "no sample yet".
+    Send(fixtures::kAddressB, 1, 100);
+    QProcess monitor;
+    Start(monitor, true,
+          {QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), pair_.A()});
+    ASSERT_TRUE(WaitFor([&] { return JournalWritten(); }, 10000)) << "the first sample";
+
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(monitor.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("libQt6Gui")) << "no GUI library is loaded";
+    EXPECT_FALSE(mapped.contains("libQt6Widgets"));
+    EXPECT_TRUE(mapped.contains("libQt6Core"));
+
+    constexpr int kDatagrams = 30;
+    constexpr int kPayload = 1000;
+    Send(fixtures::kAddressB, kDatagrams, kPayload);
+    Send("127.0.0.1", 10, 500);
+    QThread::msleep(1200);
+    Signal(monitor, GetParam());
+    ASSERT_TRUE(monitor.waitForFinished(10000));
+    EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(monitor.exitCode(), 0);
+
+    qlonglong sent = 0;
+    qlonglong rcvd = 0;
+    for (const fixtures::LogRow& row : folder_->LogRows()) {
+        sent += row.Sent;
+        rcvd += row.Rcvd;
+    }
+    EXPECT_EQ(sent, kDatagrams * (kPayload + qlonglong(fixtures::kFrameOverhead)));
+    EXPECT_EQ(rcvd, 0);
+    EXPECT_FALSE(JournalWritten()) << "an orderly end leaves no journal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, HeadlessNetnsTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGTERM  ? "Sigterm"
+                                                : info.param == SIGINT ? "Sigint"
+                                                                       : "Sighup");
+                         });
