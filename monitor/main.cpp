@@ -60,19 +60,7 @@ int HandOverToRunningMonitor(const CounterClaim& claim, const QString& folder) {
         ::kill(claim.OtherPid, SIGUSR1) == 0) {
         return 0;
     }
-    QTextStream err(stderr);
-    const QString database = folder + QStringLiteral("/Bytewell.mdb");
-    if (claim.OtherPid > 0) {
-        err << "Bytewell: another monitor (process " << claim.OtherPid << ", "
-            << (claim.OtherKind == CounterKind::Headless ? "headless" : "windowed")
-            << ") already counts into " << database << "; this one does not start.\n";
-    } else if (!claim.Problem.isEmpty()) {
-        err << "Bytewell: cannot check for another monitor on " << database << ": " << claim.Problem
-            << '\n';
-    } else {
-        err << "Bytewell: another monitor already counts into " << database
-            << "; this one does not start.\n";
-    }
+    std::fprintf(stderr, "%s\n", claim.Refusal().toLocal8Bit().constData());
     return 1;
 }
 

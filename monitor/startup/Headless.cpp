@@ -91,19 +91,8 @@ void End(HeadlessRun& run) {
 int RunHeadless(const QStringList& arguments, const QString& appFolder, QTextStream& err) {
     PrepareRun(arguments, appFolder);
     const CounterClaim claim = ClaimCounting(appFolder, CounterKind::Headless);
-    const QString database = appFolder + QStringLiteral("/Bytewell.mdb");
     if (!claim.Held) {
-        if (!claim.Problem.isEmpty()) {
-            err << "Bytewell: cannot check for another monitor on " << database << ": "
-                << claim.Problem << '\n';
-        } else if (claim.OtherPid > 0) {
-            err << "Bytewell: another monitor (process " << claim.OtherPid << ", "
-                << (claim.OtherKind == CounterKind::Headless ? "headless" : "windowed")
-                << ") already counts into " << database << "; this one does not start.\n";
-        } else {
-            err << "Bytewell: another monitor already counts into " << database
-                << "; this one does not start.\n";
-        }
+        err << claim.Refusal() << '\n';
         err.flush();
         return 1;
     }

@@ -4,12 +4,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+
+#include "startup/DataLocation.h"
 
 namespace {
 
@@ -31,15 +34,38 @@ bool ReadHolder(int fd, pid_t& pid, CounterKind& kind) {
 
 }  // namespace
 
-QString CounterLockPath(const QString& appFolder) {
-    const QString database = appFolder + QStringLiteral("/Bytewell.mdb");
+QString CounterClaim::Refusal() const {
+    if (!Problem.isEmpty())
+        return QStringLiteral("Bytewell: cannot check for another monitor on %1: %2")
+            .arg(Database, Problem);
+    if (OtherPid > 0) {
+        return QStringLiteral(
+                   "Bytewell: another monitor (process %1, %2) already counts into %3; "
+                   "this one does not start.")
+            .arg(OtherPid)
+            .arg(OtherKind == CounterKind::Headless ? QStringLiteral("headless")
+                                                    : QStringLiteral("windowed"))
+            .arg(Database);
+    }
+    return QStringLiteral(
+               "Bytewell: another monitor already counts into %1; this one does not "
+               "start.")
+        .arg(Database);
+}
+
+QString CounterLockPath(const QString& programFolder) {
+    const QString database = FindDataLocation(programFolder).DatabasePath();
     const QString real = QFileInfo(database).canonicalFilePath();
     return (real.isEmpty() ? database : real) + QStringLiteral(".lock");
 }
 
-CounterClaim ClaimCounting(const QString& appFolder, CounterKind kind) {
+CounterClaim ClaimCounting(const QString& programFolder, CounterKind kind) {
     CounterClaim claim;
-    const QByteArray path = CounterLockPath(appFolder).toLocal8Bit();
+    claim.Database = FindDataLocation(programFolder).DatabasePath();
+    const QString lockPath = CounterLockPath(programFolder);
+    // An installed program's data folder is made on its first start.
+    QDir().mkpath(QFileInfo(lockPath).absolutePath());
+    const QByteArray path = lockPath.toLocal8Bit();
     // Kept open, never closed: closing would let go of the lock.
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {

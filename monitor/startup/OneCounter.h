@@ -19,12 +19,17 @@ struct CounterClaim {
     bool Held = false;   // this process now counts into the database
     pid_t OtherPid = 0;  // otherwise: the process that does, when known
     CounterKind OtherKind = CounterKind::Windowed;
-    QString Problem;  // the lock could not be tried at all (why)
+    QString Problem;   // the lock could not be tried at all (why)
+    QString Database;  // the database the claim is about
+
+    // Why this process does not count, as a line for standard error.
+    QString Refusal() const;
 };
 
-// The lock file of the database in the program folder.
-QString CounterLockPath(const QString& appFolder);
+// The lock file of the database that a program started from programFolder
+// counts into (startup/DataLocation.h).
+QString CounterLockPath(const QString& programFolder);
 
 // Takes the lock for this process (kept until the process ends) or says which
 // process holds it.
-CounterClaim ClaimCounting(const QString& appFolder, CounterKind kind);
+CounterClaim ClaimCounting(const QString& programFolder, CounterKind kind);
