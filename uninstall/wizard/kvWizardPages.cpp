@@ -70,7 +70,6 @@ INT_PTR TStartPage::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
     if (message == WM_CTLCOLORSTATIC) {
         HDC dc = reinterpret_cast<HDC>(wParam);
         SetBkColor(dc, RGB(255, 255, 255));
-        // A disabled choice draws its text in the grey of disabled text on white too.
         handled = true;
         return reinterpret_cast<INT_PTR>(GetStockObject(WHITE_BRUSH));
     }
