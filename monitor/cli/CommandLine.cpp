@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/Db.h"
 #include "platform/Locale.h"
+#include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "store/LogExport.h"
 #include "store/Statistics.h"
@@ -84,34 +85,45 @@ QString VersionText() {
         .arg(QLatin1String(version::kComment));
 }
 
-QString HelpText() {
+QString HelpText(const DataLocation& where) {
+    const QString database =
+        where.Portable
+            ? QStringLiteral(
+                  "Database: %1\n(a portable folder: the program keeps it beside itself)\n")
+                  .arg(where.DatabasePath())
+            : QStringLiteral(
+                  "Database: %1\n(in your data folder; the first start makes it from\n%2)\n")
+                  .arg(where.DatabasePath(), where.DeliveredDatabasePath());
     return QStringLiteral(
-        "Usage: Bytewell [/debug]\n"
-        "       Bytewell --headless [/debug]\n"
-        "       Bytewell --export day|week|month|year FILE\n"
-        "       Bytewell --report day|week|month|year\n"
-        "       Bytewell --help | --version\n"
-        "\n"
-        "Without options Bytewell starts the traffic monitor in the notification area;\n"
-        "with /debug it writes a trace to ~/bytewell.log.\n"
-        "\n"
-        "  --headless          count and log the traffic without a display, window or\n"
-        "                      tray, with the same settings and database; ends with\n"
-        "                      its session saved on SIGTERM, SIGINT or SIGHUP\n"
-        "  --export VIEW FILE  write the traffic log summed per day, week, month or year\n"
-        "                      to FILE as CSV, newest first, as the options dialog's\n"
-        "                      export does; FILE is replaced only once it is complete,\n"
-        "                      and - writes to standard output\n"
-        "  --report VIEW       print the statistics window's report of the volume per\n"
-        "                      day (MB, the last 15 days) or per week, month or year\n"
-        "                      (GB, the latest 12)\n"
-        "  -h, --help          show this help and exit\n"
-        "  --version           show the version and exit\n"
-        "\n"
-        "--export and --report read Bytewell.mdb beside the program without changing\n"
-        "it, also while the monitor runs.\n"
-        "\n"
-        "Exit status: 0 when done, 1 when the work failed, 2 for a wrong command line.\n");
+               "Usage: Bytewell [/debug]\n"
+               "       Bytewell --headless [/debug]\n"
+               "       Bytewell --export day|week|month|year FILE\n"
+               "       Bytewell --report day|week|month|year\n"
+               "       Bytewell --help | --version\n"
+               "\n"
+               "Without options Bytewell starts the traffic monitor in the notification area;\n"
+               "with /debug it writes a trace to %1.\n"
+               "\n"
+               "  --headless          count and log the traffic without a display, window or\n"
+               "                      tray, with the same settings and database; ends with\n"
+               "                      its session saved on SIGTERM, SIGINT or SIGHUP\n"
+               "  --export VIEW FILE  write the traffic log summed per day, week, month or year\n"
+               "                      to FILE as CSV, newest first, as the options dialog's\n"
+               "                      export does; FILE is replaced only once it is complete,\n"
+               "                      and - writes to standard output\n"
+               "  --report VIEW       print the statistics window's report of the volume per\n"
+               "                      day (MB, the last 15 days) or per week, month or year\n"
+               "                      (GB, the latest 12)\n"
+               "  -h, --help          show this help and exit\n"
+               "  --version           show the version and exit\n"
+               "\n"
+               "--export and --report read the monitor's database without changing it, also\n"
+               "while the monitor runs.\n"
+               "\n"
+               "Exit status: 0 when done, 1 when the work failed, 2 for a wrong command line.\n"
+               "\n")
+               .arg(where.TracePath()) +
+           database;
 }
 
 // A reason as one line of standard error.
@@ -120,8 +132,11 @@ QString OneLine(const QString& text) {
     return line.isEmpty() ? QStringLiteral("unknown error") : line;
 }
 
+// The database the monitor started from the same folder counts into; a user
+// who never started it gets the delivered one made for them.
 DbConnection OpenForReading(const QString& appFolder) {
-    State().ConnectionString = TrafficConnectionString(appFolder);
+    UseDataLocation(appFolder);
+    ProvideDatabase(Location());
     return OpenTrafficDb(kDefaultBufferSize, DbAccess::ReadOnly);
 }
 
@@ -260,7 +275,7 @@ int RunCommand(const CommandLine& command, const QString& appFolder, QTextStream
                QTextStream& err) {
     switch (command.Mode) {
         case CommandMode::Help:
-            out << HelpText();
+            out << HelpText(FindDataLocation(appFolder));
             return kExitOk;
         case CommandMode::Version:
             out << VersionText() << '\n';

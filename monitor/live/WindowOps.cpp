@@ -180,7 +180,22 @@ bool IsWindows2000OrLater() {
     return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
 }
 
-void OpenWithShell(const QString& target) { platform::ShellOpen(target); }
+void OpenWithShell(const QString& target) {
+    switch (platform::ShellOpen(target)) {
+        case platform::ShellResult::Opened:
+            return;
+        case platform::ShellResult::NotFound:
+            platform::ShowMessage(nullptr, platform::MsgIcon::Critical, QStringLiteral("Bytewell"),
+                                  QStringLiteral("The file \"%1\" was not found.").arg(target));
+            return;
+        case platform::ShellResult::NoHandler:
+            platform::ShowMessage(
+                nullptr, platform::MsgIcon::Critical, QStringLiteral("Bytewell"),
+                QStringLiteral("\"%1\" could not be opened: the desktop has no program for it.")
+                    .arg(target));
+            return;
+    }
+}
 
 // A second start on the same database asks for the window instead of
 // counting again: it comes forward, shown if it was hidden.
@@ -367,7 +382,7 @@ void MP_Options_Click() {
     });
 }
 
-void MP_Showhelp_Click() { platform::ShellOpen(HelpFilePath()); }
+void MP_Showhelp_Click() { OpenWithShell(HelpFilePath()); }
 
 void MP_Support_Click() { OpenWithShell(SupportPageUrl()); }
 
@@ -382,8 +397,12 @@ QString AboutTitle() {
 
 QString AboutText() {
     const QString first = AboutTitle() + QLatin1Char(' ') + QLatin1String(version::kComment);
-    return QStringList{first, QString(), QStringLiteral("Keeps an eye on your downloads !"),
-                       QString(), QStringLiteral("Thank you for using Bytewell.")}
+    return QStringList{first,
+                       QString(),
+                       QStringLiteral("Keeps an eye on your downloads !"),
+                       QStringLiteral("Traffic history: ") + Location().DatabasePath(),
+                       QString(),
+                       QStringLiteral("Thank you for using Bytewell.")}
         .join(QLatin1Char('\n'));
 }
 

@@ -211,6 +211,32 @@ TEST_F(ProgramTest, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_TRUE(version.err.isEmpty());
 }
 
+TEST_F(ProgramTest, HelpNamesTheDatabaseTheMonitorCountsInto) {
+    const Result portable = RunProgram({QStringLiteral("--help")});
+    EXPECT_TRUE(portable.out.contains("Database: " + folder_->DatabasePath().toUtf8() + "\n"))
+        << portable.out.toStdString();
+    EXPECT_TRUE(portable.out.contains("portable")) << portable.out.toStdString();
+    EXPECT_TRUE(portable.out.contains(Home("bytewell.log").toUtf8()));
+
+    // Installed: the delivered files in share/bytewell beside the program's
+    // folder, the database in the user's data folder.
+    const QString share = QDir::cleanPath(folder_->Folder() + "/../share/bytewell");
+    ASSERT_TRUE(QDir().mkpath(share));
+    ASSERT_TRUE(QFile::rename(folder_->DatabasePath(), share + "/Bytewell.mdb"));
+    const QString userFolder = Home(".local/share/Bytewell");
+    const Result installed = RunProgram({QStringLiteral("--help")});
+    EXPECT_TRUE(installed.out.contains("Database: " + userFolder.toUtf8() + "/Bytewell.mdb\n"))
+        << installed.out.toStdString();
+    EXPECT_TRUE(installed.out.contains(share.toUtf8() + "/Bytewell.mdb"));
+    EXPECT_TRUE(installed.out.contains(userFolder.toUtf8() + "/bytewell.log"));
+    EXPECT_FALSE(QFile::exists(userFolder)) << "help makes nothing";
+
+    // A report before the monitor ever ran reads the database made for the user.
+    const Result report = RunProgram({QStringLiteral("--report"), QStringLiteral("day")});
+    EXPECT_EQ(report.exitCode, 0) << report.err.toStdString();
+    EXPECT_EQ(FileBytes(userFolder + "/Bytewell.mdb"), FileBytes(share + "/Bytewell.mdb"));
+}
+
 TEST_F(ProgramTest, AnUnknownOptionIsNamedAndStartsNothing) {
     const QByteArray before = FileBytes(folder_->DatabasePath());
     const Result result = RunProgram({QStringLiteral("--frobnicate")});

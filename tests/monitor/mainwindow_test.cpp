@@ -136,7 +136,10 @@ TEST_F(MainWindowTest, CaptionAndVolumeLeftColour) {
 
 TEST_F(MainWindowTest, F1ReleasedOpensTheHelpDocument) {
     QStringList opened;
-    platform::SetShellHandler([&](const QString& target) { opened << target; });
+    platform::SetShellHandler([&](const QString& target) {
+        opened << target;
+        return true;
+    });
     FrmMain& form = MainForm();
     int requests = 0;
     QObject::connect(&form, &FrmMain::HelpRequested, [&] { ++requests; });

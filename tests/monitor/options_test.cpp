@@ -99,7 +99,10 @@ class OptionsTest : public ::testing::Test {
             cursorDuringMessage_ = QApplication::overrideCursor() != nullptr;
             return platform::MsgAnswer::Ok;
         });
-        platform::SetShellHandler([this](const QString& target) { opened_.push_back(target); });
+        platform::SetShellHandler([this](const QString& target) {
+            opened_.push_back(target);
+            return true;
+        });
         folder_.ClearSettings();
         dialog_ = std::make_unique<FrmOptions>();
     }

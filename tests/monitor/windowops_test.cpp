@@ -8,7 +8,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
@@ -32,7 +34,10 @@ class WindowOpsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         folder_.emplace();
-        platform::SetShellHandler([this](const QString& target) { opened_ << target; });
+        platform::SetShellHandler([this](const QString& target) {
+            opened_ << target;
+            return answer_;
+        });
         platform::SetMessageHandler([this](platform::MsgIcon icon, const QString& title,
                                            const QString& text, platform::MsgButtons buttons) {
             boxes_.push_back({icon, title, text, buttons});
@@ -74,6 +79,7 @@ class WindowOpsTest : public ::testing::Test {
     };
     std::optional<fixtures::TempProgramFolder> folder_;
     QStringList opened_;
+    bool answer_ = true;  // whether the stand-in desktop opens what it is given
     std::vector<Box> boxes_;
 };
 
@@ -235,12 +241,38 @@ TEST_F(WindowOpsTest, AboutBoxNamesTheVersion) {
     EXPECT_EQ(boxes_[0].buttons, platform::MsgButtons::Ok);
     EXPECT_EQ(boxes_[0].title, QStringLiteral("Bytewell 1.3"));
     const QStringList lines = boxes_[0].text.split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 5);
+    ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines[0], QStringLiteral("Bytewell 1.3 (Build 04)"));
     EXPECT_EQ(lines[1], QString());
     EXPECT_EQ(lines[2], QStringLiteral("Keeps an eye on your downloads !"));
-    EXPECT_EQ(lines[3], QString());
-    EXPECT_FALSE(lines[4].isEmpty());
+    EXPECT_EQ(lines[3], "Traffic history: " + folder_->DatabasePath());
+    EXPECT_EQ(lines[4], QString());
+    EXPECT_FALSE(lines[5].isEmpty());
+}
+
+TEST_F(WindowOpsTest, WhatTheDesktopCannotOpenIsNamedInABox) {
+    answer_ = false;
+    FrmMain& form = MainForm();
+    form.MP_Showhelp->trigger();
+    form.MP_FAQ->trigger();
+    ASSERT_EQ(boxes_.size(), 2u);
+    for (const Box& box : boxes_) {
+        EXPECT_EQ(box.icon, platform::MsgIcon::Critical);
+        EXPECT_EQ(box.title, QStringLiteral("Bytewell"));
+    }
+    EXPECT_EQ(boxes_[0].text, "\"" + folder_->Folder() +
+                                  "/Bytewell.html\" could not be opened: the desktop has no "
+                                  "program for it.");
+    EXPECT_TRUE(boxes_[1].text.startsWith("\"https://bytewell.example/BytewellFaq.htm\""));
+
+    // With the real desktop services a missing document is named before any
+    // program is asked to open it.
+    platform::SetShellHandler({});
+    boxes_.clear();
+    OpenWithShell(folder_->Folder() + "/Bytewell.html");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text,
+              "The file \"" + folder_->Folder() + "/Bytewell.html\" was not found.");
 }
 
 TEST_F(WindowOpsTest, OptionsItemShowsTheDialogWithoutBlocking) {
@@ -339,19 +371,26 @@ class UrlCatcher : public QObject {
 
 TEST_F(WindowOpsTest, ShellOpensPathsAsFilesAndAddressesAsTheyAre) {
     platform::SetShellHandler({});
+    const QString odd = folder_->Folder() + "/with space/#hash.html";
+    for (const QString& path : {folder_->Folder() + "/Bytewell.html", odd}) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     UrlCatcher catcher;
     for (const char* scheme : {"file", "https"})
         QDesktopServices::setUrlHandler(QLatin1String(scheme), &catcher, "Open");
     OpenWithShell(folder_->Folder() + "/Bytewell.html");
     OpenWithShell(QStringLiteral("https://bytewell.example/BytewellFaq.htm"));
-    OpenWithShell(QStringLiteral("/tmp/with space/#hash.html"));
+    OpenWithShell(odd);
     for (const char* scheme : {"file", "https"})
         QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
 
     ASSERT_EQ(catcher.urls.size(), 3);
     EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(folder_->Folder() + "/Bytewell.html"));
     EXPECT_EQ(catcher.urls[1], QUrl(QStringLiteral("https://bytewell.example/BytewellFaq.htm")));
-    EXPECT_EQ(catcher.urls[2].toLocalFile(), QStringLiteral("/tmp/with space/#hash.html"));
+    EXPECT_EQ(catcher.urls[2].toLocalFile(), odd);
+    EXPECT_TRUE(boxes_.empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/gui/Shell.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace platform {
@@ -22,13 +23,14 @@ QUrl TargetUrl(const QString& target) {
 
 }  // namespace
 
-void ShellOpen(const QString& target) {
-    if (Handler()) {
-        Handler()(target);
-        return;
-    }
-    if (target.isEmpty()) return;
-    QDesktopServices::openUrl(TargetUrl(target));
+ShellResult ShellOpen(const QString& target) {
+    if (Handler()) return Handler()(target) ? ShellResult::Opened : ShellResult::NoHandler;
+    if (target.isEmpty()) return ShellResult::NotFound;
+    const QUrl url = TargetUrl(target);
+    // A handler started for a missing file would only show an error of its
+    // own, or nothing at all.
+    if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile())) return ShellResult::NotFound;
+    return QDesktopServices::openUrl(url) ? ShellResult::Opened : ShellResult::NoHandler;
 }
 
 void SetShellHandler(ShellHandler handler) { Handler() = std::move(handler); }

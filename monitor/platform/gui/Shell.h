@@ -6,10 +6,14 @@
 // Opening documents and web pages with the desktop's handler.
 namespace platform {
 
-// A path or a web address; failures are ignored.
-void ShellOpen(const QString& target);
+enum class ShellResult { Opened, NotFound, NoHandler };
 
-using ShellHandler = std::function<void(const QString& target)>;
+// A path or a web address. NotFound: a path that names no file; NoHandler:
+// the desktop has no program that opens it (or refused to start one).
+ShellResult ShellOpen(const QString& target);
+
+// Stands in for the desktop: answers true when it opened the target.
+using ShellHandler = std::function<bool(const QString& target)>;
 void SetShellHandler(ShellHandler handler);
 
 }  // namespace platform
