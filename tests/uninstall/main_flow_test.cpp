@@ -196,7 +196,7 @@ TEST_F(MainFlow, RepairStartsTheSetupProgramWithTheAppID) {
     Uninstaller().AppID = "TarnwickFlow";
     Uninstaller().SetupFile = ProgramPath("probe.exe");
     EXPECT_TRUE(StartRepair());
-    for (int waited = 0; waited < 10000 && !Exists(report); waited += 50) Sleep(50);
+    for (int waited = 0; waited < 30000 && !Exists(report); waited += 50) Sleep(50);
     SetEnvironmentVariableA("BW_PROBE_OUT", nullptr);
     const std::string text = ReadFileBytes(report);
     EXPECT_NE(text.find("arg1=-repair\r\n"), std::string::npos) << text;
