@@ -24,7 +24,7 @@ class IUninstallWizard {
     virtual void ShowRebootPage() = 0;
     // DLG_UNINSTALLSUCCEEDED.
     virtual void ShowSucceededPage() = 0;
-    // An error box with the message-box caption (Part of the page framework).
+    // An error box with the message-box caption, as the page framework shows it.
     virtual void ShowError(const std::string& text) = 0;
     // Clean-up: destroys the page still on screen.
     virtual void DestroyPages() = 0;
