@@ -306,6 +306,16 @@ TEST_F(Removal, RefusedDataFoldersAreSkippedAndTheRemovalGoesOn) {
     DeleteFileA(sentinel.c_str());
 }
 
+TEST_F(Removal, ARepeatedSectionIsIgnored) {
+    Touch(dir_ + "first.txt");
+    Touch(dir_ + "second.txt");
+    ASSERT_TRUE(Remove("[CopyFiles]\r\n" + dir_ + "first.txt=1\r\n[copyfiles]\r\n" + dir_ +
+                       "second.txt=1\r\n"));
+    EXPECT_FALSE(Exists(dir_ + "first.txt"));
+    EXPECT_TRUE(Exists(dir_ + "second.txt"));
+    EXPECT_DOUBLE_EQ(Uninstaller().TotalSteps, 1);
+}
+
 TEST_F(Removal, ShortcutsGoInBothForms) {
     for (const char* f : {"App.lnk", "App.pif", "Other.lnk"}) Touch(dir_ + f);
     ASSERT_TRUE(Remove("[Shortcuts]\r\n" + dir_ + "App.lnk=\r\n"));
