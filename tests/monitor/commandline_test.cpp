@@ -180,6 +180,7 @@ class ProgramTest : public ::testing::Test {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), folder_->HomeFolder());
         environment.insert(QStringLiteral("LC_ALL"), locale);
+        environment.remove(QStringLiteral("XDG_DATA_HOME"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -344,16 +345,27 @@ TEST_F(ProgramTest, ATargetThatCannotBeWrittenFailsWithItsReason) {
     }
 }
 
-TEST_F(ProgramTest, ItReadsADatabaseItMayNotWriteAndWaitsForTheMonitorsSave) {
+TEST_F(ProgramTest, AnInstalledProgramReadsTheUsersDatabaseThatItMayNotWrite) {
+    // Installed: the program folder holds no database, the user's is in the
+    // data folder - and here it is read-only.
     fixtures::InsertExportHistory(*folder_);
-    {
-        fixtures::ReadOnlyPath readOnlyFolder(folder_->Folder());
-        ASSERT_TRUE(readOnlyFolder.ok());
-        const Result result = RunProgram(
-            {QStringLiteral("--export"), QStringLiteral("month"), Home(QStringLiteral("m.csv"))});
-        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-        EXPECT_EQ(FileBytes(Home(QStringLiteral("m.csv"))).count('\n'), 4);
-    }
+    const QString data = Home(QStringLiteral(".local/share/Bytewell"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(QFile::rename(folder_->DatabasePath(), data + QStringLiteral("/Bytewell.mdb")));
+    const QByteArray before = FileBytes(data + QStringLiteral("/Bytewell.mdb"));
+    fixtures::ReadOnlyPath readOnly(data + QStringLiteral("/Bytewell.mdb"));
+    ASSERT_TRUE(readOnly.ok());
+
+    const Result result =
+        RunProgram({QStringLiteral("--export"), QStringLiteral("month"), QStringLiteral("-")});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out, fixtures::kExportHistoryCsv[2]);
+    EXPECT_EQ(FileBytes(data + QStringLiteral("/Bytewell.mdb")), before);
+    EXPECT_FALSE(QFile::exists(folder_->DatabasePath())) << "no database made beside the program";
+}
+
+TEST_F(ProgramTest, ItWaitsForTheMonitorsSave) {
+    fixtures::InsertExportHistory(*folder_);
 
     // The monitor saving its session holds the file locked for a moment; the
     // export waits for it and sees the saved row.
