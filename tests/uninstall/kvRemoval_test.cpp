@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cmath>
 #include <string>
@@ -286,6 +287,17 @@ TEST_F(Removal, DataOnlyWhenChosenAndCreateDirsAfterTheLog) {
     EXPECT_DOUBLE_EQ(Uninstaller().TotalSteps, 5);
     EXPECT_FALSE(Exists(data));
     EXPECT_FALSE(Exists(dir_ + "user.cfg"));
+}
+
+TEST_F(Removal, CreateDirsKeepsAnEmptyFolderOfTheUsersOrTheSystems) {
+    char music[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_MYMUSIC | CSIDL_FLAG_CREATE, nullptr, 0,
+                                           music)));
+    const std::string empty = dir_ + "Empty";
+    CreateDirectoryA(empty.c_str(), nullptr);
+    ASSERT_TRUE(Remove("[CreateDirs]\r\n" + std::string(music) + "=\r\n" + empty + "=\r\n"));
+    EXPECT_TRUE(Exists(music)) << music;
+    EXPECT_FALSE(Exists(empty));
 }
 
 TEST_F(Removal, RefusedDataFoldersAreSkippedAndTheRemovalGoesOn) {

@@ -14,6 +14,7 @@
 #include "engine/kvUninstallState.h"
 #include "support/kvEnvironment.h"
 #include "support/kvFiles.h"
+#include "support/kvFolderGuard.h"
 #include "support/kvProcess.h"
 #include "support/kvProfile.h"
 #include "support/kvRegistry.h"
@@ -347,7 +348,9 @@ void RemoveCreatedDirs() {
     const TStrings folders = SortedPathKeys(u.SectionLines);
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
         SetStatusFormat(kStatusFolder, *folder);
-        RemoveDirectoryA(folder->c_str());
+        // Only empty folders go here, but an empty Favorites or Music folder of the user's is
+        // still the user's: a created-folder line may not name one.
+        if (!IsProtectedFolder(*folder)) RemoveDirectoryA(folder->c_str());
         StepProgress();
     }
 }
