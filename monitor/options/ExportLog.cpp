@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QSaveFile>
 #include <exception>
+#include <memory>
 
 #include "options/FrmOptions.h"
 #include "platform/Db.h"
@@ -29,6 +31,31 @@ QString ExpandHome(const QString& path) {
     if (path == QLatin1String("~")) return QDir::homePath();
     if (path.startsWith(QLatin1String("~/"))) return HomeFile(path.mid(2));
     return path;
+}
+
+// A file is written beside its target under another name and renamed over it
+// once it is whole, so an export that fails leaves the old file as it was and
+// no part of the new one. Where no file can be made beside it (a folder the
+// user may not write to) an existing file is written in place, and a device
+// or pipe always is.
+std::unique_ptr<QFileDevice> OpenExportFile(const QString& path) {
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile()) {
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) return nullptr;
+        return file;
+    }
+    auto file = std::make_unique<QSaveFile>(path);
+    file->setDirectWriteFallback(true);
+    if (!file->open(QIODevice::WriteOnly)) return nullptr;
+    return file;
+}
+
+bool FinishExportFile(QFileDevice& file, const QByteArray& csv) {
+    if (file.write(csv) != csv.size() || !file.flush()) return false;
+    if (auto* whole = qobject_cast<QSaveFile*>(&file)) return whole->commit();
+    file.close();
+    return file.error() == QFileDevice::NoError;
 }
 
 class WaitCursor {
@@ -64,16 +91,16 @@ bool FrmOptions::ExportLog() {
         return false;
     };
 
-    // Only a file or a link is deleted; a device or pipe of that name is
-    // written as it is.
-    if (existing.isSymLink() || existing.isFile()) QFile::remove(path);
-    QFile file(path);
+    // A link is replaced by the file, not written through. A device or pipe
+    // of that name is written as it is.
+    if (existing.isSymLink()) QFile::remove(path);
+    std::unique_ptr<QFileDevice> file = OpenExportFile(path);
     bool fallback = false;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!file) {
         fallback = true;
         TxtCsvFile->setText(HomeFile(QStringLiteral("Bytewell.csv")));
-        file.setFileName(TxtCsvFile->text());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return failed();
+        file = OpenExportFile(TxtCsvFile->text());
+        if (!file) return failed();
     }
 
     try {
@@ -94,9 +121,7 @@ bool FrmOptions::ExportLog() {
     } catch (const std::exception&) {
         return failed();
     }
-    if (file.write(csv) != csv.size() || !file.flush()) return failed();
-    file.close();
-    if (file.error() != QFileDevice::NoError) return failed();
+    if (!FinishExportFile(*file, csv)) return failed();
 
     platform::ShowMessage(this, platform::MsgIcon::Information, QStringLiteral("Success!"),
                           QStringLiteral("Export Succeeded !"));

@@ -217,15 +217,34 @@ TEST_F(LogButtonsTest, AFullDiskFailsTheExportAndLeavesTheDeviceAlone) {
     EXPECT_FALSE(QFileInfo(QStringLiteral("/dev/full")).isFile()) << "still the device";
 }
 
-TEST_F(LogButtonsTest, ADatabaseThatCannotBeOpenedFailsTheExportAfterCreatingTheFile) {
+TEST_F(LogButtonsTest, ADatabaseThatCannotBeOpenedFailsTheExportAndLeavesNoFile) {
     InsertExportHistory(folder_);
     fixtures::ReadOnlyPath readOnly(folder_.DatabasePath());
     ASSERT_TRUE(readOnly.ok());
     const QString path = Home(QStringLiteral("log.csv"));
     Export(path, 0);
     ExpectOnly(platform::MsgIcon::Critical, "Failed :-(", "Export Failed");
-    EXPECT_TRUE(QFileInfo::exists(path));
-    EXPECT_EQ(FileBytes(path), QByteArray());
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// The user agreed to replace the old file with a new export, not to lose it to
+// one that failed.
+TEST_F(LogButtonsTest, AnExportThatFailsKeepsTheFileItWasToReplace) {
+    InsertExportHistory(folder_);
+    const QString path = Home(QStringLiteral("Downlog.csv"));
+    const QByteArray old = QByteArray("Period,KBDown,KBUp,AvgSpeed\r\n20260101,1.00,2.00,3.00\r\n");
+    WriteFile(path, old);
+    fixtures::ReadOnlyPath readOnly(folder_.DatabasePath());
+    ASSERT_TRUE(readOnly.ok());
+
+    Export(path, 0);
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[0].Title, QStringLiteral("Continue ?"));
+    EXPECT_EQ(messages_[1].Text, QStringLiteral("Export Failed"));
+    EXPECT_EQ(FileBytes(path), old);
+    EXPECT_EQ(QDir(folder_.HomeFolder()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Downlog.csv")})
+        << "no half-written file is left beside it";
 }
 
 TEST_F(LogButtonsTest, ClearingAfterNoChangesNothing) {
