@@ -306,6 +306,15 @@ TEST_P(UninstallProduct, RemovalLeavesExactlyWhatMustStay) {
         ASSERT_EQ(Uninstall(), 0);
     }
     ASSERT_TRUE(WaitUntil([](const std::string& f) { return !Exists(f); }, p + "Uninstall.exe"));
+    // The batch that removed it goes last; the tree is looked at once it has gone too.
+    ASSERT_TRUE(WaitUntil(
+        [](const std::string& root) {
+            for (const std::string& entry : Tree(root))
+                if (entry.size() > 4 && entry.compare(entry.size() - 4, 4, ".bat") == 0)
+                    return false;
+            return true;
+        },
+        r));
 
     // Files: the log named everything else.
     const std::set<std::string> expected{

@@ -17,6 +17,7 @@ struct Search {
     std::string caption;
     HWND notThis;
     HWND found;
+    const std::set<HWND>* seen = nullptr;
 };
 
 std::atomic<bool> watchAll{false};
@@ -34,6 +35,7 @@ bool IsOurDialog(HWND window) {
 BOOL CALLBACK FindCaption(HWND window, LPARAM data) {
     auto& search = *reinterpret_cast<Search*>(data);
     if (window == search.notThis || !IsOurDialog(window)) return TRUE;
+    if (search.seen && search.seen->count(window)) return TRUE;
     char text[512] = {};
     GetWindowTextA(window, text, sizeof text);
     if (search.caption != text) return TRUE;
@@ -57,6 +59,21 @@ LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return static_cast<LRESULT>(result);
 }
 
+// A window that has just appeared is still being activated: a click that arrives meanwhile can be
+// lost when the activation moves the focus. Wait (up to 2 s) until it is the active window.
+void Settle(HWND window) {
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    for (int waited = 0; waited < 2000; waited += 10) {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (GetForegroundWindow() == window && GetGUIThreadInfo(thread, &info) &&
+            info.hwndActive == window)
+            break;
+        Sleep(10);
+    }
+    Sleep(50);
+}
+
 }  // namespace
 
 void TUser::WaitFor(const std::function<bool()>& condition, const std::string& what) {
@@ -68,7 +85,7 @@ void TUser::WaitFor(const std::function<bool()>& condition, const std::string& w
 }
 
 HWND TUser::WaitWindow(const std::string& caption, HWND notThis) {
-    Search search{caption, notThis, nullptr};
+    Search search{caption, notThis, nullptr, &seen_};
     WaitFor(
         [&] {
             search.found = nullptr;
@@ -76,13 +93,13 @@ HWND TUser::WaitWindow(const std::string& caption, HWND notThis) {
             return search.found != nullptr;
         },
         "a window captioned \"" + caption + "\"");
-    // Let the page finish opening (focus, first paint) before acting on it.
-    Sleep(50);
+    seen_.insert(search.found);
+    Settle(search.found);
     return search.found;
 }
 
 HWND TUser::FindPage(const std::string& caption, const std::string& title) {
-    Search search{caption, nullptr, nullptr};
+    Search search{caption, nullptr, nullptr, &seen_};
     EnumWindows(&FindCaption, reinterpret_cast<LPARAM>(&search));
     return search.found && Text(search.found, 400) == title ? search.found : nullptr;
 }
@@ -91,7 +108,8 @@ HWND TUser::WaitPage(const std::string& caption, const std::string& title) {
     HWND page = nullptr;
     WaitFor([&] { return (page = FindPage(caption, title)) != nullptr; },
             "the page \"" + title + "\"");
-    Sleep(50);
+    seen_.insert(page);
+    Settle(page);
     return page;
 }
 

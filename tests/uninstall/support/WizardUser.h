@@ -6,12 +6,14 @@
 #include <windows.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 class TUser {
   public:
-    // A visible dialog of this process with that caption, different from notThis; waits up to
-    // 10 s and throws std::runtime_error when none appears.
+    // A visible dialog of this process with that caption, different from notThis and from every
+    // window found before (the page a click left may still be on screen for a moment); waits up
+    // to 10 s and throws std::runtime_error when none appears.
     HWND WaitWindow(const std::string& caption, HWND notThis = nullptr);
     // A page with that caption whose header title (control 400) reads title.
     HWND WaitPage(const std::string& caption, const std::string& title);
@@ -34,6 +36,9 @@ class TUser {
     void Key(HWND page, WORD key);
     void SetText(HWND page, int id, const std::string& text);
     void SetCheck(HWND page, int id, bool checked);
+
+  private:
+    std::set<HWND> seen_;
 };
 
 // Runs ui on the calling thread while user acts on a second thread. Returns the user's failure
