@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
 #include <csignal>
@@ -64,6 +65,15 @@ int HandOverToRunningMonitor(const CounterClaim& claim, const QString& folder) {
     return 1;
 }
 
+// Beside the program in its build or portable folder; installed, in the
+// program's own library folder (lib/bytewell beside bin/).
+QString WindowsModulePath(const QString& folder) {
+    const QString beside = folder + QStringLiteral("/Bytewell-windows.so");
+    if (QFileInfo::exists(beside)) return beside;
+    return QDir::cleanPath(folder +
+                           QStringLiteral("/" BYTEWELL_MODULE_FROM_BIN "/Bytewell-windows.so"));
+}
+
 int RunWindowedMonitor(int argc, char* argv[]) {
     QString why;
     if (!platform::DisplayReachable(&why)) {
@@ -81,7 +91,7 @@ int RunWindowedMonitor(int argc, char* argv[]) {
     // exists to answer, the request must not end the program.
     std::signal(SIGUSR1, SIG_IGN);
 
-    const QByteArray module = (folder + QStringLiteral("/Bytewell-windows.so")).toLocal8Bit();
+    const QByteArray module = WindowsModulePath(folder).toLocal8Bit();
     void* handle = ::dlopen(module.constData(), RTLD_NOW | RTLD_LOCAL);
     using Entry = int (*)(int, char**);
     Entry entry = handle ? reinterpret_cast<Entry>(::dlsym(handle, "BytewellWindowed")) : nullptr;

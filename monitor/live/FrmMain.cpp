@@ -10,12 +10,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
 
 #include "graph/Throughput.h"
+#include "live/ProgramIcon.h"
 #include "live/Tick.h"
 #include "live/Tray.h"
 #include "live/WindowOps.h"
@@ -50,57 +50,6 @@ QColor ColourFromBgr(std::uint32_t colour, const QPalette& palette) {
     }
     return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
                   static_cast<int>((colour >> 16) & 0xFF));
-}
-
-void PaintArrow(QPainter& painter, const QRectF& box, bool down, const QColor& colour) {
-    const double w = box.width();
-    const double h = box.height();
-    const double shaft = w * 0.36;
-    const double headLength = h * 0.45;
-    QPainterPath path;
-    if (down) {
-        path.moveTo(box.left() + (w - shaft) / 2, box.top());
-        path.lineTo(box.left() + (w + shaft) / 2, box.top());
-        path.lineTo(box.left() + (w + shaft) / 2, box.bottom() - headLength);
-        path.lineTo(box.right(), box.bottom() - headLength);
-        path.lineTo(box.left() + w / 2, box.bottom());
-        path.lineTo(box.left(), box.bottom() - headLength);
-        path.lineTo(box.left() + (w - shaft) / 2, box.bottom() - headLength);
-    } else {
-        path.moveTo(box.left() + (w - shaft) / 2, box.bottom());
-        path.lineTo(box.left() + (w + shaft) / 2, box.bottom());
-        path.lineTo(box.left() + (w + shaft) / 2, box.top() + headLength);
-        path.lineTo(box.right(), box.top() + headLength);
-        path.lineTo(box.left() + w / 2, box.top());
-        path.lineTo(box.left(), box.top() + headLength);
-        path.lineTo(box.left() + (w - shaft) / 2, box.top() + headLength);
-    }
-    path.closeSubpath();
-    painter.setPen(QPen(colour.darker(170), std::max(1.0, w / 14)));
-    painter.setBrush(colour);
-    painter.drawPath(path);
-}
-
-QPixmap IconPixmap(int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double s = size;
-    const QRectF plate(0.5, 0.5, s - 1, s - 1);
-    QLinearGradient shade(plate.topLeft(), plate.bottomLeft());
-    shade.setColorAt(0, QColor(0x3A, 0x44, 0x52));
-    shade.setColorAt(1, QColor(0x16, 0x1B, 0x22));
-    painter.setPen(QPen(QColor(0x0B, 0x0E, 0x12), 1));
-    painter.setBrush(shade);
-    painter.drawRoundedRect(plate, s * 0.18, s * 0.18);
-    const double margin = s * 0.14;
-    const double arrowWidth = (s - 3 * margin) / 2 + margin * 0.4;
-    const QRectF left(margin * 0.8, margin, arrowWidth, s - 2 * margin);
-    const QRectF right(s - margin * 0.8 - arrowWidth, margin, arrowWidth, s - 2 * margin);
-    PaintArrow(painter, left, true, QColor(0x2E, 0xE0, 0x4A));
-    PaintArrow(painter, right, false, QColor(0xF0, 0x3A, 0x30));
-    return pixmap;
 }
 
 QFont LabelFont() {
@@ -205,7 +154,8 @@ Throughput* MakeGraph(QWidget* parent, std::uint32_t foreColour, bool inverted) 
 QIcon ProgramIcon() {
     static const QIcon icon = [] {
         QIcon made;
-        for (int size : {16, 22, 24, 32, 48, 64}) made.addPixmap(IconPixmap(size));
+        for (int size : {16, 22, 24, 32, 48, 64})
+            made.addPixmap(QPixmap::fromImage(ProgramIconImage(size)));
         return made;
     }();
     return icon;

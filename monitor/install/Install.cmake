@@ -1,0 +1,82 @@
+# What `cmake --install` puts under the prefix, and the Debian package made
+# from it (`cpack -G DEB`). Included by monitor/CMakeLists.txt once the program
+# and its delivered files are defined.
+#
+#   bin/bytewell                               the program
+#   lib/bytewell/Bytewell-windows.so           its windows, loaded when shown
+#   share/bytewell/                            the delivered database, help
+#                                              document and warning sounds
+#   share/applications/bytewell.desktop        the menu entry
+#   share/icons/hicolor/*/apps/bytewell.*      the icon, SVG and PNG sizes
+#   share/metainfo/                            the AppStream description
+#   share/man/man1/bytewell.1                  the manual page
+#   lib/systemd/user/bytewell-headless.service the headless user unit
+include(GNUInstallDirs)
+
+set(BYTEWELL_INSTALL_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/install)
+set(BYTEWELL_APPSTREAM_ID example.bytewell.Bytewell)
+# The module's place is private to the program; the program finds it by this
+# path relative to its own folder.
+set(BYTEWELL_MODULE_INSTALL_DIR lib/bytewell)
+file(RELATIVE_PATH BYTEWELL_MODULE_FROM_BIN /prefix/${CMAKE_INSTALL_BINDIR}
+     /prefix/${BYTEWELL_MODULE_INSTALL_DIR})
+target_compile_definitions(Bytewell PRIVATE
+  BYTEWELL_MODULE_FROM_BIN="${BYTEWELL_MODULE_FROM_BIN}")
+
+# --- The icon ------------------------------------------------------------------
+# Rendered by a build tool from the geometry the tray icon is painted with.
+set(BYTEWELL_ICON_SIZES 16 22 24 32 48 64 128 256)
+set(BYTEWELL_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
+add_executable(bytewell_make_icons ${CMAKE_CURRENT_SOURCE_DIR}/tools/make_icons.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/live/ProgramIcon.cpp)
+target_include_directories(bytewell_make_icons PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(bytewell_make_icons PRIVATE Qt6::Gui)
+set(BYTEWELL_ICON_FILES ${BYTEWELL_ICON_DIR}/bytewell.svg)
+foreach(size ${BYTEWELL_ICON_SIZES})
+  list(APPEND BYTEWELL_ICON_FILES ${BYTEWELL_ICON_DIR}/bytewell-${size}.png)
+endforeach()
+add_custom_command(
+  OUTPUT ${BYTEWELL_ICON_FILES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${BYTEWELL_ICON_DIR}
+  COMMAND bytewell_make_icons ${BYTEWELL_ICON_DIR} ${BYTEWELL_ICON_SIZES}
+  DEPENDS bytewell_make_icons
+  COMMENT "Rendering the program icon"
+  VERBATIM)
+add_custom_target(bytewell_icons ALL DEPENDS ${BYTEWELL_ICON_FILES})
+
+# --- The headless user unit ------------------------------------------------------
+# The unit in monitor/dist serves a copied program folder; installed, the
+# program is found on systemd's own search path.
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/dist/bytewell-headless.service BYTEWELL_UNIT)
+string(FIND "${BYTEWELL_UNIT}" "[Unit]" BYTEWELL_UNIT_START)
+string(SUBSTRING "${BYTEWELL_UNIT}" ${BYTEWELL_UNIT_START} -1 BYTEWELL_UNIT)
+string(REGEX REPLACE "ExecStart=[^\n ]*" "ExecStart=bytewell" BYTEWELL_UNIT "${BYTEWELL_UNIT}")
+file(WRITE ${CMAKE_BINARY_DIR}/install/bytewell-headless.service
+  "# The headless Bytewell monitor as a systemd user service:\n"
+  "#   systemctl --user enable --now bytewell-headless\n"
+  "# Its messages: journalctl --user -u bytewell-headless\n\n${BYTEWELL_UNIT}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/dist/bytewell-headless.service)
+
+# --- Install rules -------------------------------------------------------------
+install(PROGRAMS $<TARGET_FILE:Bytewell> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME bytewell)
+install(FILES $<TARGET_FILE:BytewellWindows> DESTINATION ${BYTEWELL_MODULE_INSTALL_DIR})
+# The database as the build made it, never the program folder's copy that a
+# developer's runs have written to.
+install(FILES ${BYTEWELL_PRISTINE_DB} ${BYTEWELL_PROGRAM_DIR}/30Percent.wav
+              ${BYTEWELL_PROGRAM_DIR}/15Percent.wav ${BYTEWELL_DELIVERED_HELP}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bytewell)
+install(FILES ${BYTEWELL_INSTALL_SOURCE}/bytewell.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${BYTEWELL_ICON_DIR}/bytewell.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(size ${BYTEWELL_ICON_SIZES})
+  install(FILES ${BYTEWELL_ICON_DIR}/bytewell-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME bytewell.png)
+endforeach()
+install(FILES ${BYTEWELL_INSTALL_SOURCE}/${BYTEWELL_APPSTREAM_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${BYTEWELL_INSTALL_SOURCE}/bytewell.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/install/bytewell-headless.service
+        DESTINATION lib/systemd/user)
