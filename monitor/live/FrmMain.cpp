@@ -154,7 +154,7 @@ Throughput* MakeGraph(QWidget* parent, std::uint32_t foreColour, bool inverted) 
 QIcon ProgramIcon() {
     static const QIcon icon = [] {
         QIcon made;
-        for (int size : {16, 22, 24, 32, 48, 64})
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
             made.addPixmap(QPixmap::fromImage(ProgramIconImage(size)));
         return made;
     }();

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and uses it as a user who cannot
+# write there: the desktop files validate, the program starts from the
+# installed files, makes its database in the user's data folder from the
+# delivered copy and counts into it; a portable folder keeps its own database.
+#
+#   install_test.sh BUILD_FOLDER
+#
+# As root the program runs as the unprivileged user "bwtest" (made when
+# missing); as anybody else as that user, with the prefix made read-only.
+set -euo pipefail
+build=$1
+source "$(dirname "$0")/run_as_user.sh"
+
+work=$(mktemp -d /tmp/bytewell-install.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  chmod -R u+w "$work" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 755 "$work"
+prefix=$work/prefix
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+
+echo "== the installed files"
+for f in bin/bytewell lib/bytewell/Bytewell-windows.so \
+  share/bytewell/Bytewell.mdb share/bytewell/Bytewell.html \
+  share/bytewell/30Percent.wav share/bytewell/15Percent.wav \
+  share/applications/bytewell.desktop \
+  share/icons/hicolor/scalable/apps/bytewell.svg \
+  share/icons/hicolor/16x16/apps/bytewell.png share/icons/hicolor/48x48/apps/bytewell.png \
+  share/icons/hicolor/256x256/apps/bytewell.png \
+  share/metainfo/example.bytewell.Bytewell.metainfo.xml \
+  share/man/man1/bytewell.1 lib/systemd/user/bytewell-headless.service; do
+  [ -s "$prefix/$f" ] || fail "$f is not installed"
+done
+# Nothing of the build folder goes along: the delivered database is the
+# build's pristine one, without a row of anybody's traffic.
+rows=$(sqlite3 "$prefix/share/bytewell/Bytewell.mdb" "SELECT count(*) FROM Log")
+[ "$rows" = 0 ] || fail "the delivered database holds $rows Log rows"
+
+echo "== desktop entry and AppStream metainfo"
+desktop-file-validate "$prefix/share/applications/bytewell.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net \
+  "$prefix/share/metainfo/example.bytewell.Bytewell.metainfo.xml" || fail "appstreamcli validate"
+grep -qx 'Exec=bytewell' "$prefix/share/applications/bytewell.desktop" || fail "Exec"
+grep -qx 'Icon=bytewell' "$prefix/share/applications/bytewell.desktop" || fail "Icon"
+grep -qx 'Categories=Network;Monitor;' "$prefix/share/applications/bytewell.desktop" ||
+  fail "Categories"
+# Every option the program names is in the manual page.
+for option in $("$prefix/bin/bytewell" --help | grep -oE -- '--[a-z]+' | sort -u); do
+  grep -qF -- "\\-\\-${option#--}" "$prefix/share/man/man1/bytewell.1" ||
+    fail "the manual page lacks $option"
+done
+if command -v man >/dev/null; then
+  warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/bytewell.1" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "the manual page: $warnings"
+fi
+
+echo "== a user who cannot write the prefix"
+prepare_user "$work"
+home=$work/home
+[ "$(run_as_user "$home" sh -c "touch '$prefix/share/bytewell/x' 2>/dev/null && echo yes || echo no")" = no ] ||
+  fail "the user can write the prefix"
+
+version=$(run_as_user "$home" "$prefix/bin/bytewell" --version)
+[ "$version" = "Bytewell 1.3 (Build 04)" ] || fail "--version said: $version"
+
+database=$home/.local/share/Bytewell/Bytewell.mdb
+help=$(run_as_user "$home" "$prefix/bin/bytewell" --help)
+grep -qxF "Database: $database" <<<"$help" || fail "--help names another database: $help"
+[ ! -e "$database" ] || fail "--help made the database"
+
+# Counts a run of the installed program: the run's marker, then the session
+# saved when SIGTERM ends it, carrying the traffic sent over the loopback
+# meanwhile (a fresh database counts every interface).
+# $1: the database it should count into, the rest: the command.
+count_run() {
+  local db=$1
+  shift
+  local before=0
+  [ -s "$db" ] && before=$(sqlite3 "$db" "SELECT count(*) FROM Log")
+  # Started by exec, so that the signal reaches the program itself.
+  as_user "$home"
+  (cd / && exec "${AS_USER[@]}" "$@") >"$work/run.out" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  for _ in $(seq 100); do
+    [ -s "$db" ] && [ "$(sqlite3 "$db" "SELECT count(*) FROM Log" 2>/dev/null)" -gt "$before" ] &&
+      break
+    sleep 0.1
+  done
+  # The first ticks take the counters' baselines; the traffic comes after,
+  # and a tick after it counts it before the end.
+  sleep 3
+  for _ in $(seq 100); do
+    head -c 1400 /dev/zero >/dev/udp/127.0.0.1/9 || true
+  done
+  sleep 2
+  kill -TERM "$pid" 2>/dev/null || true
+  local status=0
+  wait "$pid" || status=$?
+  [ "$status" = 0 ] || fail "$* ended with $status: $(cat "$work/run.out")"
+  local rows moved
+  rows=$(sqlite3 "$db" "SELECT count(*) FROM Log")
+  moved=$(sqlite3 "$db" "SELECT BytesRcvd FROM Log ORDER BY rowid DESC LIMIT 1")
+  # The save takes the place of the run's marker.
+  [ "$rows" -ge $((before + 1)) ] || fail "$*: $rows Log rows, no session saved"
+  [ "${moved:-0}" -ge 140000 ] ||
+    fail "$*: the session counted ${moved:-0} bytes received, not the traffic sent"
+  echo "$*: $rows rows, the session received $moved bytes"
+}
+
+count_run "$database" env QT_QPA_PLATFORM=offscreen "$prefix/bin/bytewell" --headless
+[ -f "$database" ] || fail "no database in the user's data folder"
+[ "$(stat -c %U "$database")" = "$(stat -c %U "$home")" ] || fail "the database is not the user's"
+[ "$(stat -c %a "$database")" = 600 ] || fail "the database is readable by others"
+[ ! -e "$prefix/bin/Bytewell.mdb" ] || fail "a database appeared beside the program"
+
+# The windowed program, from its module in lib/bytewell, counts into the same
+# database; the trace goes beside it.
+count_run "$database" env QT_QPA_PLATFORM=offscreen "$prefix/bin/bytewell" /debug
+grep -q ": Init Done" "$home/.local/share/Bytewell/bytewell.log" ||
+  fail "the trace is not in the data folder"
+
+echo "== XDG_DATA_HOME"
+elsewhere=$home/data
+run_as_user "$home" env XDG_DATA_HOME="$elsewhere" "$prefix/bin/bytewell" --report day >/dev/null ||
+  fail "--report with XDG_DATA_HOME"
+[ -f "$elsewhere/Bytewell/Bytewell.mdb" ] || fail "XDG_DATA_HOME is not followed"
+
+echo "== a portable folder"
+portable=$home/Portable
+run_as_user "$home" mkdir "$portable"
+run_as_user "$home" cp "$prefix/bin/bytewell" "$prefix/lib/bytewell/Bytewell-windows.so" \
+  "$prefix/share/bytewell/Bytewell.mdb" "$prefix/share/bytewell/Bytewell.html" "$portable/"
+run_as_user "$home" chmod u+w "$portable/Bytewell.mdb"
+help=$(run_as_user "$home" "$portable/bytewell" --help)
+grep -qxF "Database: $portable/Bytewell.mdb" <<<"$help" || fail "portable --help: $help"
+before=$(sqlite3 "$database" "SELECT count(*) FROM Log")
+count_run "$portable/Bytewell.mdb" env QT_QPA_PLATFORM=offscreen "$portable/bytewell" --headless
+[ "$(sqlite3 "$database" "SELECT count(*) FROM Log")" = "$before" ] ||
+  fail "the portable run wrote to the user's data folder"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all install checks passed"
