@@ -266,6 +266,10 @@ void FrmOptions::DrawAttentionToExport() {
     QPalette red = exportLabelPalette_;
     red.setColor(QPalette::WindowText, QColor(255, 0, 0));
     LblExport2->setPalette(red);
+    // The label and the export are on the first page; left on another page,
+    // the dialog would flash the label out of sight.
+    for (int i = 0; i < TbPages->count(); ++i)
+        if (TbPages->tabText(i) == kPageGeneral) TbPages->setCurrentIndex(i);
     show();
     raise();
     activateWindow();

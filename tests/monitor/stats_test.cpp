@@ -11,11 +11,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <functional>
 #include <optional>
@@ -651,6 +653,28 @@ TEST_F(StatsTest, ExportLeadsToTheOptionsDialogsFlashingExportLabel) {
     }
     EXPECT_GE(looks[2].at - looks[1].at, 990);
     EXPECT_GE(looks[5].at - looks[1].at, 3990);
+}
+
+// The label is on the "General - Export" page: a dialog left on another page
+// would flash it out of sight, beside nothing but "Clear Database".
+TEST_F(StatsTest, ExportShowsTheExportPageWhateverPageTheOptionsDialogWasLeftOn) {
+    FrmStats& stats = Open();
+    stats.BttReport->click();
+    FrmOptions& options = OptionsForm();
+    for (const char* page : {"Reset", "Volume Left", "Adapters"}) {
+        SCOPED_TRACE(page);
+        for (int i = 0; i < options.TbPages->count(); ++i)
+            if (options.TbPages->tabText(i) == QLatin1String(page))
+                options.TbPages->setCurrentIndex(i);
+        ASSERT_EQ(options.TbPages->tabText(options.TbPages->currentIndex()), page);
+        stats.BttExport->click();
+        EXPECT_EQ(options.TbPages->tabText(options.TbPages->currentIndex()),
+                  QStringLiteral("General - Export"));
+        EXPECT_TRUE(options.LblExport2->isVisible());
+        EXPECT_TRUE(options.TxtCsvFile->isVisible());
+        EXPECT_TRUE(options.BttExport->isVisible());
+        EXPECT_FALSE(options.BttClear->isVisible());
+    }
 }
 
 }  // namespace
