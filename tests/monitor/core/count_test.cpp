@@ -12,6 +12,7 @@
 #include "store/Quota.h"
 #include "store/TrafficDb.h"
 #include "support/Fixtures.h"
+#include "support/RateLineCases.h"
 
 using platform::IfRow;
 
@@ -205,40 +206,14 @@ TEST_F(CountTest, AnInterfaceThatHasOnlySentIsCountedToo) {
 }
 
 TEST_F(CountTest, RateLineVolumesAndTrayTipInBothModes) {
-    struct Case {
-        QLocale locale;
-        bool kbit;
-        std::uint64_t recv, sent;
-        const char* rateLine;
-        const char* trayTip;
-    };
-    const Case cases[] = {
-        {kGerman, false, 24350, 1050, "U: 2,1 - D: 48,7 kBps. (Avg: 12,3 - Max: 96,0)",
-         "1,55 MB - Avg: 12,3 kBps."},
-        {kGerman, true, 24350, 1050, "U: 17,2 - D: 399,0 Kbps. (Avg: 100,8 - Max: 786,4)",
-         "1,55 MB - Avg: 100,8 Kbps."},
-        {kGerman, false, 0, 0, "U: 0,0 - D: 0,0 kBps. (Avg: 8,3 - Max: 96,0)",
-         "1,53 MB - Avg: 8,3 kBps."},
-        // The idle literals keep their comma in every locale.
-        {kEnglish, true, 0, 0, "U: 0,0 - D: 0,0 Kbps. (Avg: 67.6 - Max: 786.4)",
-         "1.53 MB - Avg: 67.6 Kbps."},
-        {kEnglish, false, 0, 1050, "U: 2.1 - D: 0,0 kBps. (Avg: 8.3 - Max: 96.0)",
-         "1.53 MB - Avg: 8.3 kBps."},
-    };
-    for (const Case& c : cases) {
+    for (const fixtures::RateLineCase& c : fixtures::kRateLineCases) {
         SCOPED_TRACE(c.rateLine);
         LocaleScope scope(c.locale);
         Live().Kilobit = c.kbit ? 1 : 0;
         ResetRunState();
-        Prime(10000000, 5000000);
+        Prime(fixtures::kRateLinePrimedIn, fixtures::kRateLinePrimedOut);
         MonitorState& s = State();
-        // Before this tick the session holds 1,310,720 - 24,350 bytes received
-        // and 317,850 - 1,050 sent.
-        s.RecvBase = 10000000.0 - (1310720 - 24350);
-        s.SentBase = 5000000.0 - (317850 - 1050);
-        s.AvgDown = 8.2556;
-        s.SampleCount = 9;
-        s.MaxDown = 96;
+        fixtures::SetUpRateLineSession(s);
         ActiveTick(c.recv, c.sent);
         EXPECT_EQ(shown_.RateLine, QString::fromUtf8(c.rateLine));
         EXPECT_EQ(shown_.TrayTip, QString::fromUtf8(c.trayTip));
