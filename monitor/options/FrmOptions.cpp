@@ -30,6 +30,7 @@
 #include "platform/Locale.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/MessageBox.h"
+#include "startup/Autostart.h"
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
 #include "startup/Trace.h"
@@ -381,6 +382,9 @@ void FrmOptions::CreateControls() {
     BttExport->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     BttExport->setToolTip(QStringLiteral("Export !"));
     Place(BttExport, 3720, 2040, 375, 375);
+    ChkAutostart =
+        makeCheck(brGeneral, "ChkAutostart", QStringLiteral("Start Bytewell when I log in"));
+    Place(ChkAutostart, 120, 2430, 3975, 255);
 
     // Reset
     lblAttention = makeLabel(brGeneral, "lblAttention", QString());
@@ -532,7 +536,7 @@ void FrmOptions::ShowPage(const QString& caption) {
     CboTransparent->setVisible(translucent);
     LblTransparent->setVisible(translucent);
     for (QWidget* control : std::initializer_list<QWidget*>{LblExport2, CboChartType, TxtCsvFile,
-                                                            BttBrowse, BttExport})
+                                                            BttBrowse, BttExport, ChkAutostart})
         control->setVisible(general);
     txtAdapters->setVisible(adapters);
     LstAdapters->setVisible(adapters);
@@ -711,6 +715,20 @@ void FrmOptions::BttOK_Click() {
     for (QLineEdit* field : {TxtMaxMB, Txtperiod, TxtStartnthDay})
         if (Edited(field)) ValidateField(field, false);
 
+    // The autostart entry changes only when the box was changed: an entry
+    // the user edited stays as it is.
+    const bool autostart = ChkAutostart->isChecked();
+    if (autostart != AutostartEnabled()) {
+        try {
+            SetAutostart(autostart, QCoreApplication::applicationFilePath());
+        } catch (const std::exception& error) {
+            platform::ShowMessage(this, platform::MsgIcon::Critical, QStringLiteral("Options"),
+                                  QStringLiteral("The start at login could not be changed.\n") +
+                                      QString::fromUtf8(error.what()));
+            return;
+        }
+    }
+
     WaitCursor hourglass;
     const MonitorState& loaded = State();
     std::int16_t startDay = loaded.StartDay;
@@ -796,6 +814,12 @@ void FrmOptions::BttOK_Click() {
 
     hourglass.Restore();
     hide();
+}
+
+void FrmOptions::showEvent(QShowEvent* event) {
+    // The entry may have been removed or added outside the program.
+    ChkAutostart->setChecked(AutostartEnabled());
+    QDialog::showEvent(event);
 }
 
 bool FrmOptions::eventFilter(QObject* watched, QEvent* event) {

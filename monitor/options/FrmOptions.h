@@ -38,6 +38,9 @@ class FrmOptions : public QDialog {
     QLineEdit* TxtCsvFile = nullptr;
     QToolButton* BttBrowse = nullptr;
     QToolButton* BttExport = nullptr;
+    // Ticked while the user's autostart entry is there (startup/Autostart.h):
+    // read from the file whenever the dialog is shown, written on OK.
+    QCheckBox* ChkAutostart = nullptr;
     QLineEdit* txtAdapters = nullptr;
     QListWidget* LstAdapters = nullptr;
     QLabel* lblAttention = nullptr;
@@ -104,6 +107,7 @@ class FrmOptions : public QDialog {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void CreateControls();
