@@ -383,6 +383,33 @@ TEST_F(WizardPages, BrowsePageWarnsAboutAFolderWithoutTheSetupProgramAndTakesOne
     EXPECT_TRUE(SameText(Uninstaller().SetupFile, media + "setup.exe")) << Uninstaller().SetupFile;
 }
 
+TEST_F(WizardPages, BrowseButtonOpensTheFolderBrowserUnderTheLogsCaptionAndTakesItsChoice) {
+    Uninstaller().SetupFile = "C:\\nowhere\\setup.exe";
+    std::string chosen, cancelled;
+    const std::string failure = RunWithUser(
+        [&] { ShowPage(std::make_unique<TBrowseForSetupPage>()); },
+        [&](TUser& user) {
+            HWND page = user.WaitWindow(kCaption);
+            user.SetText(page, 106, "C:\\windows\\system32\\");
+            user.Press(page, 107);
+            HWND browser = user.WaitWindow("Setup folder");
+            user.Press(browser, IDCANCEL);
+            user.WaitGone(browser);
+            cancelled = user.Text(page, 106);
+            user.Press(page, 107);
+            browser = user.WaitWindow("Setup folder");
+            user.Press(browser, IDOK);
+            user.WaitGone(browser);
+            user.WaitFor([&] { return user.Text(page, 106) != cancelled; }, "the chosen folder");
+            chosen = user.Text(page, 106);
+            user.Press(page, 103);
+        });
+    ASSERT_EQ(failure, "");
+    EXPECT_EQ(cancelled, "C:\\windows\\system32\\");
+    // The folder that was selected when it opened, without its final backslash.
+    EXPECT_TRUE(SameText(chosen, "C:\\windows\\system32")) << chosen;
+}
+
 TEST_F(WizardPages, NoRepairOneDisablesTheRepairChoice) {
     OfferRepair();
     ASSERT_TRUE(RegWriteNumber(kUninstallKey, "NoRepair", 1));
