@@ -8,6 +8,7 @@
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/CommandLine.h"
 #include "platform/Display.h"
@@ -105,6 +106,10 @@ int RunWindowedMonitor(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Without TZ the C library looks at /etc/localtime again on every reading
+    // of the local time, several times a tick; naming it reads it once. (A
+    // change of the system's time zone then counts from the next start.)
+    ::setenv("TZ", ":/etc/localtime", 0);
     const CommandLine command = ParseCommandLine(ArgumentsAfterProgram(argc, argv));
     switch (command.Mode) {
         case CommandMode::Monitor:

@@ -2,8 +2,10 @@
 
 #include <QLocale>
 #include <QVariant>
+#include <bit>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <limits>
 
 #include "Version.h"
@@ -26,8 +28,40 @@ constexpr double kKbitFactor = 8.192;
 constexpr int kShortCaption = 14;
 constexpr int kLongRateLine = 53;
 
+// A number in the user's format with a fixed number of decimals. An idle
+// session shows the same few numbers tick after tick (its volumes, average
+// and maximum), so the last texts made are kept and handed out again while
+// the locale stays the same.
 QString FN(const QLocale& locale, double value, int decimals) {
-    return locale.toString(value, 'f', decimals);
+    struct Made {
+        double value = 0;
+        int decimals = -1;
+        QString text;
+    };
+    static QLocale madeIn;
+    static Made made[8];
+    static std::size_t next = 0;
+    if (!(locale == madeIn)) {
+        madeIn = locale;
+        for (Made& m : made) m.decimals = -1;
+    }
+    for (const Made& m : made) {
+        // Bit for bit: -0 and 0 are written differently.
+        if (m.decimals == decimals &&
+            std::bit_cast<std::uint64_t>(m.value) == std::bit_cast<std::uint64_t>(value))
+            return m.text;
+    }
+    Made& slot = made[next];
+    next = (next + 1) % std::size(made);
+    slot = {value, decimals, locale.toString(value, 'f', decimals)};
+    return slot.text;
+}
+
+// " - Bytewell 1.3", made once rather than on every tick.
+const QString& NameAndVersion() {
+    static const QString text =
+        QStringLiteral(" - Bytewell %1.%2").arg(version::kMajor).arg(version::kMinor);
+    return text;
 }
 
 // The table of the current tick; kept between ticks so a steady table is read
@@ -139,9 +173,7 @@ TickReading CountTick(const TickInput& input) {
 
     if (input.FullLayout) {
         QString caption = volumeText;
-        if (caption.size() <= kShortCaption)
-            caption +=
-                QStringLiteral(" - Bytewell %1.%2").arg(version::kMajor).arg(version::kMinor);
+        if (caption.size() <= kShortCaption) caption += NameAndVersion();
         reading.Caption = caption;
     }
 

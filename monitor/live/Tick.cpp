@@ -19,18 +19,23 @@ namespace {
 constexpr int kFullLayoutTwips = 1000;
 
 // Drawing of the monitor window stays suspended while the labels change, and
-// resumes however the changes end.
+// resumes however the changes end. A hidden window draws nothing anyway, and
+// walking its widgets twice a second is the cost of an idle tick, so it is
+// left alone.
 class DrawingSuspended {
   public:
-    explicit DrawingSuspended(QWidget& window) : window_(window) {
-        window_.setUpdatesEnabled(false);
+    explicit DrawingSuspended(QWidget& window) : window_(window), shown_(window.isVisible()) {
+        if (shown_) window_.setUpdatesEnabled(false);
     }
-    ~DrawingSuspended() { window_.setUpdatesEnabled(true); }
+    ~DrawingSuspended() {
+        if (shown_) window_.setUpdatesEnabled(true);
+    }
     DrawingSuspended(const DrawingSuspended&) = delete;
     DrawingSuspended& operator=(const DrawingSuspended&) = delete;
 
   private:
     QWidget& window_;
+    bool shown_;
 };
 
 // A save never overlaps a tick: the timer is off while it runs. Returns

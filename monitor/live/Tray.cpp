@@ -55,8 +55,15 @@ bool RemoveTrayIcon() {
 
 bool SetTrayTip(const QString& text) {
     TrayIconRecord& record = Record();
-    record.tip = text.left(kTipCharacters);
-    if (!record.icon) return false;
+    const QString tip = text.left(kTipCharacters);
+    if (!record.icon) {
+        record.tip = tip;
+        return false;
+    }
+    // The tick sets the tip twice a second, mostly to what it already is;
+    // only a new text goes to the tray.
+    if (tip == record.tip && record.icon->toolTip() == tip) return TrayIconShown();
+    record.tip = tip;
     record.icon->setToolTip(record.tip);
     return TrayIconShown();
 }

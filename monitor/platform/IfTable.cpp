@@ -4,7 +4,6 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -33,17 +32,13 @@ void SetDescr(IfRow& row, const char* name, std::size_t length) {
     SetText(row.Descr, name, length);
 }
 
-// The network namespace the calling thread is in; 0 when it cannot be told.
-ino_t CurrentNamespace() {
-    struct stat info {};
-    return ::stat("/proc/thread-self/ns/net", &info) == 0 ? info.st_ino : 0;
-}
-
 enum class DumpResult { Done, Refused, Failed };
 
-// One rtnetlink socket kept per thread. It is opened again when the thread
-// moved to another network namespace (a socket answers for the namespace it
-// was made in) and after a broken exchange. Replies land in one buffer.
+// One rtnetlink socket kept per thread. It is opened again after a broken
+// exchange, and when the thread says it moved to another network namespace
+// (a socket answers for the namespace it was made in; the monitor's own
+// threads never move, so the tick asks the kernel nothing more about it).
+// Replies land in one buffer.
 class RouteSocket {
   public:
     RouteSocket() = default;
@@ -51,16 +46,18 @@ class RouteSocket {
     RouteSocket& operator=(const RouteSocket&) = delete;
     ~RouteSocket() { Close(); }
 
-    // Whether the socket is ready; moved tells that it is not the socket of
-    // the previous read's namespace.
-    bool Ready(bool& moved) {
-        const ino_t ns = CurrentNamespace();
-        moved = ns != namespace_ || ns == 0;
-        if (fd_ >= 0 && !moved) return true;
-        Close();
+    // Whether the socket is ready; opened tells that it is a new one, whose
+    // namespace may not be the previous read's.
+    bool Ready(bool& opened) {
+        opened = fd_ < 0;
+        if (fd_ >= 0) return true;
         fd_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-        namespace_ = fd_ >= 0 ? ns : 0;
         return fd_ >= 0;
+    }
+
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
     }
 
     // Sends a dump request and hands every reply message of it to take.
@@ -98,14 +95,7 @@ class RouteSocket {
     }
 
   private:
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        namespace_ = 0;
-    }
-
     int fd_ = -1;
-    ino_t namespace_ = 0;
     std::uint32_t sequence_ = 0;
     // A dump part never exceeds 32 KB unless the socket asked for more.
     alignas(nlmsghdr) std::array<char, 64 * 1024> buffer_{};
@@ -321,5 +311,11 @@ bool GetIfTable(std::vector<IfRow>& rows) {
 }
 
 void SetIfTableSource(IfTableSource source) { Source() = std::move(source); }
+
+void NetworkNamespaceChanged() {
+    Reader& reader = ThreadReader();
+    reader.Socket.Close();
+    reader.Names.clear();
+}
 
 }  // namespace platform

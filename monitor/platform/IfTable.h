@@ -28,4 +28,9 @@ void SetIfTableSource(IfTableSource source);
 // The kernel's table itself, whatever source is installed.
 bool ReadKernelIfTable(std::vector<IfRow>& rows);
 
+// A thread that moved to another network namespace (setns) calls this before
+// it reads the table again: the kernel's table is read through a socket kept
+// per thread, which answers for the namespace it was made in.
+void NetworkNamespaceChanged();
+
 }  // namespace platform

@@ -70,8 +70,11 @@ struct MonitorState {
     std::vector<CountedInterface> Counted;
     // The journal is to be written at the next chance (a session began).
     bool JournalDue = false;
-    // When the journal was last written in this run (invalid: not yet).
+    // When the journal was last written or found unchanged in this run
+    // (invalid: not yet), and the fingerprint of what it holds (0: nothing
+    // written in this run).
     QDateTime JournalWrittenAt;
+    std::uint64_t JournalFingerprint = 0;
 };
 
 MonitorState& State();

@@ -189,6 +189,26 @@ QString BootId() {
     return QString::fromLatin1(id);
 }
 
+std::uint64_t Fingerprint(const JournalEntry& e) {
+    // FNV-1a over what the journal keeps of the session.
+    std::uint64_t hash = 1469598103934665603ull;
+    const auto mix = [&hash](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    };
+    const qint64 start = e.SessionStart.isValid() ? e.SessionStart.toMSecsSinceEpoch() : -1;
+    mix(&start, sizeof start);
+    for (double v : {e.RecvTotal, e.SentTotal, e.RecvBase, e.SentBase, e.AvgDown})
+        mix(&v, sizeof v);
+    for (const CountedInterface& c : e.Counters) {
+        mix(&c.Index, sizeof c.Index);
+        mix(&c.In, sizeof c.In);
+        mix(&c.Out, sizeof c.Out);
+        mix(c.Name.constData(), static_cast<std::size_t>(c.Name.size()));
+    }
+    return hash == 0 ? 1 : hash;
+}
+
 JournalEntry JournalOfState() {
     const MonitorState& s = State();
     JournalEntry entry;
@@ -225,14 +245,27 @@ void JournalTick() {
     // A clock set back counts as due: the interval cannot be told then.
     const bool due = s.JournalDue || since < 0 || since >= kJournalIntervalMs - kTickSlackMs;
     if (!due) return;
+    JournalEntry entry = JournalOfState();
+    entry.WrittenAt = now;
+    const std::uint64_t fingerprint = Fingerprint(entry);
+    // Nothing counted since the last write: the stored journal keeps the
+    // session as it is, and the disk is spared.
+    if (!s.JournalDue && fingerprint == s.JournalFingerprint) {
+        s.JournalWrittenAt = now;
+        return;
+    }
     try {
         DbConnection db = OpenTrafficDb();
         sqlite3_busy_timeout(db.Handle(), kTickBusyTimeoutMs);
-        const JournalEntry entry = JournalOfState();
+        // The tick's writes keep the rollback journal file and only empty
+        // it: making and deleting it every time costs more than the write.
+        // Every other connection deletes it again at its next write.
+        sqlite3_exec(db.Handle(), "PRAGMA journal_mode=TRUNCATE", nullptr, nullptr, nullptr);
         WriteJournal(db, entry);
         db.Close();
         s.JournalDue = false;
         s.JournalWrittenAt = entry.WrittenAt;
+        s.JournalFingerprint = fingerprint;
         WriteTrace(QStringLiteral(": Journal written"));
     } catch (const std::exception& e) {
         TraceWriteFailure("Writing the journal", e);
@@ -251,6 +284,7 @@ void JournalAfterFailedSave(bool ended) {
         db.Close();
         State().JournalDue = false;
         State().JournalWrittenAt = entry.WrittenAt;
+        State().JournalFingerprint = Fingerprint(entry);
         WriteTrace(QStringLiteral(": Journal written after the failed save"));
     } catch (const std::exception& e) {
         // The journal written before still holds the session up to its time.
@@ -328,6 +362,7 @@ void RecoverJournal(DbConnection& db) {
         s.SessionStart = next.SessionStart;
         s.Counted = next.Counters;
         s.JournalWrittenAt = next.WrittenAt;
+        s.JournalFingerprint = Fingerprint(next);
     }
 
     WriteTrace(QStringLiteral(": Journal recovered: ") + FormatDbDate(start) +

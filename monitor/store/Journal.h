@@ -47,6 +47,9 @@ QString BootId();
 
 // The journal of the session the monitor state holds, written now.
 JournalEntry JournalOfState();
+// What a journal keeps of its session (not when or in which boot it was
+// written), never 0: equal fingerprints need no new write.
+std::uint64_t Fingerprint(const JournalEntry& entry);
 
 // A database from before the journal gets its table. Throws DbError.
 void EnsureJournalTable(DbConnection& db);

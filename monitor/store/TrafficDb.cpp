@@ -247,5 +247,6 @@ bool SaveSession(AfterSave after) {
     s.LoggedVolumeCache = 0;
     s.JournalDue = false;
     s.JournalWrittenAt = next.WrittenAt;
+    s.JournalFingerprint = after == AfterSave::NextSession ? Fingerprint(next) : 0;
     return true;
 }

@@ -126,6 +126,21 @@ TEST_F(JournalTest, TheTickWritesItWhenTheSessionBeginsAndAtLeastEvery30Seconds)
     EXPECT_EQ(j->RecvTotal, State().RecvTotal);
 }
 
+TEST_F(JournalTest, ASessionThatCountedNothingNewIsNotWrittenAgain) {
+    RunningSession();
+    State().JournalDue = true;
+    JournalTick();
+    const QDateTime first = StoredJournal()->WrittenAt;
+    clock_->Advance(31);
+    JournalTick();
+    EXPECT_EQ(StoredJournal()->WrittenAt, first) << "nothing new to keep";
+    clock_->Advance(31);
+    State().SentTotal += 1;
+    JournalTick();
+    EXPECT_EQ(StoredJournal()->WrittenAt, clock_->Now());
+    EXPECT_EQ(StoredJournal()->SentTotal, 20701);
+}
+
 TEST_F(JournalTest, NothingIsWrittenBeforeTheFirstSample) {
     State().JournalDue = true;
     JournalTick();

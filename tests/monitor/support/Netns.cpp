@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include "platform/IfTable.h"
+
 namespace fixtures {
 
 namespace {
@@ -94,10 +96,11 @@ InNamespace::InNamespace(const QString& name) {
                O_RDONLY | O_CLOEXEC);
     entered_ = home_ >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
     if (target >= 0) ::close(target);
+    if (entered_) platform::NetworkNamespaceChanged();
 }
 
 InNamespace::~InNamespace() {
-    if (entered_) ::setns(home_, CLONE_NEWNET);
+    if (entered_ && ::setns(home_, CLONE_NEWNET) == 0) platform::NetworkNamespaceChanged();
     if (home_ >= 0) ::close(home_);
 }
 
