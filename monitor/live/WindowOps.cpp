@@ -74,7 +74,14 @@ void TrayContextMenu() {
     }
     WriteTrace(QStringLiteral(": Before."));
     QPointer<QMenu> menu = form.MP_IconPopup;
-    menu->setDefaultAction(State().DblClickShowsStats ? form.MP_ShoWAll : form.MP_ShowLog);
+    QAction* bold = State().DblClickShowsStats ? form.MP_ShoWAll : form.MP_ShowLog;
+    if (menu->defaultAction() != bold) {
+        menu->setDefaultAction(bold);
+        // The menu keeps the item sizes it measured with the old bold item
+        // and would cut the new one short; a font change has it measure again.
+        QEvent fontChange(QEvent::FontChange);
+        QCoreApplication::sendEvent(menu, &fontChange);
+    }
     menu->exec(QCursor::pos());
 }
 

@@ -59,6 +59,9 @@ struct MenuSeen {
     QStringList helpItems;
     QAction* defaultAction = nullptr;
     bool shown = false;
+    int width = 0;
+    // What a menu laid out afresh with the same items needs.
+    int widthNeeded = 0;
 };
 
 // Once the menu is up, notes what it shows and then chooses `choice` with the
@@ -73,6 +76,12 @@ void ChooseWhenOpen(MenuSeen& seen, std::function<QAction*()> choice) {
         poll->deleteLater();
         seen.shown = true;
         seen.defaultAction = menu->defaultAction();
+        seen.width = menu->width();
+        QMenu fresh;
+        fresh.setFont(menu->font());
+        fresh.addActions(menu->actions());
+        fresh.setDefaultAction(menu->defaultAction());
+        seen.widthNeeded = fresh.sizeHint().width();
         for (QAction* action : menu->actions()) {
             seen.items << (action->isSeparator() ? QStringLiteral("-") : action->text());
             if (action->menu())
@@ -129,6 +138,9 @@ TEST_F(TrayTest, ContextMenuHasEveryItemInOrderWithTheDoubleClickActionInBold) {
         EXPECT_EQ(seen.helpItems,
                   (QStringList{"Help", "Support (Online)", "FAQ (Online)", "&About"}));
         EXPECT_EQ(seen.defaultAction, showsStats ? form.MP_ShoWAll : form.MP_ShowLog);
+        // The bold item is wider than it is in the regular font: the menu
+        // makes room for it, whichever item was bold before.
+        EXPECT_GE(seen.width, seen.widthNeeded);
     }
     EXPECT_EQ(form.MP_IconPopup->title(), QStringLiteral("IconPopup"));
 }
