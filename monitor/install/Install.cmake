@@ -61,6 +61,15 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 # --- Install rules -------------------------------------------------------------
 install(PROGRAMS $<TARGET_FILE:Bytewell> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME bytewell)
 install(FILES $<TARGET_FILE:BytewellWindows> DESTINATION ${BYTEWELL_MODULE_INSTALL_DIR})
+# `cmake --install --strip` and the package strip what install(TARGETS) would;
+# both files are installed under names of their own, so that is done here.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(file ${CMAKE_INSTALL_BINDIR}/bytewell ${BYTEWELL_MODULE_INSTALL_DIR}/$<TARGET_FILE_NAME:BytewellWindows>)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
+    endforeach()
+  endif()")
 # The database as the build made it, never the program folder's copy that a
 # developer's runs have written to.
 install(FILES ${BYTEWELL_PRISTINE_DB} ${BYTEWELL_PROGRAM_DIR}/30Percent.wav
