@@ -50,39 +50,6 @@ void PrintTo(const Totals& t, std::ostream* out) {
     *out << "(sent " << t.Sent << ", received " << t.Rcvd << ")";
 }
 
-// Datagrams from namespace A to B at a steady pace until stopped.
-class SteadyTraffic {
-  public:
-    explicit SteadyTraffic(const QString& ns) : ns_(ns) {
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~SteadyTraffic() { Stop(); }
-    SteadyTraffic(const SteadyTraffic&) = delete;
-    SteadyTraffic& operator=(const SteadyTraffic&) = delete;
-    void Stop() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-
-  private:
-    void Run() {
-        InNamespace in(ns_);
-        if (!in.Entered()) return;
-        fixtures::Socket sender(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        const sockaddr_in to = fixtures::Address(fixtures::kAddressB, kPort);
-        const std::vector<char> payload(1200, 't');
-        while (!stop_) {
-            ::sendto(sender.Fd(), payload.data(), payload.size(), 0,
-                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-
-    QString ns_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 class JournalNetnsTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -189,7 +156,7 @@ class JournalNetnsTest : public ::testing::Test {
     // Starts the traffic and the first run; returns the first session's
     // bases, the counters its first sample read.
     Totals FirstRun() {
-        traffic_.emplace(pair_.A());
+        traffic_.emplace(pair_.A(), kPort);
         // The counters move before the first sample, so it is no zero sample.
         if (!WaitFor([&] { return KernelTotals().Sent > 0; }, 5000)) return {};
         Start();
@@ -208,7 +175,7 @@ class JournalNetnsTest : public ::testing::Test {
     std::optional<fixtures::TempProgramFolder> folder_;
     QString program_;
     std::optional<QProcess> monitor_;
-    std::optional<SteadyTraffic> traffic_;
+    std::optional<fixtures::SteadyTraffic> traffic_;
 };
 
 }  // namespace

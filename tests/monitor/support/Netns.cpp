@@ -3,11 +3,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <chrono>
+#include <vector>
 
 #include "platform/IfTable.h"
 
@@ -114,6 +117,30 @@ sockaddr_in Address(const char* text, std::uint16_t port) {
     address.sin_port = htons(port);
     ::inet_pton(AF_INET, text, &address.sin_addr);
     return address;
+}
+
+SteadyTraffic::SteadyTraffic(const QString& ns, std::uint16_t port) : ns_(ns), port_(port) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+SteadyTraffic::~SteadyTraffic() { Stop(); }
+
+void SteadyTraffic::Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void SteadyTraffic::Run() {
+    InNamespace in(ns_);
+    if (!in.Entered()) return;
+    Socket sender(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in to = Address(kAddressB, port_);
+    const std::vector<char> payload(1200, 't');
+    while (!stop_) {
+        ::sendto(sender.Fd(), payload.data(), payload.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 }  // namespace fixtures

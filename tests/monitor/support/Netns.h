@@ -8,7 +8,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace fixtures {
 
@@ -74,5 +76,24 @@ class Socket {
 };
 
 sockaddr_in Address(const char* text, std::uint16_t port);
+
+// 1,200-byte datagrams from namespace ns to kAddressB:port, one every 2 ms
+// from a thread of its own, until stopped.
+class SteadyTraffic {
+  public:
+    SteadyTraffic(const QString& ns, std::uint16_t port);
+    ~SteadyTraffic();
+    SteadyTraffic(const SteadyTraffic&) = delete;
+    SteadyTraffic& operator=(const SteadyTraffic&) = delete;
+    void Stop();
+
+  private:
+    void Run();
+
+    QString ns_;
+    std::uint16_t port_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 }  // namespace fixtures
