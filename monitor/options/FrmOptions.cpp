@@ -819,6 +819,12 @@ void FrmOptions::BttOK_Click() {
 void FrmOptions::showEvent(QShowEvent* event) {
     // The entry may have been removed or added outside the program.
     ChkAutostart->setChecked(AutostartEnabled());
+    // Shown again on its volume page, possibly days later, the dialog shows
+    // the volume left now rather than at its last showing.
+    if (TbPages->tabText(TbPages->currentIndex()) == kPageVolume) {
+        PreviewVolumeCache = 0;
+        RefreshPreview();
+    }
     QDialog::showEvent(event);
 }
 

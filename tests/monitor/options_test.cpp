@@ -222,6 +222,23 @@ TEST_F(OptionsTest, ThePreviewFollowsTheFields) {
     EXPECT_EQ(Dialog().lblpreview->text(), QStringLiteral("900 MB (90.0 %) Left."));
 }
 
+// The dialog stays loaded for the whole run: shown again on its volume page a
+// day later, it shows the volume left now, not the one of its last showing.
+TEST_F(OptionsTest, ShownAgainOnTheVolumePageThePreviewIsWorkedOutAfresh) {
+    SelectPage(QStringLiteral("Volume Left"));
+    Enter(Dialog().Txtperiod, QStringLiteral("30"));
+    Enter(Dialog().TxtMaxMB, QStringLiteral("1000"));
+    Dialog().show();
+    EXPECT_EQ(Dialog().lblpreview->text(), QStringLiteral("1000 MB (100.0 %) Left."));
+    Dialog().hide();
+
+    folder_.InsertLogRow(fixtures::At(QStringLiteral("2026-05-20 10:00:00")),
+                         fixtures::At(QStringLiteral("2026-05-20 11:00:00")), 50 * 1048576LL,
+                         50 * 1048576LL, 0);
+    Dialog().show();
+    EXPECT_EQ(Dialog().lblpreview->text(), QStringLiteral("900 MB (90.0 %) Left."));
+}
+
 TEST_F(OptionsTest, AFailingPreviewKeepsTheLastOneAndTheDialogUsable) {
     SelectPage(QStringLiteral("Volume Left"));
     Enter(Dialog().Txtperiod, QStringLiteral("30"));
