@@ -45,13 +45,15 @@ add_custom_command(
 add_custom_target(bytewell_icons ALL DEPENDS ${BYTEWELL_ICON_FILES})
 
 # --- The headless user unit ------------------------------------------------------
-# The unit in monitor/dist serves a copied program folder; installed, the
-# program is found on systemd's own search path.
+# The unit in monitor/dist serves a copied program folder; the installed one
+# names the installed program by its full path, which is known only when the
+# install runs (the package installs under /usr whatever the build chose).
 file(READ ${CMAKE_CURRENT_SOURCE_DIR}/dist/bytewell-headless.service BYTEWELL_UNIT)
 string(FIND "${BYTEWELL_UNIT}" "[Unit]" BYTEWELL_UNIT_START)
 string(SUBSTRING "${BYTEWELL_UNIT}" ${BYTEWELL_UNIT_START} -1 BYTEWELL_UNIT)
-string(REGEX REPLACE "ExecStart=[^\n ]*" "ExecStart=bytewell" BYTEWELL_UNIT "${BYTEWELL_UNIT}")
-file(WRITE ${CMAKE_BINARY_DIR}/install/bytewell-headless.service
+string(REGEX REPLACE "ExecStart=[^\n ]*" "ExecStart=@BYTEWELL_PROGRAM@" BYTEWELL_UNIT
+  "${BYTEWELL_UNIT}")
+file(WRITE ${CMAKE_BINARY_DIR}/install/bytewell-headless.service.in
   "# The headless Bytewell monitor as a systemd user service:\n"
   "#   systemctl --user enable --now bytewell-headless\n"
   "# Its messages: journalctl --user -u bytewell-headless\n\n${BYTEWELL_UNIT}")
@@ -87,5 +89,8 @@ endforeach()
 install(FILES ${BYTEWELL_INSTALL_SOURCE}/${BYTEWELL_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${BYTEWELL_INSTALL_SOURCE}/bytewell.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_BINARY_DIR}/install/bytewell-headless.service
-        DESTINATION lib/systemd/user)
+install(CODE "
+  set(BYTEWELL_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/bytewell\")
+  set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/bytewell-headless.service\")
+  message(STATUS \"Installing: \${unit}\")
+  configure_file(\"${CMAKE_BINARY_DIR}/install/bytewell-headless.service.in\" \"\${unit}\" @ONLY)")

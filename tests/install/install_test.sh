@@ -55,6 +55,8 @@ grep -qx 'Exec=bytewell' "$prefix/share/applications/bytewell.desktop" || fail "
 grep -qx 'Icon=bytewell' "$prefix/share/applications/bytewell.desktop" || fail "Icon"
 grep -qx 'Categories=Network;Monitor;' "$prefix/share/applications/bytewell.desktop" ||
   fail "Categories"
+grep -qx "ExecStart=$prefix/bin/bytewell --headless" \
+  "$prefix/lib/systemd/user/bytewell-headless.service" || fail "the user unit's ExecStart"
 # Every option the program names is in the manual page.
 for option in $("$prefix/bin/bytewell" --help | grep -oE -- '--[a-z]+' | sort -u); do
   grep -qF -- "\\-\\-${option#--}" "$prefix/share/man/man1/bytewell.1" ||
