@@ -315,10 +315,16 @@ TEST_F(ShutDownTest, TheProgramSavesItsSessionWhenTheDisplayGoesAway) {
     ASSERT_TRUE(monitor.waitForStarted());
     ASSERT_TRUE(WaitFor([&] { return folder_->TraceText().contains(": Init Done"); }, 15000))
         << monitor.readAll().toStdString();
-    // The first ticks take the baselines; the traffic after them is counted.
-    WaitFor([] { return false; }, 1200);
+    // The session's first sample takes the baselines and is journaled at
+    // once; the traffic after it is counted. A loaded machine may run the
+    // first tick late, so the test waits for that sample, not for a time.
+    ASSERT_TRUE(
+        WaitFor([&] { return folder_->TraceText().contains(": Journal written"); }, 15000))
+        << folder_->TraceText().toStdString();
     ASSERT_TRUE(SendThroughLoopback(4 * 1024 * 1024));
-    WaitFor([] { return false; }, 1200);
+    // Nothing outside the program tells when a tick has counted it: six
+    // half-second ticks leave room for a tick or two that run late.
+    WaitFor([] { return false; }, 3000);
 
     display.terminate();
     ASSERT_TRUE(display.waitForFinished(15000));
