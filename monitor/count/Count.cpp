@@ -1,6 +1,7 @@
 #include "count/Count.h"
 
 #include <QLocale>
+#include <QTimer>
 #include <QVariant>
 #include <bit>
 #include <cmath>
@@ -96,6 +97,20 @@ QString GraphTip(std::int32_t max, bool kbit, const QLocale& locale) {
 }
 
 }  // namespace
+
+bool SaveWithTimerOff(QTimer& timer) {
+    const bool wasActive = timer.isActive();
+    timer.stop();
+    bool saved = false;
+    try {
+        saved = SaveSession();
+    } catch (const std::exception& e) {
+        WriteTrace(QStringLiteral(": Saving the session failed: ") +
+                   QString::fromLocal8Bit(e.what()));
+    }
+    if (wasActive) timer.start();
+    return saved;
+}
 
 std::int32_t ScaleValue(double value) {
     if (std::isnan(value)) return 0;

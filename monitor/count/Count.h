@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+class QTimer;
+
 #include "platform/IfTable.h"
 #include "store/Quota.h"
 
@@ -46,6 +48,11 @@ struct TickReading {
     // The volume left, while it is shown and could be computed.
     std::optional<QuotaReading> Quota;
 };
+
+// A save never overlaps a tick: the timer is off while it runs and runs
+// again afterwards if it ran before. Returns whether the session was written;
+// a failure is traced.
+bool SaveWithTimerOff(QTimer& timer);
 
 // One tick: reads the interface table, counts the selected rows (Live()'s
 // adapter list) and saves the session at its boundaries.

@@ -38,22 +38,6 @@ class DrawingSuspended {
     bool shown_;
 };
 
-// A save never overlaps a tick: the timer is off while it runs. Returns
-// whether the session was written.
-bool SaveWithTimerOff(QTimer& timer) {
-    const bool wasActive = timer.isActive();
-    timer.stop();
-    bool saved = false;
-    try {
-        saved = SaveSession();
-    } catch (const std::exception& e) {
-        WriteTrace(QStringLiteral(": Saving the session failed: ") +
-                   QString::fromLocal8Bit(e.what()));
-    }
-    if (wasActive) timer.start();
-    return saved;
-}
-
 void SetScale(FrmMain& form, std::int32_t value) {
     form.DownGraph->SetMax(value);
     form.UpGraph->SetMax(form.DownGraph->Max());

@@ -30,20 +30,6 @@ struct HeadlessRun {
     bool ended = false;
 };
 
-bool SaveWithTimerOff(HeadlessRun& run) {
-    const bool wasActive = run.timer.isActive();
-    run.timer.stop();
-    bool saved = false;
-    try {
-        saved = SaveSession();
-    } catch (const std::exception& e) {
-        WriteTrace(QStringLiteral(": Saving the session failed: ") +
-                   QString::fromLocal8Bit(e.what()));
-    }
-    if (wasActive) run.timer.start();
-    return saved;
-}
-
 // The warning the window's label colour and sound carry, as a line: when the
 // window would play its warning sound (with sounds on), once per drop.
 void ReportQuota(HeadlessRun& run, const QuotaReading& quota, QTextStream& err) {
@@ -62,7 +48,7 @@ void Tick(HeadlessRun& run, QTextStream& err) {
         input.Scale = run.scale;
         input.FullLayout = true;
         input.ShownQuotaText = run.quotaText;
-        input.Save = [&run] { return SaveWithTimerOff(run); };
+        input.Save = [&run] { return SaveWithTimerOff(run.timer); };
         const TickReading reading = CountTick(input);
         run.scale = reading.Scale;
         if (reading.Quota) ReportQuota(run, *reading.Quota, err);

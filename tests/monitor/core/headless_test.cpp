@@ -25,16 +25,6 @@ namespace {
 
 using fixtures::InNamespace;
 
-bool WaitFor(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 // The environment of a session without any display.
 QProcessEnvironment WithoutDisplay(const QString& home) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -82,7 +72,7 @@ class ProgramTest : public ::testing::Test {
     // Waits until the run has opened its database: its run marker joins
     // the markers that were there before.
     bool Running(QProcess& process, qlonglong markersBefore = 0) const {
-        return WaitFor(
+        return fixtures::WaitUntil(
                    [&] {
                        return process.state() != QProcess::Running || MarkerRows() > markersBefore;
                    },
@@ -156,7 +146,7 @@ TEST_P(OneCounterTest, ASecondStartOnTheSameDatabaseDoesNotCount) {
         EXPECT_TRUE(err.contains(QStringLiteral("process %1").arg(first.processId())))
             << err.toStdString();
     } else {
-        EXPECT_TRUE(WaitFor(
+        EXPECT_TRUE(fixtures::WaitUntil(
             [&] { return folder_->TraceText().contains(QStringLiteral("Another start asked")); },
             5000))
             << "the running monitor's window came forward";
@@ -243,7 +233,7 @@ TEST_P(HeadlessNetnsTest, CountsAndEndsWithItsSessionSaved) {
     QProcess monitor;
     Start(monitor, true,
           {QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), pair_.A()});
-    ASSERT_TRUE(WaitFor([&] { return JournalWritten(); }, 10000)) << "the first sample";
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return JournalWritten(); }, 10000)) << "the first sample";
 
     QFile maps(QStringLiteral("/proc/%1/maps").arg(monitor.processId()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));

@@ -30,16 +30,6 @@ using fixtures::InNamespace;
 
 constexpr std::uint16_t kPort = 47011;
 
-bool WaitFor(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 struct Totals {
     qlonglong Sent = 0;
     qlonglong Rcvd = 0;
@@ -112,7 +102,7 @@ class JournalNetnsTest : public ::testing::Test {
     // start), as a start or a tick writes it.
     QString WaitForJournalOtherThan(const QString& before) const {
         QString now;
-        EXPECT_TRUE(WaitFor(
+        EXPECT_TRUE(fixtures::WaitUntil(
             [&] {
                 try {
                     const std::optional<DbRecordset> j = Journal();
@@ -158,7 +148,7 @@ class JournalNetnsTest : public ::testing::Test {
     Totals FirstRun() {
         traffic_.emplace(pair_.A(), kPort);
         // The counters move before the first sample, so it is no zero sample.
-        if (!WaitFor([&] { return KernelTotals().Sent > 0; }, 5000)) return {};
+        if (!fixtures::WaitUntil([&] { return KernelTotals().Sent > 0; }, 5000)) return {};
         Start();
         WaitForJournalOtherThan(QString());
         return JournalBases();

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <stdexcept>
 
 #include "platform/Clock.h"
@@ -249,5 +251,15 @@ ShortBusyTimeout::ShortBusyTimeout(int milliseconds) {
 }
 
 ShortBusyTimeout::~ShortBusyTimeout() { DbConnection::SetBusyTimeoutMs(0); }
+
+bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
 
 }  // namespace fixtures

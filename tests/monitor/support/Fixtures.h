@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariantList>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <utility>
@@ -151,6 +152,10 @@ class ShortBusyTimeout {
     ShortBusyTimeout(const ShortBusyTimeout&) = delete;
     ShortBusyTimeout& operator=(const ShortBusyTimeout&) = delete;
 };
+
+// Polls done every 20 ms, without running an event loop, until it holds or
+// the time is up; returns its last answer.
+bool WaitUntil(const std::function<bool()>& done, int milliseconds);
 
 // A local date-time from its stored text form "yyyy-mm-dd hh:nn:ss".
 QDateTime At(const QString& text);
