@@ -72,9 +72,12 @@ struct Script {
     int press = IDOK;
 };
 
+// The caption is set first in the browser's start-up callback, before its fonts, buttons and
+// selection; the dialog is shown only once that callback has returned.
 HWND FindBrowser() {
     for (int i = 0; i < 200; ++i) {
-        if (HWND window = FindWindowA(nullptr, kCaption)) return window;
+        HWND window = FindWindowA(nullptr, kCaption);
+        if (window != nullptr && IsWindowVisible(window)) return window;
         Sleep(50);
     }
     return nullptr;
