@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
@@ -31,11 +30,15 @@ constexpr int kExitBusyTimeoutMs = 1000;
 // It is made afresh each time rather than kept in a static: the save at exit
 // runs after the statics made during start-up are destroyed.
 QString CreateTableStatement() {
+    // A plain search: the headless monitor never needs the regular
+    // expression engine otherwise.
     const QString script = QString::fromUtf8(kSchemaScript);
-    const QRegularExpression create(
-        QStringLiteral("CREATE\\s+TABLE\\s+(SessionJournal\\s*\\([^;]*);"));
+    const QString head = QStringLiteral("CREATE TABLE SessionJournal");
+    const qsizetype from = script.indexOf(head);
+    const qsizetype to = from < 0 ? -1 : script.indexOf(u';', from);
+    if (to < 0) return QStringLiteral("SELECT 1");  // the script always holds it
     return QStringLiteral("CREATE TABLE IF NOT EXISTS ") +
-           create.match(script).captured(1).trimmed();
+           script.mid(from + 13, to - from - 13).trimmed();
 }
 
 // One line per interface: ifindex, name (percent-encoded, so any byte is
