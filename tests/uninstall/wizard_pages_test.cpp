@@ -273,10 +273,27 @@ TEST_F(WizardPages, ForceRemoveDataFilesKeepsTheDataBoxTicked) {
                         HWND start = user.WaitWindow(kCaption);
                         user.Press(start, 102);
                         HWND before = user.WaitWindow(kCaption, start);
+                        // The page gives the focus to its own control once it is on screen and
+                        // active, and owns what opens next only after that: a click that came
+                        // earlier would lose the focus to it.
+                        user.WaitFor([&] { return Pages().OwnerWindow == before; },
+                                     "the page to take its focus");
                         user.Press(before, 105);
-                        // The click went through the page's loop once a message sent after it
-                        // returns.
                         user.Press(before, 105);
+                        // A message sent to the page is handled before the clicks posted to it,
+                        // so it proves nothing about them; the first click moves the focus to
+                        // the box. The key below goes to the focused control: sent any earlier,
+                        // it would press Next instead.
+                        HWND box = GetDlgItem(before, 105);
+                        user.WaitFor(
+                            [&] {
+                                GUITHREADINFO info{};
+                                info.cbSize = sizeof info;
+                                return GetGUIThreadInfo(GetWindowThreadProcessId(before, nullptr),
+                                                        &info) &&
+                                       info.hwndFocus == box;
+                            },
+                            "the click to move the focus to the data box");
                         SendMessageTimeoutA(before, WM_NULL, 0, 0, SMTO_NORMAL, 5000, nullptr);
                         Sleep(100);
                         tickedAfterClick = user.Checked(before, 105);
