@@ -530,7 +530,8 @@ TEST_P(WizardTitle, HeaderTitlePaintsInItsColourOnlyWhenShown) {
         RunWithUser([&] { ShowPage(std::make_unique<TBeforeRepairPage>()); },
                     [&](TUser& user) {
                         HWND page = user.WaitWindow(kCaption);
-                        Sleep(300);
+                        // Painted now, through the page's thread, however busy the machine.
+                        RedrawWindow(page, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
                         titlePixels = PixelsNear(GetDlgItem(page, 400), c.colour);
                         subtitlePixels = PixelsNear(GetDlgItem(page, 401), RGB(0x40, 0x40, 0x40));
                         user.Press(page, 103);
@@ -664,7 +665,7 @@ TEST_F(WizardPages, ProgressPageShowsTheWorkersReportsAndAsksAboutSharedFiles) {
             barColour = COLORREF(SendMessageA(GetDlgItem(page, 106), kGetBarColour, 0, 0));
             smooth = (GetWindowLongA(GetDlgItem(page, 106), GWL_STYLE) & PBS_SMOOTH) != 0;
             // Painted in that colour too, not only remembered (visual styles would ignore it).
-            Sleep(100);
+            RedrawWindow(GetDlgItem(page, 106), nullptr, nullptr, RDW_UPDATENOW);
             barPixels = PixelsNear(GetDlgItem(page, 106), RGB(0x50, 0xA0, 0x30));
             // Enter and Escape do not leave the page while the removal runs.
             user.Key(page, VK_ESCAPE);
