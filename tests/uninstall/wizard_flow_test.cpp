@@ -36,16 +36,6 @@ bool FakeRestart() {
     return true;
 }
 
-// The log text without the section of that name.
-std::string WithoutSection(std::string log, const std::string& name) {
-    const size_t start = log.find("[" + name + "]");
-    if (start == std::string::npos) return log;
-    size_t end = log.find("\r\n[", start);
-    end = end == std::string::npos ? log.size() : end + 2;
-    log.erase(start, end - start);
-    return log;
-}
-
 class WizardFlow : public ::testing::Test {
   protected:
     void SetUp() override {

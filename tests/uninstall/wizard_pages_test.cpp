@@ -38,23 +38,6 @@ const char* const kUninstallKey =
 
 std::string FixtureLog() { return ReadFileBytes(FixturePath("wizard\\install.log")); }
 
-// The log text with one line replaced (the whole line "from", without its line end).
-std::string WithLine(std::string log, const std::string& from, const std::string& to) {
-    const size_t at = log.find(from + "\r\n");
-    if (at != std::string::npos) log.replace(at, from.size(), to);
-    return log;
-}
-
-// The log text without the section of that name.
-std::string WithoutSection(std::string log, const std::string& name) {
-    const size_t start = log.find("[" + name + "]");
-    if (start == std::string::npos) return log;
-    size_t end = log.find("\r\n[", start);
-    end = end == std::string::npos ? log.size() : end + 2;
-    log.erase(start, end - start);
-    return log;
-}
-
 int ScreenDpi() {
     HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);

@@ -52,3 +52,18 @@ bool FileExists(const std::string& path) {
     DWORD a = GetFileAttributesA(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+std::string WithoutSection(std::string log, const std::string& name) {
+    const size_t start = log.find("[" + name + "]");
+    if (start == std::string::npos) return log;
+    size_t end = log.find("\r\n[", start);
+    end = end == std::string::npos ? log.size() : end + 2;
+    log.erase(start, end - start);
+    return log;
+}
+
+std::string WithLine(std::string log, const std::string& from, const std::string& to) {
+    const size_t at = log.find(from + "\r\n");
+    if (at != std::string::npos) log.replace(at, from.size(), to);
+    return log;
+}

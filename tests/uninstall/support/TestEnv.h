@@ -19,3 +19,8 @@ std::string ScratchDir();
 std::string ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+
+// Log texts varied for one test: without the section of that name, or with the whole line
+// "from" (without its line end) replaced by "to".
+std::string WithoutSection(std::string log, const std::string& name);
+std::string WithLine(std::string log, const std::string& from, const std::string& to);
