@@ -1,10 +1,9 @@
 // The windowed monitor's entry, in a module of its own ("Bytewell-windows.so"
 // in the program folder) that the program loads only when it shows windows:
 // the headless monitor and the command line never map Qt's GUI libraries.
-#include <malloc.h>
-
 #include <QApplication>
 
+#include "live/IdleMemory.h"
 #include "startup/gui/MainMdl.h"
 
 extern "C" __attribute__((visibility("default"))) int BytewellWindowed(int argc, char* argv[]) {
@@ -17,8 +16,9 @@ extern "C" __attribute__((visibility("default"))) int BytewellWindowed(int argc,
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
     if (!Main(arguments, QApplication::applicationDirPath())) return 1;
-    // Loading the forms, fonts and icons leaves much of the heap free; the
-    // program then sits in the tray for hours, so it is given back at once.
-    ::malloc_trim(0);
+    // Loading the forms, fonts and icons leaves much of the heap free and
+    // much code that an idle tick never runs; the program then sits in the
+    // tray for hours, so whatever it does not need is given back.
+    TrimMemoryWhenHidden();
     return QApplication::exec();
 }

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr int kTickMs = 500;
+// After start-up, the memory the ticks do not need is given back once.
+constexpr int kTrimAfterMs = 3000;
 
 // What the windowed monitor keeps in its window between ticks.
 struct HeadlessRun {
@@ -100,6 +102,7 @@ int RunHeadless(const QStringList& arguments, const QString& appFolder, QTextStr
     run.timer.setInterval(kTickMs);
     QObject::connect(&run.timer, &QTimer::timeout, [&run, &err] { Tick(run, err); });
     run.timer.start();
+    QTimer::singleShot(kTrimAfterMs, GiveBackIdleMemory);
     WriteTrace(QStringLiteral(": Init Done"));
     const int code = QCoreApplication::exec();
     End(run);

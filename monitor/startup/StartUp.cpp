@@ -1,6 +1,7 @@
 #include "startup/StartUp.h"
 
 #include "platform/Db.h"
+#include "platform/WorkingSet.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
@@ -67,4 +68,9 @@ void OpenTrafficStore() {
         }
         throw;
     }
+}
+
+void GiveBackIdleMemory() {
+    const std::size_t dropped = platform::TrimWorkingSet();
+    WriteTrace(QStringLiteral(": Idle memory given back, %1 KB of file pages").arg(dropped / 1024));
 }

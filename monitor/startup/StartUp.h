@@ -18,3 +18,7 @@ void PrepareRun(const QStringList& arguments, const QString& appFolder);
 // behind into its rows (store/Journal.h) and inserts the run's marker row. A failure throws a
 // std::exception whose what() tells the user why, and leaves the file as it was.
 void OpenTrafficStore();
+
+// The monitor sits idle with nothing shown: the memory its ticks do not need
+// is given back (platform/WorkingSet.h), traced with "/debug".
+void GiveBackIdleMemory();

@@ -1,0 +1,7 @@
+#pragma once
+
+// While none of the monitor's windows is shown, the program gives back the
+// memory its ticks do not need (platform::TrimWorkingSet), a few seconds
+// after the last window went away and once after start-up. Called once, when
+// the forms are ready.
+void TrimMemoryWhenHidden();
