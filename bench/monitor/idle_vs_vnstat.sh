@@ -3,7 +3,10 @@
 # interfaces: the windowed monitor hidden in a tray (Xvfb + trayer), the
 # headless monitor, vnstatd with its default intervals (its own config and
 # database folder, not the system service) and, for scale, a bare program
-# that only wakes twice a second as the monitor's tick does.
+# that only wakes twice a second as the monitor's tick does, and a bare
+# counter that also reads the kernel's counters as the tick does (one
+# netlink statistics dump): what any monitor that samples every 500 ms costs
+# at the least.
 #
 #   bench/monitor/idle_vs_vnstat.sh [program folder] [minutes] [sample seconds]
 #
@@ -60,6 +63,39 @@ cc -O2 -x c -o "$work/floor" - <<'EOF'
 int main(void) { for (;;) poll(0, 0, 500); }
 EOF
 
+# The counting floor: the wake-up and the kernel's counters, nothing else.
+cc -O2 -x c -o "$work/counter" - <<'EOF'
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+static char reply[65536];
+int main(void) {
+    int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    struct sockaddr_nl kernel = { .nl_family = AF_NETLINK };
+    struct { struct nlmsghdr header; struct if_stats_msg stats; } request;
+    unsigned sequence = 0;
+    for (;;) {
+        poll(0, 0, 500);
+        memset(&request, 0, sizeof request);
+        request.header.nlmsg_len = NLMSG_LENGTH(sizeof request.stats);
+        request.header.nlmsg_type = RTM_GETSTATS;
+        request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        request.header.nlmsg_seq = ++sequence;
+        request.stats.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
+        sendto(fd, &request, request.header.nlmsg_len, 0, (struct sockaddr*)&kernel, sizeof kernel);
+        for (int done = 0; !done;) {
+            int length = recv(fd, reply, sizeof reply, 0);
+            if (length <= 0) break;
+            for (struct nlmsghdr* h = (struct nlmsghdr*)reply; NLMSG_OK(h, length); h = NLMSG_NEXT(h, length))
+                if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) done = 1;
+        }
+    }
+}
+EOF
+
 trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel --height 24 &
 trayer_pid=$!
 sleep 1
@@ -71,7 +107,9 @@ windowed_pid=$!
 headless_pid=$!
 "$work/floor" &
 floor_pid=$!
-pids=($windowed_pid $headless_pid $vnstat_pid $floor_pid)
+"$work/counter" &
+counter_pid=$!
+pids=($windowed_pid $headless_pid $vnstat_pid $floor_pid $counter_pid)
 trap 'kill -TERM ${pids[*]} 2>/dev/null || true; wait ${pids[*]} 2>/dev/null || true; kill $trayer_pid 2>/dev/null || true' EXIT
 
 sleep "$warmup"
@@ -83,37 +121,42 @@ ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 pss() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup"; }
 
 out=idle_vs_vnstat.csv
-echo "seconds,windowed_ns,headless_ns,vnstatd_ns,floor_ns,windowed_ticks,headless_ticks,vnstatd_ticks,windowed_pss_kb,headless_pss_kb,vnstatd_pss_kb" >"$out"
+echo "seconds,windowed_ns,headless_ns,vnstatd_ns,floor_ns,counter_ns,windowed_ticks,headless_ticks,vnstatd_ticks,windowed_pss_kb,headless_pss_kb,vnstatd_pss_kb" >"$out"
 start=$(date +%s.%N)
 samples=$((minutes * 60 / interval))
 for ((i = 0; i <= samples; i++)); do
     now=$(date +%s.%N)
-    echo "$(echo "$now - $start" | bc),$(ns $windowed_pid),$(ns $headless_pid),$(ns $vnstat_pid),$(ns $floor_pid),$(ticks $windowed_pid),$(ticks $headless_pid),$(ticks $vnstat_pid),$(pss $windowed_pid),$(pss $headless_pid),$(pss $vnstat_pid)" >>"$out"
+    echo "$(echo "$now - $start" | bc),$(ns $windowed_pid),$(ns $headless_pid),$(ns $vnstat_pid),$(ns $floor_pid),$(ns $counter_pid),$(ticks $windowed_pid),$(ticks $headless_pid),$(ticks $vnstat_pid),$(pss $windowed_pid),$(pss $headless_pid),$(pss $vnstat_pid)" >>"$out"
     ((i < samples)) && sleep "$interval"
 done
 
 awk -F, -v step="$interval" '
 function sort(a, n,    i, j, t) { for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j-1] > a[j]; j--) { t = a[j]; a[j] = a[j-1]; a[j-1] = t } }
 function stats(name, a, n, unit, fmt) { sort(a, n); printf "%-34s min " fmt "  median " fmt "  max " fmt " %s\n", name, a[1], a[int((n + 1) / 2)], a[n], unit }
-NR > 1 { k++; t[k] = $1; w[k] = $2; h[k] = $3; v[k] = $4; f[k] = $5; wp[k] = $9; hp[k] = $10; vp[k] = $11 }
+NR > 1 { k++; t[k] = $1; w[k] = $2; h[k] = $3; v[k] = $4; f[k] = $5; c[k] = $6; wp[k] = $10; hp[k] = $11; vp[k] = $12 }
 END {
     per = int(60 / step)
     for (i = 1; i + per <= k; i += per) {
         n++
         s = (t[i + per] - t[i]) * 1e3
         cw[n] = (w[i + per] - w[i]) / s; ch[n] = (h[i + per] - h[i]) / s
-        cv[n] = (v[i + per] - v[i]) / s; cf[n] = (f[i + per] - f[i]) / s
+        cv[n] = (v[i + per] - v[i]) / s; cf[n] = (f[i + per] - f[i]) / s; cc[n] = (c[i + per] - c[i]) / s
         rw[n] = cv[n] > 0 ? cw[n] / cv[n] : 0; rh[n] = cv[n] > 0 ? ch[n] / cv[n] : 0
-        rf[n] = cv[n] > 0 ? cf[n] / cv[n] : 0
+        rf[n] = cv[n] > 0 ? cf[n] / cv[n] : 0; rc[n] = cv[n] > 0 ? cc[n] / cv[n] : 0
+        rwc[n] = cc[n] > 0 ? cw[n] / cc[n] : 0; rhc[n] = cc[n] > 0 ? ch[n] / cc[n] : 0
     }
     printf "%d windows of 60 s (CPU in microseconds of run time per second)\n", n
     stats("windowed in the tray, CPU", cw, n, "us/s", "%7.1f")
     stats("headless, CPU", ch, n, "us/s", "%7.1f")
     stats("vnstatd, CPU", cv, n, "us/s", "%7.1f")
     stats("bare 2 Hz wake-up, CPU", cf, n, "us/s", "%7.1f")
+    stats("bare 2 Hz counter, CPU", cc, n, "us/s", "%7.1f")
     stats("ratio windowed / vnstatd", rw, n, "", "%7.2f")
     stats("ratio headless / vnstatd", rh, n, "", "%7.2f")
     stats("ratio bare 2 Hz wake-up / vnstatd", rf, n, "", "%7.2f")
+    stats("ratio bare 2 Hz counter / vnstatd", rc, n, "", "%7.2f")
+    stats("ratio windowed / bare counter", rwc, n, "", "%7.2f")
+    stats("ratio headless / bare counter", rhc, n, "", "%7.2f")
     stats("PSS windowed", wp, k, "KB", "%7d")
     stats("PSS headless", hp, k, "KB", "%7d")
     stats("PSS vnstatd", vp, k, "KB", "%7d")
