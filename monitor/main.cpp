@@ -49,6 +49,9 @@ int RunWithoutWindows(int argc, char* argv[], const CommandLine& command) {
 }
 
 int RunHeadlessMonitor(int argc, char* argv[], const CommandLine& command) {
+    // The headless loop watches a timer and the signal pipe, and nothing in it
+    // needs GLib's main loop; Qt's own is lighter on every wake-up.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     NameApplication();
     QTextStream err(stderr);

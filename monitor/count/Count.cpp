@@ -143,7 +143,10 @@ TickReading CountTick(const TickInput& input) {
             }
         }
         const std::size_t counted = std::min(rows.size(), live.Adapters.size());
-        const std::vector<CountedInterface> before = std::move(s.Counted);
+        // The interfaces of the last read; the two lists trade places, so a
+        // steady table is summed without allocating.
+        static std::vector<CountedInterface> before;
+        before.swap(s.Counted);
         s.Counted.clear();
         double newRecv = 0;
         double newSent = 0;
@@ -178,15 +181,19 @@ TickReading CountTick(const TickInput& input) {
 
     const bool kbit = live.Kilobit != 0;
     const double factor = kbit ? kKbitFactor : 1.0;
+    const bool texts = input.Texts;
     const QString unit = kbit ? QStringLiteral(" Kbps.") : QStringLiteral(" kBps.");
 
-    if (s.RecvTotal - s.RecvBase >= 0) reading.Download = FormatVolume(s.RecvTotal - s.RecvBase);
-    if (s.SentTotal - s.SentBase >= 0) reading.Upload = FormatVolume(s.SentTotal - s.SentBase);
     QString volumeText;
-    const double volume = (s.RecvTotal + s.SentTotal) - s.SentBase - s.RecvBase;
-    if (volume >= 0) volumeText = FormatVolume(volume);
+    if (texts) {
+        if (s.RecvTotal - s.RecvBase >= 0)
+            reading.Download = FormatVolume(s.RecvTotal - s.RecvBase);
+        if (s.SentTotal - s.SentBase >= 0) reading.Upload = FormatVolume(s.SentTotal - s.SentBase);
+        const double volume = (s.RecvTotal + s.SentTotal) - s.SentBase - s.RecvBase;
+        if (volume >= 0) volumeText = FormatVolume(volume);
+    }
 
-    if (input.FullLayout) {
+    if (texts && input.FullLayout) {
         QString caption = volumeText;
         if (caption.size() <= kShortCaption) caption += NameAndVersion();
         reading.Caption = caption;
@@ -198,11 +205,12 @@ TickReading CountTick(const TickInput& input) {
     const double seconds = input.IntervalMs / 1000.0;
     QString rateText;
     if (s.RecvTotal - s.RecvPrev <= 0 || s.RecvPrev <= 0) {
-        rateText =
-            QStringLiteral("D: ") +
-            (kbit ? QStringLiteral("0,0 Kbps. (Avg: ") : QStringLiteral("0,0 kBps. (Avg: ")) +
-            FN(locale, s.AvgDown * factor, 1) + QStringLiteral(" - Max: ") +
-            FN(locale, s.MaxDown * factor, 1) + QStringLiteral(")");
+        if (texts)
+            rateText =
+                QStringLiteral("D: ") +
+                (kbit ? QStringLiteral("0,0 Kbps. (Avg: ") : QStringLiteral("0,0 kBps. (Avg: ")) +
+                FN(locale, s.AvgDown * factor, 1) + QStringLiteral(" - Max: ") +
+                FN(locale, s.MaxDown * factor, 1) + QStringLiteral(")");
         reading.DownBar = 0;
     } else {
         const double rate = ((s.RecvTotal - s.RecvPrev) / 1000.0) / seconds;
@@ -215,20 +223,22 @@ TickReading CountTick(const TickInput& input) {
             reading.ScaleBeforeDownBar = scale = ScaleValue(std::nearbyint(double(s.AvgDown)) + 1);
         }
         reading.DownBar = ScaleValue(rate);
-        rateText = QStringLiteral("D: ") + FN(locale, rate * factor, 1) + unit +
-                   QStringLiteral(" (Avg: ") + FN(locale, s.AvgDown * factor, 1) +
-                   QStringLiteral(" - Max: ") + FN(locale, s.MaxDown * factor, 1) +
-                   QStringLiteral(")");
+        if (texts)
+            rateText = QStringLiteral("D: ") + FN(locale, rate * factor, 1) + unit +
+                       QStringLiteral(" (Avg: ") + FN(locale, s.AvgDown * factor, 1) +
+                       QStringLiteral(" - Max: ") + FN(locale, s.MaxDown * factor, 1) +
+                       QStringLiteral(")");
     }
-    volumeText += QStringLiteral(" - Avg: ") + FN(locale, s.AvgDown * factor, 1) + unit;
+    if (texts) volumeText += QStringLiteral(" - Avg: ") + FN(locale, s.AvgDown * factor, 1) + unit;
 
     if (s.SentTotal - s.SentPrev <= 0 || s.SentPrev <= 0) {
         reading.UpBar = 0;
-        rateText = QStringLiteral("U: 0,0 - ") + rateText;
+        if (texts) rateText = QStringLiteral("U: 0,0 - ") + rateText;
     } else {
         const double up = ((s.SentTotal - s.SentPrev) / 1000.0) / seconds;
-        rateText =
-            QStringLiteral("U: ") + FN(locale, up * factor, 1) + QStringLiteral(" - ") + rateText;
+        if (texts)
+            rateText = QStringLiteral("U: ") + FN(locale, up * factor, 1) + QStringLiteral(" - ") +
+                       rateText;
         if (up > s.MaxUp + 1 && s.MaxUp < 4 * s.AvgDown) {
             s.MaxUp = up;
             if (s.MaxUp > scale + 1.0) reading.ScaleBeforeUpBar = scale = ScaleValue(s.MaxUp + 1);
@@ -289,8 +299,10 @@ TickReading CountTick(const TickInput& input) {
     JournalTick();
 
     reading.Scale = scale;
-    reading.DownTip = GraphTip(scale, kbit, locale);
-    reading.UpTip = reading.DownTip;
+    if (texts) {
+        reading.DownTip = GraphTip(scale, kbit, locale);
+        reading.UpTip = reading.DownTip;
+    }
 
     // Volume left, tray tip and the mini layout's caption.
     if (live.WhatsLeft != 0) {
@@ -305,6 +317,7 @@ TickReading CountTick(const TickInput& input) {
                        QString::fromLocal8Bit(e.what()));
             left = input.ShownQuotaText;
         }
+        if (!texts) return reading;
         reading.TrayTip = volumeText + QStringLiteral(" - ") + left;
         if (!input.FullLayout) {
             // A used-up volume has no percentage part: its text is shown whole.
@@ -318,7 +331,7 @@ TickReading CountTick(const TickInput& input) {
                 reading.Caption = volumeText;
             }
         }
-    } else {
+    } else if (texts) {
         reading.TrayTip = volumeText;
         if (!input.FullLayout) reading.Caption = volumeText;
     }

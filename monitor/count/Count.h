@@ -26,6 +26,9 @@ struct TickInput {
     // Saves the session; a window turns its timer off around it. Empty calls
     // SaveSession as it is.
     std::function<bool()> Save;
+    // Whether the tick's texts are made: the headless monitor shows none, so
+    // its reading carries the numbers and the volume left alone.
+    bool Texts = true;
 };
 
 // What one tick shows. Texts that are none keep what was shown before.

@@ -216,8 +216,11 @@ void Throughput::Update(std::int32_t value) {
         const int keep = w - std::abs(shift);
         const int from = shift > 0 ? shift : 0;
         const int to = shift > 0 ? 0 : -shift;
+        // One detach for the whole picture rather than one per line.
+        uchar* const bits = picture_.bits();
+        const qsizetype stride = picture_.bytesPerLine();
         for (int y = 0; y < rows; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(picture_.scanLine(y));
+            auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
             std::memmove(line + to, line + from, static_cast<size_t>(keep) * sizeof(QRgb));
         }
     }
@@ -348,8 +351,10 @@ void Throughput::FillBox(int x1, int y1, int x2, int y2, QRgb colour) {
     const int top = std::max(0, std::min(y1, y2));
     const int bottom = std::min(picture_.height() - 1, std::max(y1, y2));
     if (left > right || top > bottom) return;
+    uchar* const bits = picture_.bits();
+    const qsizetype stride = picture_.bytesPerLine();
     for (int y = top; y <= bottom; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(picture_.scanLine(y));
+        auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
         std::fill(line + left, line + right + 1, colour);
     }
 }

@@ -13,6 +13,11 @@ QDateTime Now() {
     return clock ? clock() : QDateTime::currentDateTime();
 }
 
+qint64 NowMSecsSinceEpoch() {
+    const ClockFunction& clock = Current();
+    return clock ? clock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+}
+
 void SetClock(ClockFunction clock) { Current() = std::move(clock); }
 
 }  // namespace platform

@@ -51,6 +51,7 @@ void Tick(HeadlessRun& run, QTextStream& err) {
         input.FullLayout = true;
         input.ShownQuotaText = run.quotaText;
         input.Save = [&run] { return SaveWithTimerOff(run.timer); };
+        input.Texts = false;
         const TickReading reading = CountTick(input);
         run.scale = reading.Scale;
         if (reading.Quota) ReportQuota(run, *reading.Quota, err);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // A fixed-point number with four decimals: a 64-bit integer scaled by 10,000.
@@ -70,10 +71,11 @@ struct MonitorState {
     std::vector<CountedInterface> Counted;
     // The journal is to be written at the next chance (a session began).
     bool JournalDue = false;
-    // When the journal was last written or found unchanged in this run
-    // (invalid: not yet), and the fingerprint of what it holds (0: nothing
-    // written in this run).
-    QDateTime JournalWrittenAt;
+    // When the journal was last written or found unchanged in this run, in
+    // milliseconds since the epoch (none: not yet; the tick compares it with
+    // the clock without converting local times), and the fingerprint of what
+    // it holds (0: nothing written in this run).
+    std::optional<qint64> JournalWrittenAtMs;
     std::uint64_t JournalFingerprint = 0;
 };
 

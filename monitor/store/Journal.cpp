@@ -243,18 +243,18 @@ void DeleteJournal(DbConnection& db) { db.Execute(QStringLiteral("delete from Se
 void JournalTick() {
     MonitorState& s = State();
     if (!s.SessionStart.isValid()) return;
-    const QDateTime now = platform::Now();
-    const qint64 since = s.JournalWrittenAt.isValid() ? s.JournalWrittenAt.msecsTo(now) : -1;
+    const qint64 nowMs = platform::NowMSecsSinceEpoch();
+    const qint64 since = s.JournalWrittenAtMs ? nowMs - *s.JournalWrittenAtMs : -1;
     // A clock set back counts as due: the interval cannot be told then.
     const bool due = s.JournalDue || since < 0 || since >= kJournalIntervalMs - kTickSlackMs;
     if (!due) return;
     JournalEntry entry = JournalOfState();
-    entry.WrittenAt = now;
+    entry.WrittenAt = QDateTime::fromMSecsSinceEpoch(nowMs);
     const std::uint64_t fingerprint = Fingerprint(entry);
     // Nothing counted since the last write: the stored journal keeps the
     // session as it is, and the disk is spared.
     if (!s.JournalDue && fingerprint == s.JournalFingerprint) {
-        s.JournalWrittenAt = now;
+        s.JournalWrittenAtMs = nowMs;
         return;
     }
     try {
@@ -267,7 +267,7 @@ void JournalTick() {
         WriteJournal(db, entry);
         db.Close();
         s.JournalDue = false;
-        s.JournalWrittenAt = entry.WrittenAt;
+        s.JournalWrittenAtMs = nowMs;
         s.JournalFingerprint = fingerprint;
         WriteTrace(QStringLiteral(": Journal written"));
     } catch (const std::exception& e) {
@@ -286,7 +286,7 @@ void JournalAfterFailedSave(bool ended) {
         WriteJournal(db, entry);
         db.Close();
         State().JournalDue = false;
-        State().JournalWrittenAt = entry.WrittenAt;
+        State().JournalWrittenAtMs = entry.WrittenAt.toMSecsSinceEpoch();
         State().JournalFingerprint = Fingerprint(entry);
         WriteTrace(QStringLiteral(": Journal written after the failed save"));
     } catch (const std::exception& e) {
@@ -364,7 +364,7 @@ void RecoverJournal(DbConnection& db) {
         s.SentTotal = s.SentBase = s.SentPrev = next.SentTotal;
         s.SessionStart = next.SessionStart;
         s.Counted = next.Counters;
-        s.JournalWrittenAt = next.WrittenAt;
+        s.JournalWrittenAtMs = next.WrittenAt.toMSecsSinceEpoch();
         s.JournalFingerprint = Fingerprint(next);
     }
 

@@ -246,7 +246,7 @@ bool SaveSession(AfterSave after) {
     s.SentPrev = 0;
     s.LoggedVolumeCache = 0;
     s.JournalDue = false;
-    s.JournalWrittenAt = next.WrittenAt;
+    s.JournalWrittenAtMs = next.WrittenAt.toMSecsSinceEpoch();
     s.JournalFingerprint = after == AfterSave::NextSession ? Fingerprint(next) : 0;
     return true;
 }
