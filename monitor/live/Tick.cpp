@@ -75,7 +75,7 @@ void RunTick() {
     SetTip(*form.DownGraph, reading.DownTip);
     SetTip(*form.UpGraph, reading.UpTip);
     if (reading.Quota) form.ShowQuota(*reading.Quota);
-    SetTrayTip(reading.TrayTip);
+    UpdateTrayTip(reading.TrayTip);
     if (reading.Caption) form.SetCaption(*reading.Caption);
 }
 

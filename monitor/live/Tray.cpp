@@ -53,18 +53,22 @@ bool RemoveTrayIcon() {
     return shown;
 }
 
-bool SetTrayTip(const QString& text) {
+void UpdateTrayTip(const QString& text) {
     TrayIconRecord& record = Record();
     const QString tip = text.left(kTipCharacters);
     if (!record.icon) {
         record.tip = tip;
-        return false;
+        return;
     }
     // The tick sets the tip twice a second, mostly to what it already is;
     // only a new text goes to the tray.
-    if (tip == record.tip && record.icon->toolTip() == tip) return TrayIconShown();
+    if (tip == record.tip && record.icon->toolTip() == tip) return;
     record.tip = tip;
     record.icon->setToolTip(record.tip);
+}
+
+bool SetTrayTip(const QString& text) {
+    UpdateTrayTip(text);
     return TrayIconShown();
 }
 

@@ -14,6 +14,9 @@ bool AddTrayIcon();
 bool RemoveTrayIcon();
 // The tooltip shows at most 63 characters.
 bool SetTrayTip(const QString& text);
+// The same without the answer: asking whether a tray is there costs more than
+// the rest of an idle tick, and the tick does not need to know.
+void UpdateTrayTip(const QString& text);
 QString TrayTip();
 // Whether the icon is in a tray now.
 bool TrayIconShown();
