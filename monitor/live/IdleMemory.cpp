@@ -1,6 +1,7 @@
 #include "live/IdleMemory.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -30,6 +31,23 @@ void TrimIfHidden() {
     if (!AnyWindowShown()) GiveBackIdleMemory();
 }
 
+// Starts the settling time whenever one of the program's windows hides (the
+// monitor to the tray, a dialog, a menu, a tooltip).
+class WindowHidden : public QObject {
+  public:
+    explicit WindowHidden(QTimer* settle) : QObject(settle), settle_(settle) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow())
+            settle_->start();
+        return false;
+    }
+
+  private:
+    QTimer* settle_;
+};
+
 }  // namespace
 
 void TrimMemoryWhenHidden() {
@@ -37,13 +55,12 @@ void TrimMemoryWhenHidden() {
     settle->setSingleShot(true);
     settle->setInterval(kSettleMs);
     QObject::connect(settle, &QTimer::timeout, TrimIfHidden);
-    // The focus leaves the program when its last window hides or a menu
-    // closes; a window shown again before the time is up keeps its pages.
+    // Whatever is shown when the time is up keeps the pages it uses.
+    qApp->installEventFilter(new WindowHidden(settle));
+    // The focus also leaves the program when its last window goes, for
+    // windows that another program hid or closed.
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, settle, [settle](QWindow* window) {
-        if (window)
-            settle->stop();
-        else
-            settle->start();
+        if (!window) settle->start();
     });
     settle->start();
 }
