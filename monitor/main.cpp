@@ -14,6 +14,7 @@
 #include "platform/Display.h"
 #include "startup/Headless.h"
 #include "startup/OneCounter.h"
+#include "startup/ProgramName.h"
 
 // The program links the core alone. The windowed monitor lives in a module
 // beside it ("Bytewell-windows.so"), loaded only when windows are shown, so
@@ -66,7 +67,7 @@ int HandOverToRunningMonitor(const CounterClaim& claim, const QString& folder) {
         return 0;
     }
     std::fprintf(stderr, "%s\n", claim.Refusal().toLocal8Bit().constData());
-    return 1;
+    return claim.Problem.isEmpty() ? kExitAnotherCounts : 1;
 }
 
 // Beside the program in its build or portable folder; installed, in the
@@ -82,10 +83,11 @@ int RunWindowedMonitor(int argc, char* argv[]) {
     QString why;
     if (!platform::DisplayReachable(&why)) {
         std::fprintf(stderr,
-                     "Bytewell: the monitor window needs a desktop session, and no display was "
+                     "%s: the monitor window needs a desktop session, and no display was "
                      "found (%s).\n"
-                     "To log the traffic without one, start it as: Bytewell --headless\n",
-                     why.toLocal8Bit().constData());
+                     "To log the traffic without one, start it as: %s --headless\n",
+                     ProgramName().toLocal8Bit().constData(), why.toLocal8Bit().constData(),
+                     StartCommand().toLocal8Bit().constData());
         return 1;
     }
     const QString folder = ProgramFolder(argv[0]);
@@ -100,7 +102,8 @@ int RunWindowedMonitor(int argc, char* argv[]) {
     using Entry = int (*)(int, char**);
     Entry entry = handle ? reinterpret_cast<Entry>(::dlsym(handle, "BytewellWindowed")) : nullptr;
     if (!entry) {
-        std::fprintf(stderr, "Bytewell: cannot load the monitor's windows: %s\n", ::dlerror());
+        std::fprintf(stderr, "%s: cannot load the monitor's windows: %s\n",
+                     ProgramName().toLocal8Bit().constData(), ::dlerror());
         return 1;
     }
     return entry(argc, argv);
@@ -113,6 +116,7 @@ int main(int argc, char* argv[]) {
     // of the local time, several times a tick; naming it reads it once. (A
     // change of the system's time zone then counts from the next start.)
     ::setenv("TZ", ":/etc/localtime", 0);
+    SetStartedAs(argc > 0 ? argv[0] : nullptr);
     const CommandLine command = ParseCommandLine(ArgumentsAfterProgram(argc, argv));
     switch (command.Mode) {
         case CommandMode::Monitor:

@@ -13,6 +13,7 @@
 #include "platform/Locale.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
+#include "startup/ProgramName.h"
 #include "store/LogExport.h"
 #include "store/Statistics.h"
 #include "store/TrafficDb.h"
@@ -94,12 +95,13 @@ QString HelpText(const DataLocation& where) {
             : QStringLiteral(
                   "Database: %1\n(in your data folder; the first start makes it from\n%2)\n")
                   .arg(where.DatabasePath(), where.DeliveredDatabasePath());
+    const QString name = ProgramName();
     return QStringLiteral(
-               "Usage: Bytewell [/debug]\n"
-               "       Bytewell --headless [/debug]\n"
-               "       Bytewell --export day|week|month|year FILE\n"
-               "       Bytewell --report day|week|month|year\n"
-               "       Bytewell --help | --version\n"
+               "Usage: %2 [/debug]\n"
+               "       %2 --headless [/debug]\n"
+               "       %2 --export day|week|month|year FILE\n"
+               "       %2 --report day|week|month|year\n"
+               "       %2 --help | --version\n"
                "\n"
                "Without options Bytewell starts the traffic monitor in the notification area;\n"
                "with /debug it writes a trace to %1.\n"
@@ -120,9 +122,11 @@ QString HelpText(const DataLocation& where) {
                "--export and --report read the monitor's database without changing it, also\n"
                "while the monitor runs.\n"
                "\n"
-               "Exit status: 0 when done, 1 when the work failed, 2 for a wrong command line.\n"
+               "Exit status: 0 when done, 1 when the work failed, 2 for a wrong command line,\n"
+               "3 when the monitor does not start because another monitor already counts\n"
+               "into the database.\n"
                "\n")
-               .arg(where.TracePath()) +
+               .arg(where.TracePath(), name) +
            database;
 }
 
@@ -148,7 +152,8 @@ int Export(const CommandLine& command, const QString& appFolder, QTextStream& ou
         csv = LogCsv(db, command.View);
         db.Close();
     } catch (const std::exception& failure) {
-        err << "Bytewell: cannot export: " << OneLine(QString::fromUtf8(failure.what())) << '\n';
+        err << ProgramName() << ": cannot export: " << OneLine(QString::fromUtf8(failure.what()))
+            << '\n';
         return kExitFailed;
     }
     if (command.File == QLatin1String("-")) {
@@ -156,7 +161,7 @@ int Export(const CommandLine& command, const QString& appFolder, QTextStream& ou
         QFile standardOutput;
         if (!standardOutput.open(stdout, QIODevice::WriteOnly) ||
             standardOutput.write(csv) != csv.size() || !standardOutput.flush()) {
-            err << "Bytewell: cannot write the export to standard output\n";
+            err << ProgramName() << ": cannot write the export to standard output\n";
             return kExitFailed;
         }
         return kExitOk;
@@ -165,8 +170,8 @@ int Export(const CommandLine& command, const QString& appFolder, QTextStream& ou
     // over it at the end, so FILE is the old file or the whole new one.
     QSaveFile file(command.File);
     if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
-        err << "Bytewell: cannot write " << command.File << ": " << OneLine(file.errorString())
-            << '\n';
+        err << ProgramName() << ": cannot write " << command.File << ": "
+            << OneLine(file.errorString()) << '\n';
         file.cancelWriting();
         return kExitFailed;
     }
@@ -210,8 +215,8 @@ int PrintReport(const CommandLine& command, const QString& appFolder, QTextStrea
         table = ReadSummary(db, request);
         db.Close();
     } catch (const std::exception& failure) {
-        err << "Bytewell: cannot read the report: " << OneLine(QString::fromUtf8(failure.what()))
-            << '\n';
+        err << ProgramName()
+            << ": cannot read the report: " << OneLine(QString::fromUtf8(failure.what())) << '\n';
         return kExitFailed;
     }
     out << SummaryTitle(request.summary, false) << '\n';
@@ -283,8 +288,8 @@ int RunCommand(const CommandLine& command, const QString& appFolder, QTextStream
         case CommandMode::Export:
             return Export(command, appFolder, out, err);
         case CommandMode::Invalid:
-            err << "Bytewell: " << command.Error << '\n'
-                << "Try 'Bytewell --help' for more information.\n";
+            err << ProgramName() << ": " << command.Error << '\n'
+                << "Try '" << StartCommand() << " --help' for more information.\n";
             return kExitUsage;
         case CommandMode::Report:
             return PrintReport(command, appFolder, out, err);
@@ -292,6 +297,6 @@ int RunCommand(const CommandLine& command, const QString& appFolder, QTextStream
         case CommandMode::Headless:
             break;
     }
-    err << "Bytewell: the monitor does not run from here\n";
+    err << ProgramName() << ": the monitor does not run from here\n";
     return kExitFailed;
 }

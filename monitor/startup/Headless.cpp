@@ -10,6 +10,7 @@
 #include "platform/EndingSignals.h"
 #include "startup/MonitorState.h"
 #include "startup/OneCounter.h"
+#include "startup/ProgramName.h"
 #include "startup/StartUp.h"
 #include "startup/Trace.h"
 #include "store/Quota.h"
@@ -36,7 +37,7 @@ struct HeadlessRun {
 // window would play its warning sound (with sounds on), once per drop.
 void ReportQuota(HeadlessRun& run, const QuotaReading& quota, QTextStream& err) {
     if (!WarningSoundFor(run.colour, quota, true).isEmpty()) {
-        err << "Bytewell: " << quota.Text << '\n';
+        err << ProgramName() << ": " << quota.Text << '\n';
         err.flush();
     }
     if (quota.Level != QuotaLevel::None) run.colour = quota.Colour();
@@ -83,7 +84,7 @@ int RunHeadless(const QStringList& arguments, const QString& appFolder, QTextStr
     if (!claim.Held) {
         err << claim.Refusal() << '\n';
         err.flush();
-        return 1;
+        return claim.Problem.isEmpty() ? kExitAnotherCounts : 1;
     }
     // Only a windowed monitor has a window to show when a second start asks.
     std::signal(SIGUSR1, SIG_IGN);
@@ -95,7 +96,8 @@ int RunHeadless(const QStringList& arguments, const QString& appFolder, QTextStr
         OpenTrafficStore();
     } catch (const std::exception& e) {
         platform::ReleaseEndingSignals();
-        err << "Bytewell: Database Init Error! " << QString::fromLocal8Bit(e.what()) << '\n';
+        err << ProgramName() << ": Database Init Error! " << QString::fromLocal8Bit(e.what())
+            << '\n';
         err.flush();
         return 1;
     }

@@ -15,5 +15,6 @@ class QTextStream;
 //
 // arguments are the monitor's own ("/debug"); appFolder is the program
 // folder. Runs the event loop of the QCoreApplication that must exist and
-// returns the exit code: 0 after an orderly end, 1 when it could not start.
+// returns the exit code: 0 after an orderly end, kExitAnotherCounts when another
+// monitor already counts into the database, 1 when it could not start.
 int RunHeadless(const QStringList& arguments, const QString& appFolder, QTextStream& err);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "startup/DataLocation.h"
+#include "startup/ProgramName.h"
 
 namespace {
 
@@ -36,21 +37,22 @@ bool ReadHolder(int fd, pid_t& pid, CounterKind& kind) {
 
 QString CounterClaim::Refusal() const {
     if (!Problem.isEmpty())
-        return QStringLiteral("Bytewell: cannot check for another monitor on %1: %2")
-            .arg(Database, Problem);
+        return QStringLiteral("%1: cannot check for another monitor on %2: %3")
+            .arg(ProgramName(), Database, Problem);
     if (OtherPid > 0) {
         return QStringLiteral(
-                   "Bytewell: another monitor (process %1, %2) already counts into %3; "
+                   "%1: another monitor (process %2, %3) already counts into %4; "
                    "this one does not start.")
+            .arg(ProgramName())
             .arg(OtherPid)
             .arg(OtherKind == CounterKind::Headless ? QStringLiteral("headless")
                                                     : QStringLiteral("windowed"))
             .arg(Database);
     }
     return QStringLiteral(
-               "Bytewell: another monitor already counts into %1; this one does not "
+               "%1: another monitor already counts into %2; this one does not "
                "start.")
-        .arg(Database);
+        .arg(ProgramName(), Database);
 }
 
 QString CounterLockPath(const QString& programFolder) {

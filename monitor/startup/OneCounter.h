@@ -15,6 +15,11 @@
 
 enum class CounterKind { Windowed, Headless };
 
+// The exit status of a start that does not count because another monitor
+// already does: not a failure to retry, so the user unit does not restart on
+// it (RestartPreventExitStatus).
+inline constexpr int kExitAnotherCounts = 3;
+
 struct CounterClaim {
     bool Held = false;   // this process now counts into the database
     pid_t OtherPid = 0;  // otherwise: the process that does, when known

@@ -55,12 +55,28 @@ grep -qx 'Exec=bytewell' "$prefix/share/applications/bytewell.desktop" || fail "
 grep -qx 'Icon=bytewell' "$prefix/share/applications/bytewell.desktop" || fail "Icon"
 grep -qx 'Categories=Network;Monitor;' "$prefix/share/applications/bytewell.desktop" ||
   fail "Categories"
-grep -qx "ExecStart=$prefix/bin/bytewell --headless" \
-  "$prefix/lib/systemd/user/bytewell-headless.service" || fail "the user unit's ExecStart"
+unit=$prefix/lib/systemd/user/bytewell-headless.service
+grep -qx "ExecStart=$prefix/bin/bytewell --headless" "$unit" || fail "the user unit's ExecStart"
+# A start beside another counting monitor is not restarted every RestartSec.
+grep -qx "RestartPreventExitStatus=3" "$unit" || fail "the user unit restarts on exit status 3"
+! grep -q "^After=.*network" "$unit" || fail "the user unit waits for a network target"
+if command -v systemd-analyze >/dev/null; then
+  # It reads the unit as a user manager would, also where none runs; a
+  # setting it cannot parse is only said, so anything said is a failure.
+  mkdir -m 700 "$work/runtime"
+  verify=$(XDG_RUNTIME_DIR=$work/runtime systemd-analyze verify --user "$unit" 2>&1) &&
+    [ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+fi
 # Every option the program names is in the manual page.
 for option in $("$prefix/bin/bytewell" --help | grep -oE -- '--[a-z]+' | sort -u); do
   grep -qF -- "\\-\\-${option#--}" "$prefix/share/man/man1/bytewell.1" ||
     fail "the manual page lacks $option"
+done
+# So is every exit status it names.
+for status in $("$prefix/bin/bytewell" --help |
+  sed -n '/^Exit status:/,/^$/p' | grep -oE '(^|[ ,])[0-9]+ (when|for)' | grep -oE '[0-9]+'); do
+  sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$prefix/share/man/man1/bytewell.1" |
+    grep -qx "\.B $status" || fail "the manual page lacks the exit status $status"
 done
 if command -v man >/dev/null; then
   warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/bytewell.1" 2>&1 >/dev/null)

@@ -18,6 +18,7 @@
 #include "options/FrmOptions.h"
 #include "platform/Db.h"
 #include "platform/gui/MessageBox.h"
+#include "startup/OneCounter.h"
 #include "store/LogExport.h"
 #include "store/TrafficDb.h"
 #include "support/ExportHistory.h"
@@ -204,6 +205,10 @@ TEST_F(ProgramTest, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: Bytewell [/debug]\n")) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("--export VIEW FILE"));
+    EXPECT_TRUE(help.out.contains("\n" + QByteArray::number(kExitAnotherCounts) +
+                                  " when the monitor does not start because another monitor "
+                                  "already counts\n"))
+        << "the exit status of a start beside a counting monitor";
     EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
 
     const Result version = RunProgram({QStringLiteral("--version")});
@@ -245,10 +250,82 @@ TEST_F(ProgramTest, AnUnknownOptionIsNamedAndStartsNothing) {
     EXPECT_TRUE(result.out.isEmpty());
     EXPECT_EQ(result.err,
               "Bytewell: unknown option '--frobnicate'\n"
-              "Try 'Bytewell --help' for more information.\n");
+              "Try '" +
+                  program_.toUtf8() + " --help' for more information.\n");
     EXPECT_EQ(FileBytes(folder_->DatabasePath()), before) << "no run marker";
     EXPECT_FALSE(QFile::exists(folder_->TracePath()));
 }
+
+// How the program was started, and the name its messages give it: the
+// installed command "bytewell" found on the path, a copy started by a
+// relative path, the build's "Bytewell" by its full path.
+struct StartedAsCase {
+    const char* name;
+    const char* file;     // the program file's name in the folder
+    const char* command;  // what the shell is given, in the folder ("" for the full path)
+    bool onPath;          // the folder is put in front of PATH
+};
+
+class StartedAsTest : public ProgramTest, public ::testing::WithParamInterface<StartedAsCase> {};
+
+TEST_P(StartedAsTest, MessagesNameTheProgramAsItWasStarted) {
+    const StartedAsCase& c = GetParam();
+    const QString file = folder_->Folder() + u'/' + QLatin1String(c.file);
+    if (file != program_) ASSERT_TRUE(QFile::copy(program_, file));
+    const QString command = *c.command ? QLatin1String(c.command) : file;
+    const auto run = [&](const QString& arguments) {
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), folder_->HomeFolder());
+        for (const char* name : {"XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QLatin1String(name));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (c.onPath) {
+            environment.insert(
+                QStringLiteral("PATH"),
+                folder_->Folder() + u':' + environment.value(QStringLiteral("PATH")));
+        }
+        shell.setProcessEnvironment(environment);
+        shell.setWorkingDirectory(folder_->Folder());
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), QStringLiteral("exec %1 %2").arg(command, arguments)});
+        EXPECT_TRUE(shell.waitForFinished(30000));
+        Result result;
+        result.exitCode = shell.exitCode();
+        result.out = shell.readAllStandardOutput();
+        result.err = shell.readAllStandardError();
+        return result;
+    };
+    const QByteArray name(c.file);
+
+    const Result wrong = run(QStringLiteral("--frobnicate"));
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.err, name +
+                             ": unknown option '--frobnicate'\n"
+                             "Try '" +
+                             command.toUtf8() + " --help' for more information.\n");
+
+    const Result help = run(QStringLiteral("--help"));
+    EXPECT_TRUE(help.out.startsWith("Usage: " + name + " [/debug]\n       " + name +
+                                    " --headless [/debug]\n"))
+        << help.out.toStdString();
+
+    // Without a display the windowed start says how to start the headless one.
+    const Result windowed = run(QString());
+    EXPECT_EQ(windowed.exitCode, 1);
+    EXPECT_TRUE(windowed.err.startsWith(name + ": the monitor window needs"))
+        << windowed.err.toStdString();
+    EXPECT_TRUE(windowed.err.contains("start it as: " + command.toUtf8() + " --headless\n"))
+        << windowed.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, StartedAsTest,
+                         ::testing::ValuesIn(std::vector<StartedAsCase>{
+                             {"InstalledCommandOnThePath", "bytewell", "bytewell", true},
+                             {"CopyByARelativePath", "traffic", "./traffic", false},
+                             {"BuildProgramByItsFullPath", "Bytewell", "", false},
+                         }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, ExportWritesWhatTheOptionsDialogWritesAndChangesNothing) {
     fixtures::InsertExportHistory(*folder_);

@@ -18,6 +18,7 @@
 
 #include "platform/Db.h"
 #include "platform/IfTable.h"
+#include "startup/OneCounter.h"
 #include "support/Fixtures.h"
 #include "support/Netns.h"
 
@@ -122,9 +123,9 @@ struct SecondStart {
 };
 
 const SecondStart kSecondStarts[] = {
-    {"HeadlessBesideHeadless", true, true, 1},
-    {"HeadlessBesideWindowed", false, true, 1},
-    {"WindowedBesideHeadless", true, false, 1},
+    {"HeadlessBesideHeadless", true, true, kExitAnotherCounts},
+    {"HeadlessBesideWindowed", false, true, kExitAnotherCounts},
+    {"WindowedBesideHeadless", true, false, kExitAnotherCounts},
     {"WindowedBesideWindowed", false, false, 0},
 };
 
@@ -269,3 +270,32 @@ INSTANTIATE_TEST_SUITE_P(Program, HeadlessNetnsTest, ::testing::Values(SIGTERM, 
                                                 : info.param == SIGINT ? "Sigint"
                                                                        : "Sighup");
                          });
+
+// The user unit restarts a monitor that failed, but not one that stood back
+// for another monitor counting: that start would stand back again, every
+// RestartSec, for as long as the other one counts.
+TEST(UserUnitTest, DoesNotRestartAMonitorThatAnotherOneCountsBefore) {
+    QFile unit(QStringLiteral(BYTEWELL_SOURCE_DIR "/monitor/dist/bytewell-headless.service"));
+    ASSERT_TRUE(unit.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList prevented;
+    QString restart;
+    QStringList after;
+    for (const QString& line : QString::fromUtf8(unit.readAll()).split(u'\n')) {
+        const QString setting = line.trimmed();
+        if (setting.startsWith(u'#')) continue;
+        const qsizetype equals = setting.indexOf(u'=');
+        if (equals < 0) continue;
+        const QString key = setting.left(equals);
+        const QStringList values = setting.mid(equals + 1).split(u' ', Qt::SkipEmptyParts);
+        if (key == QLatin1String("RestartPreventExitStatus")) prevented << values;
+        if (key == QLatin1String("Restart")) restart = values.value(0);
+        if (key == QLatin1String("After")) after << values;
+    }
+    EXPECT_EQ(restart, QStringLiteral("on-failure"));
+    EXPECT_TRUE(prevented.contains(QString::number(kExitAnotherCounts)))
+        << prevented.join(u' ').toStdString();
+    for (const int other : {0, 1, 2})
+        EXPECT_NE(kExitAnotherCounts, other) << "a status of its own, not done, failed or usage";
+    EXPECT_FALSE(after.contains(QStringLiteral("network.target")))
+        << "a user manager has no network.target to wait for";
+}
