@@ -214,7 +214,7 @@ bool RunProgramList(const char* section) {
 
 void RemoveShortcuts() {
     TUninstallState& u = Uninstaller();
-    u.LoadSectionLines("Shortcuts");
+    u.LoadSectionLines(LogSection::Shortcuts);
     for (const std::string& line : u.SectionLines) {
         const std::string path = PathKey(line);
         SetStatusFormat(kStatusShortcut, path);
@@ -227,9 +227,9 @@ void RemoveShortcuts() {
     }
 }
 
-void RemoveRegistryEntries() {
+void RemoveRegistryValues() {
     TUninstallState& u = Uninstaller();
-    u.LoadSectionLines("AddReg");
+    u.LoadSectionLines(LogSection::AddReg);
     for (const std::string& line : u.SectionLines) {
         const TAddRegEntry entry = ParseAddRegLine(line);
         SetStatusFormat(kStatusRegValue, entry.NamePart);
@@ -243,7 +243,11 @@ void RemoveRegistryEntries() {
         }
         StepProgress();
     }
-    u.LoadSectionLines("CreateKeys");
+}
+
+void RemoveCreatedKeys() {
+    TUninstallState& u = Uninstaller();
+    u.LoadSectionLines(LogSection::CreateKeys);
     const TStrings keys = SortedPathKeys(u.SectionLines);
     for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
         SetStatusFormat(kStatusRegKey, *key);
@@ -254,7 +258,7 @@ void RemoveRegistryEntries() {
 
 void RemoveIniEntries() {
     TUninstallState& u = Uninstaller();
-    u.LoadSectionLines("AddIni");
+    u.LoadSectionLines(LogSection::AddIni);
     if (u.SectionLines.empty()) return;
     for (const std::string& line : u.SectionLines) {
         const TAddIniEntry entry = ParseAddIniLine(line);
@@ -274,7 +278,7 @@ void RemoveIniEntries() {
 
 void RemoveEnvVars() {
     TUninstallState& u = Uninstaller();
-    u.LoadSectionLines("EnvVars");
+    u.LoadSectionLines(LogSection::EnvVars);
     if (u.SectionLines.empty()) return;
     for (const std::string& line : u.SectionLines) {
         const TEnvVarEntry entry = ParseEnvVarLine(line);
@@ -303,7 +307,7 @@ void RemoveEnvVars() {
 
 void RemoveDataFiles() {
     TUninstallState& u = Uninstaller();
-    u.LoadSectionLines("DataFiles");
+    u.LoadSectionLines(LogSection::DataFiles);
     for (const std::string& line : u.SectionLines) {
         DeleteFiles(PathKey(line));
         StepProgress();
@@ -312,7 +316,7 @@ void RemoveDataFiles() {
 
 void RemoveCopiedFiles() {
     TUninstallState& u = Uninstaller();
-    u.LoadSectionLines("CopyFiles");
+    u.LoadSectionLines(LogSection::CopyFiles);
     for (const std::string& line : u.SectionLines) {
         const std::string path = PathKey(line);
         if (!u.IsKeptShared(path)) {
@@ -331,7 +335,7 @@ void RemoveCopiedFiles() {
 
 void RemoveDataFolders() {
     TUninstallState& u = Uninstaller();
-    u.LoadSectionLines("DataFolders");
+    u.LoadSectionLines(LogSection::DataFolders);
     for (const std::string& line : u.SectionLines) {
         const std::string folder = PathKey(line);
         SetStatusFormat(kStatusFolder, folder);
@@ -342,7 +346,7 @@ void RemoveDataFolders() {
 
 void RemoveCreatedDirs() {
     TUninstallState& u = Uninstaller();
-    u.LoadSectionLines("CreateDirs");
+    u.LoadSectionLines(LogSection::CreateDirs);
     if (u.SectionLines.empty()) return;
     if (!u.LogFile.empty()) DeleteFileForce(u.LogFile);
     const TStrings folders = SortedPathKeys(u.SectionLines);

@@ -1,4 +1,5 @@
-// The removal's ordinary actions, one per log section, run by the worker in its fixed order.
+// The removal's ordinary actions, one per log section, run by the worker in the order of
+// engine/kvSections.cpp.
 // Each reports through kvRemovalUi.h and takes one progress step per line; failures of single
 // deletions and writes are not reported.
 #pragma once
@@ -12,8 +13,10 @@
 bool RunProgramList(const char* section);
 // Shortcuts: the ".lnk" and the ".pif" form of every path.
 void RemoveShortcuts();
-// AddReg (values written back or deleted), then CreateKeys (deepest first, never a subtree).
-void RemoveRegistryEntries();
+// AddReg: values written back or deleted.
+void RemoveRegistryValues();
+// CreateKeys: deepest first, never a subtree.
+void RemoveCreatedKeys();
 // AddIni through the profile cache, written back at the end.
 void RemoveIniEntries();
 // EnvVars, then the setting-change broadcast (NT) or a restart needed (9x).

@@ -12,10 +12,26 @@
 #include "kvIniFile/kvIniFile.h"
 #include "support/kvStrings.h"
 
-// Section names of the log.
+// Section names of the log: the texts and display settings, and the action sections (the order in
+// which the removal undoes them is engine/kvSections.cpp).
 namespace LogSection {
 inline constexpr const char* Strings = "Strings";
 inline constexpr const char* Display = "Display";
+inline constexpr const char* PreRunApp = "PreRunApp";
+inline constexpr const char* SharedFiles = "SharedFiles";
+inline constexpr const char* SharedAssemblies = "SharedAssemblies";
+inline constexpr const char* Shortcuts = "Shortcuts";
+inline constexpr const char* AddReg = "AddReg";
+inline constexpr const char* CreateKeys = "CreateKeys";
+inline constexpr const char* AddIni = "AddIni";
+inline constexpr const char* EnvVars = "EnvVars";
+inline constexpr const char* RegFonts = "RegFonts";
+inline constexpr const char* RegServers = "RegServers";
+inline constexpr const char* DataFiles = "DataFiles";
+inline constexpr const char* CopyFiles = "CopyFiles";
+inline constexpr const char* DataFolders = "DataFolders";
+inline constexpr const char* CreateDirs = "CreateDirs";
+inline constexpr const char* RunApp = "RunApp";
 }  // namespace LogSection
 
 // Opens a log read-only with all four parsing options. A missing file gives an empty object;

@@ -5,9 +5,9 @@
 
 #include <exception>
 
-#include "engine/kvActions.h"
+#include "engine/kvInstallLog.h"
 #include "engine/kvRemovalUi.h"
-#include "engine/kvShared.h"
+#include "engine/kvSections.h"
 #include "engine/kvUninstallState.h"
 #include "support/kvFiles.h"
 #include "support/kvProcess.h"
@@ -21,44 +21,26 @@ std::string g_RemovalError;
 constexpr DWORD kWorkerSucceeded = 0;
 constexpr DWORD kWorkerFailed = 1;
 
-double SectionSize(const char* section) {
-    TUninstallState& u = Uninstaller();
-    return u.Log ? static_cast<double>(LogSectionLines(*u.Log, section).size()) : 0.0;
-}
-
 double CountTotalSteps() {
-    static const char* const kCounted[] = {
-        "PreRunApp", "SharedAssemblies", "Shortcuts",  "AddReg",    "CreateKeys", "AddIni",
-        "EnvVars",   "RegFonts",         "RegServers", "CopyFiles", "CreateDirs", "RunApp"};
+    TUninstallState& u = Uninstaller();
+    if (!u.Log) return 0.0;
     double total = 0;
-    for (const char* section : kCounted) total += SectionSize(section);
-    if (Uninstaller().RemoveData) total += SectionSize("DataFiles") + SectionSize("DataFolders");
+    for (const TLogSectionRow& section : RemovalSections()) {
+        if (!section.Counted || (section.DataOnly && !u.RemoveData)) continue;
+        total += static_cast<double>(LogSectionLines(*u.Log, section.Name).size());
+    }
     return total;
 }
 
 DWORD RemovalBody() {
     TUninstallState& u = Uninstaller();
-    if (!RunProgramList("PreRunApp")) return kWorkerFailed;
-    DecideSharedFiles();
-    RemoveAssemblies();
-    NextStage();
-    RemoveShortcuts();
-    NextStage();
-    RemoveRegistryEntries();
-    RemoveIniEntries();
-    RemoveEnvVars();
-    NextStage();
-    RemoveFonts();
-    NextStage();
-    UnregisterServers();
-    NextStage();
-    if (u.RemoveData) RemoveDataFiles();
-    RemoveCopiedFiles();
-    if (u.RemoveData) RemoveDataFolders();
-    RemoveCreatedDirs();
-    NextStage();
-    if (!RunProgramList("RunApp")) return kWorkerFailed;
-    NextStage();
+    int32_t stage = 0;
+    for (const TLogSectionRow& section : RemovalSections()) {
+        for (; stage < section.Stage; ++stage) NextStage();
+        if (section.DataOnly && !u.RemoveData) continue;
+        if (!section.Undo(section.Name)) return kWorkerFailed;
+    }
+    for (; stage < kStageCount; ++stage) NextStage();
     return kWorkerSucceeded;
 }
 

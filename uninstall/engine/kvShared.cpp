@@ -192,10 +192,10 @@ TSharedAnswer AskDeleteShared(const std::string& path) {
 void DecideSharedFiles() {
     TUninstallState& u = Uninstaller();
     u.KeptShared.clear();
-    if (u.Log) u.KeptShared = LogSectionLines(*u.Log, "SharedFiles");
+    if (u.Log) u.KeptShared = LogSectionLines(*u.Log, LogSection::SharedFiles);
     u.KeptSharedChanged();
     if (u.KeptShared.empty()) return;
-    u.LoadSectionLines("CopyFiles");
+    u.LoadSectionLines(LogSection::CopyFiles);
     TLineNameIndex copied(u.SectionLines);
 
     // Entries that are let go are dropped in one pass at the end rather than erased one by one,
@@ -233,7 +233,7 @@ void DecideSharedFiles() {
 
 void RemoveAssemblies() {
     TUninstallState& u = Uninstaller();
-    u.LoadSectionLines("SharedAssemblies");
+    u.LoadSectionLines(LogSection::SharedAssemblies);
     const std::string gacutil = u.ProgramFolder + "gacutil.exe";
     for (const std::string& line : u.SectionLines) {
         const std::string value = LineValue(line);
@@ -245,7 +245,7 @@ void RemoveAssemblies() {
 
 void RemoveFonts() {
     TUninstallState& u = Uninstaller();
-    u.LoadSectionLines("RegFonts");
+    u.LoadSectionLines(LogSection::RegFonts);
     const char* fontsKey = FontsKey();
     for (const std::string& line : u.SectionLines) {
         const std::string file = LineValue(line);
@@ -270,7 +270,7 @@ void RemoveFonts() {
 
 void UnregisterServers() {
     TUninstallState& u = Uninstaller();
-    u.LoadSectionLines("RegServers");
+    u.LoadSectionLines(LogSection::RegServers);
     for (const std::string& line : u.SectionLines) {
         const std::string key = PathKey(line);
         if (!u.IsKeptShared(key)) {

@@ -114,8 +114,8 @@ void TStartPage::DrawWatermark(const DRAWITEMSTRUCT& item) {
 void TBeforeUninstallPage::InitPage() {
     TUninstallState& u = Uninstaller();
     Check(Handle(), 105, u.RemoveData);
-    const bool noData = !u.Log || (LogSectionLines(*u.Log, "DataFiles").empty() &&
-                                   LogSectionLines(*u.Log, "DataFolders").empty());
+    const bool noData = !u.Log || (LogSectionLines(*u.Log, LogSection::DataFiles).empty() &&
+                                   LogSectionLines(*u.Log, LogSection::DataFolders).empty());
     if (noData) ShowWindow(Item(105), SW_HIDE);
 }
 
