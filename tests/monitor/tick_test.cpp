@@ -24,34 +24,23 @@
 #include "store/TrafficDb.h"
 #include "support/Fixtures.h"
 #include "support/RateLineCases.h"
+#include "support/TickFixture.h"
 
 using platform::IfRow;
 
-// Readable texts in failure messages.
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace {
 
+using fixtures::kEnglish;
+using fixtures::kGerman;
 using fixtures::LocaleScope;
 using fixtures::ResetRunState;
 
-const QLocale kGerman(QLocale::German, QLocale::Germany);
-const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
-
-// Real forms and a real database in a temporary program folder; only the
-// interface table and the clock are the test's.
-class TickTest : public ::testing::Test {
+// Real forms: the tick shows what it counts in the monitor window, the tray
+// and the options dialog.
+class TickTest : public fixtures::TickFixture {
   protected:
     void SetUp() override {
-        folder_ = std::make_unique<fixtures::TempProgramFolder>();
-        clock_ = std::make_unique<fixtures::FixedClock>(
-            fixtures::At(QStringLiteral("2026-05-20 14:00:00")));
-        platform::SetIfTableSource([this](std::vector<IfRow>& rows) {
-            ++reads_;
-            if (tableFails_) return false;
-            rows = table_;
-            return true;
-        });
+        TickFixture::SetUp();
         FrmMain& form = MainForm();
         form.TmrCheckit->stop();
         form.SetHeight(1560);
@@ -66,37 +55,11 @@ class TickTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        platform::SetIfTableSource({});
         MainForm().TmrCheckit->stop();
-        clock_.reset();
-        folder_.reset();
+        TickFixture::TearDown();
     }
 
-    // Half a second later, one tick.
-    void Step() {
-        clock_->Set(clock_->Now().addMSecs(500));
-        TickMonitor();
-    }
-    // The first tick of a run on a one-row table: builds the list, takes the
-    // baselines.
-    void Prime(std::uint64_t in, std::uint64_t out) {
-        table_ = {{2, "eth0", in, out}};
-        Step();
-    }
-    // A tick after the first row moved recv and sent bytes.
-    void ActiveTick(std::uint64_t recv, std::uint64_t sent) {
-        table_[0].InOctets += recv;
-        table_[0].OutOctets += sent;
-        Step();
-    }
-    void MoveDatabaseAway() const {
-        ASSERT_TRUE(QFile::rename(folder_->DatabasePath(),
-                                  folder_->DatabasePath() + QStringLiteral(".away")));
-    }
-    void BringDatabaseBack() const {
-        ASSERT_TRUE(QFile::rename(folder_->DatabasePath() + QStringLiteral(".away"),
-                                  folder_->DatabasePath()));
-    }
+    void Tick() override { TickMonitor(); }
     std::vector<bool> Selection() const {
         std::vector<bool> selected;
         QListWidget& list = *OptionsForm().LstAdapters;
@@ -109,17 +72,6 @@ class TickTest : public ::testing::Test {
         for (int i = 0; i < list.count(); ++i) items << list.item(i)->text();
         return items;
     }
-    static qlonglong LoggedRcvd(const std::vector<fixtures::LogRow>& rows) {
-        qlonglong sum = 0;
-        for (const auto& row : rows) sum += row.Rcvd;
-        return sum;
-    }
-
-    std::unique_ptr<fixtures::TempProgramFolder> folder_;
-    std::unique_ptr<fixtures::FixedClock> clock_;
-    std::vector<IfRow> table_;
-    bool tableFails_ = false;
-    int reads_ = 0;
 };
 
 }  // namespace

@@ -13,19 +13,16 @@
 #include "store/TrafficDb.h"
 #include "support/Fixtures.h"
 #include "support/RateLineCases.h"
+#include "support/TickFixture.h"
 
 using platform::IfRow;
 
-// Readable texts in failure messages.
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace {
 
+using fixtures::kEnglish;
+using fixtures::kGerman;
 using fixtures::LocaleScope;
 using fixtures::ResetRunState;
-
-const QLocale kGerman(QLocale::German, QLocale::Germany);
-const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
 
 // What a window shows of the readings: a text that a reading leaves out
 // keeps what was shown before.
@@ -35,32 +32,20 @@ struct Shown {
     std::uint32_t Colour = 0;
 };
 
-// A real database in a temporary program folder and no window at all; only
-// the interface table and the clock are the test's.
-class CountTest : public ::testing::Test {
+// No window at all: the test shows the readings itself.
+class CountTest : public fixtures::TickFixture {
   protected:
     void SetUp() override {
-        folder_ = std::make_unique<fixtures::TempProgramFolder>();
-        clock_ = std::make_unique<fixtures::FixedClock>(
-            fixtures::At(QStringLiteral("2026-05-20 14:00:00")));
+        TickFixture::SetUp();
         Live() = LiveSettings{};
-        platform::SetIfTableSource([this](std::vector<IfRow>& rows) {
-            if (tableFails_) return false;
-            rows = table_;
-            return true;
-        });
     }
 
     void TearDown() override {
-        platform::SetIfTableSource({});
+        TickFixture::TearDown();
         Live() = LiveSettings{};
-        clock_.reset();
-        folder_.reset();
     }
 
-    // Half a second later, one tick.
-    void Step() {
-        clock_->Set(clock_->Now().addMSecs(500));
+    void Tick() override {
         input_.Scale = shown_.Scale;
         input_.ShownQuotaText = shown_.VolumeLeft;
         reading_ = CountTick(input_);
@@ -77,26 +62,6 @@ class CountTest : public ::testing::Test {
             if (reading_.Quota->Level != QuotaLevel::None) shown_.Colour = reading_.Quota->Colour();
         }
     }
-    // The first tick of a run on a one-row table: builds the list, takes the
-    // baselines.
-    void Prime(std::uint64_t in, std::uint64_t out) {
-        table_ = {{2, "eth0", in, out}};
-        Step();
-    }
-    // A tick after the first row moved recv and sent bytes.
-    void ActiveTick(std::uint64_t recv, std::uint64_t sent) {
-        table_[0].InOctets += recv;
-        table_[0].OutOctets += sent;
-        Step();
-    }
-    void MoveDatabaseAway() const {
-        ASSERT_TRUE(QFile::rename(folder_->DatabasePath(),
-                                  folder_->DatabasePath() + QStringLiteral(".away")));
-    }
-    void BringDatabaseBack() const {
-        ASSERT_TRUE(QFile::rename(folder_->DatabasePath() + QStringLiteral(".away"),
-                                  folder_->DatabasePath()));
-    }
     static std::vector<bool> Selection() {
         std::vector<bool> selected;
         for (const Adapter& adapter : Live().Adapters) selected.push_back(adapter.Selected);
@@ -108,10 +73,6 @@ class CountTest : public ::testing::Test {
         return items;
     }
 
-    std::unique_ptr<fixtures::TempProgramFolder> folder_;
-    std::unique_ptr<fixtures::FixedClock> clock_;
-    std::vector<IfRow> table_;
-    bool tableFails_ = false;
     TickInput input_;
     TickReading reading_;
     Shown shown_;
