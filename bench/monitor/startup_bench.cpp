@@ -16,6 +16,7 @@
 #include "live/Tray.h"
 #include "live/WindowOps.h"
 #include "platform/gui/MessageBox.h"
+#include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "startup/gui/MainMdl.h"
 #include "store/Quota.h"

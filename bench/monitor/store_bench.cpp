@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "platform/Clock.h"
+#include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "store/TrafficDb.h"
 #include "support/Fixtures.h"

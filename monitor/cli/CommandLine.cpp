@@ -14,7 +14,7 @@
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "startup/ProgramName.h"
-#include "store/LogExport.h"
+#include "store/LogCsv.h"
 #include "store/Statistics.h"
 #include "store/TrafficDb.h"
 

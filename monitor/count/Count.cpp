@@ -347,27 +347,14 @@ QString FormatVolume(double bytes) {
 void RefreshAdapterList(const std::vector<platform::IfRow>& rows) {
     // Everything is read before the list is touched, so a failing database
     // leaves the list as it was.
-    std::vector<Adapter> adapters(rows.size());
+    std::vector<bool> selected;
     {
         DbConnection db = OpenTrafficDb();
-        DbRecordset count = db.OpenRecordset(QStringLiteral(
-            "select count(*) as cntAdapters from settings where settingname like 'Adapter%';"));
-        const bool all =
-            count.IsEOF() || count.Field(QStringLiteral("cntadapters")).toLongLong() == 0;
-        count.Close();
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            adapters[i].Name = QString::fromLatin1(rows[i].Descr);
-            if (all) {
-                adapters[i].Selected = true;
-                continue;
-            }
-            DbRecordset row =
-                db.OpenRecordset(QStringLiteral("select * from settings where settingname=?;"),
-                                 {QStringLiteral("Adapter%1").arg(i)});
-            adapters[i].Selected = !row.IsEOF();
-            row.Close();
-        }
+        selected = StoredAdapterSelection(db, rows.size());
         db.Close();
     }
+    std::vector<Adapter> adapters(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        adapters[i] = {QString::fromLatin1(rows[i].Descr), selected[i]};
     Live().Adapters = std::move(adapters);
 }

@@ -53,11 +53,6 @@ const char* const kDblClickCaptions[] = {
     "DblClick on Systray Icon : 'Mini Monitor'",
 };
 
-// The setting keys written on OK, in the order they are replaced.
-const char* const kSettingKeys[] = {"DblClick",     "kilobit",       "whatsleft",
-                                    "logperiod",    "logperiodtype", "maxmbsize",
-                                    "MonitorTrans", "logstartday",   "Playwav"};
-
 constexpr int kMaxMBLimit = 5119999;
 constexpr int kPeriodLimit = 365;
 constexpr double kLastStartDay = 31;
@@ -714,106 +709,87 @@ void FrmOptions::ValidateField(QLineEdit* field, bool preview) {
 void FrmOptions::BttOK_Click() {
     for (QLineEdit* field : {TxtMaxMB, Txtperiod, TxtStartnthDay})
         if (Edited(field)) ValidateField(field, false);
-
-    // The autostart entry changes only when the box was changed: an entry
-    // the user edited stays as it is.
-    const bool autostart = ChkAutostart->isChecked();
-    if (autostart != AutostartEnabled()) {
-        try {
-            SetAutostart(autostart, QCoreApplication::applicationFilePath());
-        } catch (const std::exception& error) {
-            platform::ShowMessage(this, platform::MsgIcon::Critical, QStringLiteral("Options"),
-                                  QStringLiteral("The start at login could not be changed.\n") +
-                                      QString::fromUtf8(error.what()));
-            return;
-        }
-    }
+    if (!StoreAutostart()) return;
 
     WaitCursor hourglass;
-    const MonitorState& loaded = State();
-    std::int16_t startDay = loaded.StartDay;
-    double maxMB = loaded.MaxMB;
-    std::int32_t periodLength = loaded.PeriodLength;
-    DbConnection db;
+    SettingValues values = CurrentSettings();
     try {
-        // An edited field counts as it shows, in the user's locale; an
-        // untouched one keeps the value it was loaded with, even one that
-        // the field's validation would refuse.
-        if (Edited(TxtStartnthDay)) startDay = WholeOf<std::int16_t>(TxtStartnthDay->text());
-        if (Edited(Txtperiod)) periodLength = WholeOf<std::int32_t>(Txtperiod->text());
-        if (Edited(TxtMaxMB)) maxMB = NumberOf(TxtMaxMB->text());
-        // The settings table keeps numbers in one form that reads the same
-        // under any locale.
-        const QString period = StoredNumberText(periodLength);
-        const QString maximum = StoredNumberText(maxMB);
-        const QString day =
-            StoredNumberText(Edited(TxtStartnthDay) ? NumberOf(TxtStartnthDay->text())
-                                                    : static_cast<double>(startDay));
-        const QString values[] = {
-            QString::number(CheckValue(ChkDblClick)),        QString::number(CheckValue(Chkkbits)),
-            QString::number(CheckValue(ChkWhatsleft)),       period,
-            QString::number(cboPeriodType->currentIndex()),  maximum,
-            QString::number(CboTransparent->currentIndex()), day,
-            QString::number(CheckValue(ChkPlayMusic))};
-
-        // One transaction: a failure part-way leaves the stored settings as they were.
-        db = OpenTrafficDb();
-        db.Execute(QStringLiteral("BEGIN IMMEDIATE"));
-        db.Execute(QStringLiteral("Delete from settings where settingname like 'Adapter%';"));
-        const QString insert =
-            QStringLiteral("INSERT INTO settings (settingname, Settingvalue) VALUES (?, ?);");
-        for (int i = 0; i < LstAdapters->count(); ++i) {
-            const QListWidgetItem* item = LstAdapters->item(i);
-            if (item->isSelected())
-                db.Execute(insert, {QStringLiteral("Adapter%1").arg(i), item->text()});
-        }
-        for (std::size_t i = 0; i < std::size(kSettingKeys); ++i) {
-            const QString key = QLatin1String(kSettingKeys[i]);
-            db.Execute(QStringLiteral("Delete from settings where settingname = ?;"), {key});
-            db.Execute(insert, {key, values[i]});
-        }
-        db.Execute(QStringLiteral("COMMIT"));
+        StoreGeneralPage(values);
+        StoreAdaptersPage(values);
+        StoreVolumePage(values);
+        DbConnection db = OpenTrafficDb();
+        StoreSettings(db, values);
         db.Close();
     } catch (const std::exception& error) {
-        if (db.IsOpen()) {
-            try {
-                db.Execute(QStringLiteral("ROLLBACK"));
-            } catch (const std::exception&) {
-            }
-            db.Close();
-        }
         hourglass.Restore();
         platform::ShowMessage(
             this, platform::MsgIcon::Critical, QStringLiteral("Options"),
             QStringLiteral("The settings could not be saved.\n") + QString::fromUtf8(error.what()));
         return;
     }
-
-    if (IsWindows2000OrLater()) {
-        const int transparency = CboTransparent->currentIndex();
-        if (transparency == 0)
-            ClearTransparency(&MainForm());
-        else if (transparency >= 1 && transparency <= 3)
-            SetTransparency(&MainForm(), transparency * 25);
-    }
-    MonitorState& state = State();
-    state.StartDay = startDay;
-    state.MaxMB = maxMB;
-    state.PeriodType = cboPeriodType->currentIndex();
-    state.PeriodLength = periodLength;
-    state.LoggedVolumeCache = 0;
-    state.DblClickShowsStats = CheckValue(ChkDblClick) == 1;
+    ApplySettings(values);
     KeepLoadedTexts();
-
-    FrmMain& monitor = MainForm();
-    if (CheckValue(ChkDblClick) == 2)
-        monitor.SetHeight(FrmMain::kMiniHeight);
-    else
-        monitor.SetHeight(FrmMain::FullHeight(CheckValue(ChkWhatsleft) != 0));
-    monitor.update();
-
+    ApplyToMonitorWindow(values);
     hourglass.Restore();
     hide();
+}
+
+bool FrmOptions::StoreAutostart() {
+    // The autostart entry changes only when the box was changed: an entry
+    // the user edited stays as it is.
+    const bool autostart = ChkAutostart->isChecked();
+    if (autostart == AutostartEnabled()) return true;
+    try {
+        SetAutostart(autostart, QCoreApplication::applicationFilePath());
+        return true;
+    } catch (const std::exception& error) {
+        platform::ShowMessage(this, platform::MsgIcon::Critical, QStringLiteral("Options"),
+                              QStringLiteral("The start at login could not be changed.\n") +
+                                  QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+void FrmOptions::StoreGeneralPage(SettingValues& values) const {
+    values.DblClick = CheckValue(ChkDblClick);
+    values.Kilobit = CheckValue(Chkkbits);
+    values.MonitorTrans = CboTransparent->currentIndex();
+    values.ExportFolder = TxtCsvFile->text();
+}
+
+void FrmOptions::StoreAdaptersPage(SettingValues& values) const {
+    values.Adapters.clear();
+    for (int i = 0; i < LstAdapters->count(); ++i) {
+        const QListWidgetItem* item = LstAdapters->item(i);
+        values.Adapters.push_back({item->text(), item->isSelected()});
+    }
+}
+
+void FrmOptions::StoreVolumePage(SettingValues& values) const {
+    // An edited field counts as it shows, in the user's locale; an untouched
+    // one keeps the value it was loaded with, even one that the field's
+    // validation would refuse.
+    if (Edited(TxtStartnthDay)) values.StartDay = NumberOf(TxtStartnthDay->text());
+    if (Edited(Txtperiod)) values.PeriodLength = WholeOf<std::int32_t>(Txtperiod->text());
+    if (Edited(TxtMaxMB)) values.MaxMB = NumberOf(TxtMaxMB->text());
+    values.PeriodType = cboPeriodType->currentIndex();
+    values.WhatsLeft = CheckValue(ChkWhatsleft);
+    values.PlayWav = CheckValue(ChkPlayMusic);
+}
+
+void FrmOptions::ApplyToMonitorWindow(const SettingValues& values) {
+    if (IsWindows2000OrLater()) {
+        if (values.MonitorTrans == 0)
+            ClearTransparency(&MainForm());
+        else if (values.MonitorTrans >= 1 && values.MonitorTrans <= 3)
+            SetTransparency(&MainForm(), values.MonitorTrans * 25);
+    }
+    FrmMain& monitor = MainForm();
+    if (values.DblClick == 2)
+        monitor.SetHeight(FrmMain::kMiniHeight);
+    else
+        monitor.SetHeight(FrmMain::FullHeight(values.WhatsLeft != 0));
+    monitor.update();
 }
 
 void FrmOptions::showEvent(QShowEvent* event) {

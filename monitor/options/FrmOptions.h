@@ -18,6 +18,7 @@ class QPushButton;
 class QTabBar;
 class QTimer;
 class QToolButton;
+struct SettingValues;
 
 // The options dialog. It is loaded once, hidden, and stays loaded for the
 // whole run: its controls are the live store of most settings.
@@ -88,7 +89,7 @@ class FrmOptions : public QDialog {
     // dialog stays responsive meanwhile.
     void DrawAttentionToExport();
 
-    // The work on the log as a whole (ExportLog.cpp). BttBrowse picks the
+    // The work on the log as a whole (ExportAndClear.cpp). BttBrowse picks the
     // folder of the export file into TxtCsvFile. ExportLog (BttExport) writes
     // the summary chosen in CboChartType to the file named in TxtCsvFile and
     // returns whether it did. ClearDatabase (BttClear) erases the log after
@@ -130,6 +131,15 @@ class FrmOptions : public QDialog {
     bool Edited(const QLineEdit* field) const;
     QHash<const QLineEdit*, QString> loadedTexts_;
     void StoreAdapterSelection();
+
+    // OK stores the dialog a page at a time into the values it saves; the
+    // autostart entry, a file of its own, is stored first and says whether
+    // it could be. The saved values then reach the monitor window.
+    bool StoreAutostart();
+    void StoreGeneralPage(SettingValues& values) const;
+    void StoreAdaptersPage(SettingValues& values) const;
+    void StoreVolumePage(SettingValues& values) const;
+    void ApplyToMonitorWindow(const SettingValues& values);
 
     // Set while the controls are being filled from the live settings, so
     // they do not write back a half-filled list.

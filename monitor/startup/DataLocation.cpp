@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "startup/MonitorState.h"
-#include "store/TrafficDb.h"
 
 namespace {
 
@@ -89,6 +88,15 @@ void ProvideDatabase(const DataLocation& where) {
             throw Failure(QStringLiteral("The database \"%1\" could not be made.").arg(target));
         }
     }
+}
+
+QString TrafficConnectionString(const QString& folder) {
+    QString source = folder + u'/' + kDatabaseName;
+    if (source.contains(u';') || source.contains(u'"') || source.contains(u'\'') ||
+        source != source.trimmed()) {
+        source = u'"' + source.replace(u'"', QStringLiteral("\"\"")) + u'"';
+    }
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + source + u';';
 }
 
 DataLocation& Location() {

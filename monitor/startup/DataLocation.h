@@ -49,6 +49,9 @@ void ProvideDatabase(const DataLocation& where);
 // help document, the sounds and the trace are found through it.
 DataLocation& Location();
 
+// The connection string for the database in the given folder.
+QString TrafficConnectionString(const QString& folder);
+
 // Sets Location() for a program started from programFolder and points
 // State().ConnectionString at its database.
 void UseDataLocation(const QString& programFolder);

@@ -2,10 +2,12 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 #include <cmath>
 #include <limits>
+#include <variant>
 
 #include "platform/Db.h"
 #include "startup/MonitorState.h"
@@ -75,46 +77,106 @@ QString RequireText(const QString& key, const QVariant& value) {
     return value.toString();
 }
 
-constexpr int kPeriodTypes = 3;
-constexpr int kTransparencies = 4;
+// How a stored value is read.
+enum class SettingKind {
+    Stepped,  // the three-state double-click box, which steps through its
+              // states: 1 reaches the first, 2 the second through the first,
+              // 0 or less leaves the box as it is
+    Check,    // a check box: 0, 1 or 2
+    List,     // a list's index, -1 (nothing chosen) up to its last entry
+    Number,   // any number
+    Whole32,  // a whole number of 32 bits
+    Whole16,  // a whole number of 16 bits
+    Text,     // as stored; none reads as the empty text
+};
 
-void ApplySetting(const QString& key, const QVariant& stored) {
-    MonitorState& state = State();
-    LiveSettings& live = Live();
-    if (key == QLatin1String("ExportFolder")) {
-        live.ExportFolder = stored.isNull() ? QString() : stored.toString();
+using SettingField = std::variant<int SettingValues::*, double SettingValues::*,
+                                  std::optional<QString> SettingValues::*>;
+
+struct SettingRow {
+    const char* Key;
+    SettingField Field;
+    SettingKind Kind;
+    int Entries = 0;  // of a list
+};
+
+// The settings table, in the order the options dialog replaces its rows.
+const SettingRow kSettings[] = {
+    {"DblClick", &SettingValues::DblClick, SettingKind::Stepped},
+    {"kilobit", &SettingValues::Kilobit, SettingKind::Check},
+    {"whatsleft", &SettingValues::WhatsLeft, SettingKind::Check},
+    {"logperiod", &SettingValues::PeriodLength, SettingKind::Whole32},
+    {"logperiodtype", &SettingValues::PeriodType, SettingKind::List, 3},
+    {"maxmbsize", &SettingValues::MaxMB, SettingKind::Number},
+    {"MonitorTrans", &SettingValues::MonitorTrans, SettingKind::List, 4},
+    {"logstartday", &SettingValues::StartDay, SettingKind::Whole16},
+    {"Playwav", &SettingValues::PlayWav, SettingKind::Check},
+    // Stored by the export, not by the dialog's OK.
+    {"ExportFolder", &SettingValues::ExportFolder, SettingKind::Text},
+};
+
+// The row of a key; keys are matched exactly, case and all.
+const SettingRow* FindSetting(const QString& key) {
+    for (const SettingRow& row : kSettings)
+        if (key == QLatin1String(row.Key)) return &row;
+    return nullptr;
+}
+
+double NumberIn(const SettingRow& row, const SettingValues& values) {
+    if (std::holds_alternative<int SettingValues::*>(row.Field))
+        return values.*std::get<int SettingValues::*>(row.Field);
+    return values.*std::get<double SettingValues::*>(row.Field);
+}
+
+void SetNumber(const SettingRow& row, SettingValues& values, double number) {
+    if (std::holds_alternative<int SettingValues::*>(row.Field))
+        values.*std::get<int SettingValues::*>(row.Field) = static_cast<int>(number);
+    else
+        values.*std::get<double SettingValues::*>(row.Field) = number;
+}
+
+// The number a stored text holds, as the row's kind reads it.
+double ReadNumber(const SettingRow& row, const QString& key, const QString& value) {
+    switch (row.Kind) {
+        case SettingKind::Check:
+            return CheckSetting(key, value);
+        case SettingKind::List:
+            return ListSetting(key, value, row.Entries);
+        case SettingKind::Number:
+            return ParseSettingNumber(key, value);
+        case SettingKind::Whole32:
+            return SettingToInt<std::int32_t>(key, value);
+        case SettingKind::Stepped:
+        case SettingKind::Whole16:
+            return SettingToInt<std::int16_t>(key, value);
+        case SettingKind::Text:
+            break;
+    }
+    return 0;  // a text is no number
+}
+
+void ReadInto(const SettingRow& row, const QVariant& stored, SettingValues& values) {
+    const QString key = QLatin1String(row.Key);
+    if (row.Kind == SettingKind::Text) {
+        values.*std::get<std::optional<QString> SettingValues::*>(row.Field) =
+            stored.isNull() ? QString() : stored.toString();
         return;
     }
-    static const QStringList numberKeys = {
-        QStringLiteral("DblClick"),  QStringLiteral("kilobit"),     QStringLiteral("whatsleft"),
-        QStringLiteral("Playwav"),   QStringLiteral("maxmbsize"),   QStringLiteral("logperiodtype"),
-        QStringLiteral("logperiod"), QStringLiteral("logstartday"), QStringLiteral("MonitorTrans")};
-    if (!numberKeys.contains(key, Qt::CaseSensitive)) return;
-    const QString value = RequireText(key, stored);
-    if (key == QLatin1String("DblClick")) {
-        // The check box steps through its three states, so 1 reaches it
-        // first and 2 through 1; 0 or less leaves it as it is.
-        const std::int16_t v = SettingToInt<std::int16_t>(key, value);
-        if (v >= 1) live.DblClick = v >= 2 ? 2 : 1;
-        state.DblClickShowsStats = live.DblClick == 1;
-    } else if (key == QLatin1String("kilobit")) {
-        live.Kilobit = CheckSetting(key, value);
-    } else if (key == QLatin1String("whatsleft")) {
-        live.WhatsLeft = CheckSetting(key, value);
-    } else if (key == QLatin1String("Playwav")) {
-        live.PlayWav = CheckSetting(key, value);
-    } else if (key == QLatin1String("maxmbsize")) {
-        state.MaxMB = ParseSettingNumber(key, value);
-    } else if (key == QLatin1String("logperiodtype")) {
-        state.PeriodType = SettingToInt<std::int32_t>(key, value);
-        ListSetting(key, value, kPeriodTypes);
-    } else if (key == QLatin1String("logperiod")) {
-        state.PeriodLength = SettingToInt<std::int32_t>(key, value);
-    } else if (key == QLatin1String("logstartday")) {
-        state.StartDay = SettingToInt<std::int16_t>(key, value);
-    } else if (key == QLatin1String("MonitorTrans")) {
-        live.MonitorTrans = ListSetting(key, value, kTransparencies);
-    }
+    const double number = ReadNumber(row, key, RequireText(key, stored));
+    if (row.Kind != SettingKind::Stepped)
+        SetNumber(row, values, number);
+    else if (number >= 1)
+        SetNumber(row, values, number >= 2 ? 2 : 1);
+}
+
+void InsertSetting(DbConnection& db, const QString& key, const QString& value) {
+    db.Execute(QStringLiteral("INSERT INTO settings (settingname, Settingvalue) VALUES (?, ?);"),
+               {key, value});
+}
+
+void ReplaceSetting(DbConnection& db, const QString& key, const QString& value) {
+    db.Execute(QStringLiteral("Delete from settings where settingname = ?;"), {key});
+    InsertSetting(db, key, value);
 }
 
 }  // namespace
@@ -206,13 +268,83 @@ std::optional<double> ReadStoredNumber(const QString& text) {
     return value;
 }
 
+SettingValues CurrentSettings() {
+    const MonitorState& state = State();
+    SettingValues values;
+    static_cast<LiveSettings&>(values) = Live();
+    values.MaxMB = state.MaxMB;
+    values.PeriodType = state.PeriodType;
+    values.PeriodLength = state.PeriodLength;
+    values.StartDay = state.StartDay;
+    return values;
+}
+
+void ApplySettings(const SettingValues& values) {
+    MonitorState& state = State();
+    Live() = values;
+    state.MaxMB = values.MaxMB;
+    state.PeriodType = values.PeriodType;
+    state.PeriodLength = values.PeriodLength;
+    state.StartDay = static_cast<std::int16_t>(std::nearbyint(values.StartDay));
+    state.DblClickShowsStats = values.DblClick == 1;
+    state.LoggedVolumeCache = 0;
+}
+
 void ReadSettings(DbConnection& db) {
+    SettingValues values = CurrentSettings();
     DbRecordset settings = db.OpenRecordset(QStringLiteral("select * from settings;"));
     while (!settings.IsEOF()) {
         const QVariant name = settings.Field(QStringLiteral("settingname"));
-        if (name.isValid() && !name.isNull())
-            ApplySetting(name.toString(), settings.Field(QStringLiteral("Settingvalue")));
+        const SettingRow* row =
+            name.isValid() && !name.isNull() ? FindSetting(name.toString()) : nullptr;
+        if (row) ReadInto(*row, settings.Field(QStringLiteral("Settingvalue")), values);
         settings.MoveNext();
     }
     settings.Close();
+    ApplySettings(values);
+}
+
+void StoreSettings(DbConnection& db, const SettingValues& values) {
+    db.BeginTrans();
+    try {
+        db.Execute(QStringLiteral("Delete from settings where settingname like 'Adapter%';"));
+        for (std::size_t i = 0; i < values.Adapters.size(); ++i) {
+            if (values.Adapters[i].Selected)
+                InsertSetting(db, QStringLiteral("Adapter%1").arg(i), values.Adapters[i].Name);
+        }
+        for (const SettingRow& row : kSettings) {
+            if (row.Kind != SettingKind::Text)
+                ReplaceSetting(db, QLatin1String(row.Key), StoredNumberText(NumberIn(row, values)));
+        }
+        db.CommitTrans();
+    } catch (...) {
+        try {
+            db.RollbackTrans();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void StoreExportFolder(DbConnection& db, const QString& path) {
+    db.BeginTrans();
+    ReplaceSetting(db, QStringLiteral("ExportFolder"), path);
+    db.CommitTrans();
+}
+
+std::vector<bool> StoredAdapterSelection(DbConnection& db, std::size_t rowCount) {
+    DbRecordset rs = db.OpenRecordset(
+        QStringLiteral("select settingname from settings where settingname like 'Adapter%'"));
+    QSet<QString> names;
+    while (!rs.IsEOF()) {
+        names.insert(rs.Field(QStringLiteral("settingname")).toString());
+        rs.MoveNext();
+    }
+    rs.Close();
+    std::vector<bool> selected(rowCount, names.isEmpty());
+    if (!names.isEmpty()) {
+        for (std::size_t i = 0; i < rowCount; ++i)
+            selected[i] = names.contains(QStringLiteral("Adapter%1").arg(i));
+    }
+    return selected;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -31,6 +33,27 @@ struct LiveSettings {
 // The one set of live settings, beside the monitor state.
 LiveSettings& Live();
 
+// Everything the settings table holds: the live settings and the volume
+// settings of the monitor state. The table's keys, the field each one fills
+// and the kind of its value are one list (Settings.cpp); nothing else reads
+// or writes the table.
+struct SettingValues : LiveSettings {
+    double MaxMB = 0;
+    std::int32_t PeriodType = 0;
+    std::int32_t PeriodLength = 0;
+    // Stored as given, so a start day typed with a fraction is kept as typed;
+    // the monitor state takes it rounded.
+    double StartDay = 0;
+};
+
+// The settings the monitor runs with: Live() and the monitor state.
+SettingValues CurrentSettings();
+
+// Puts the values in force: Live() takes them, and the monitor state its
+// volume settings and the double-click choice; the volume logged is queried
+// again, for the period may have changed.
+void ApplySettings(const SettingValues& values);
+
 // A stored setting that cannot be loaded: the text says which and why, and is
 // what the user reads after "Database Init Error!".
 class SettingError : public std::runtime_error {
@@ -52,7 +75,24 @@ QString StoredNumberText(double value);
 std::optional<double> ReadStoredNumber(const QString& text);
 
 // Applies the settings table to the monitor state and the live settings, row
-// by row in table order, as start-up loads them; unknown keys are ignored.
+// by row in table order, as start-up loads them; unknown keys are ignored, and
+// so are the adapter rows, which the tick reads (StoredAdapterSelection).
 // Throws SettingError for a value that cannot be loaded, DbError when the
 // table cannot be read.
 void ReadSettings(DbConnection& db);
+
+// Replaces the stored settings with the values, as the options dialog saves
+// them: the selected adapters as rows "Adapter<i>" (i their place in the
+// list), then every other key but ExportFolder, numbers in the one form
+// StoredNumberText writes. One transaction: a failure part-way leaves the
+// table as it was. Throws DbError.
+void StoreSettings(DbConnection& db, const SettingValues& values);
+
+// Remembers the path of the last export as the setting ExportFolder (which,
+// despite its name, holds the file path). Throws DbError.
+void StoreExportFolder(DbConnection& db, const QString& path);
+
+// Which rows of an interface table of rowCount rows the stored selection
+// counts: row i when a row "Adapter<i>" is stored, and every row when no
+// row's name begins with "Adapter", in any case, at all. Throws DbError.
+std::vector<bool> StoredAdapterSelection(DbConnection& db, std::size_t rowCount);

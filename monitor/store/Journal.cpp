@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <QFile>
-#include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Db.h"
 #include "platform/IfTable.h"
+#include "startup/Settings.h"
 #include "startup/Trace.h"
 #include "store/TrafficDb.h"
 
@@ -107,32 +107,13 @@ bool ReadJournal(DbConnection& db, StoredJournal& stored) {
     return true;
 }
 
-// Which rows of the table the stored selection counts, as the adapter list
-// is built from it: no "Adapter" row at all counts every interface.
-std::vector<bool> StoredSelection(DbConnection& db, std::size_t rowCount) {
-    DbRecordset rs = db.OpenRecordset(
-        QStringLiteral("select settingname from settings where settingname like 'Adapter%'"));
-    QSet<QString> names;
-    while (!rs.IsEOF()) {
-        names.insert(rs.Field(QStringLiteral("settingname")).toString());
-        rs.MoveNext();
-    }
-    rs.Close();
-    std::vector<bool> selected(rowCount, names.isEmpty());
-    if (!names.isEmpty()) {
-        for (std::size_t i = 0; i < rowCount; ++i)
-            selected[i] = names.contains(QStringLiteral("Adapter%1").arg(i));
-    }
-    return selected;
-}
-
 // The interfaces the stored selection counts in the table read now.
 std::vector<CountedInterface> CountedNow(DbConnection& db, bool& tableRead) {
     std::vector<platform::IfRow> rows;
     std::vector<CountedInterface> counted;
     tableRead = platform::GetIfTable(rows);
     if (!tableRead) return counted;
-    const std::vector<bool> selected = StoredSelection(db, rows.size());
+    const std::vector<bool> selected = StoredAdapterSelection(db, rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (selected[i]) {
             counted.push_back({rows[i].Index, rows[i].Descr, rows[i].InOctets, rows[i].OutOctets});

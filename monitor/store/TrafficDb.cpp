@@ -48,15 +48,6 @@ const QString kInsertRow = QStringLiteral("INSERT INTO Log values(?, ?, ?, ?, ?)
 
 }  // namespace
 
-QString TrafficConnectionString(const QString& folder) {
-    QString source = folder + QStringLiteral("/Bytewell.mdb");
-    if (source.contains(u';') || source.contains(u'"') || source.contains(u'\'') ||
-        source != source.trimmed()) {
-        source = u'"' + source.replace(u'"', QStringLiteral("\"\"")) + u'"';
-    }
-    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + source + u';';
-}
-
 DbConnection OpenTrafficDb(int bufferSize, DbAccess access) {
     DbConnection db;
     db.Open(State().ConnectionString, access);

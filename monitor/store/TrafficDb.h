@@ -11,9 +11,6 @@
 inline constexpr int kDefaultBufferSize = 100;
 inline constexpr int kSaveBufferSize = 1000;
 
-// The connection string for the database in the given folder.
-QString TrafficConnectionString(const QString& folder);
-
 // Opens a new connection on State().ConnectionString with the provider's
 // buffer size set. Throws DbError.
 DbConnection OpenTrafficDb(int bufferSize = kDefaultBufferSize,

@@ -19,7 +19,7 @@
 #include "platform/Db.h"
 #include "platform/gui/MessageBox.h"
 #include "startup/OneCounter.h"
-#include "store/LogExport.h"
+#include "store/LogCsv.h"
 #include "store/TrafficDb.h"
 #include "support/ExportHistory.h"
 #include "support/Fixtures.h"

@@ -22,7 +22,7 @@
 #include "platform/gui/FolderPicker.h"
 #include "platform/gui/MessageBox.h"
 #include "startup/MonitorState.h"
-#include "store/LogExport.h"
+#include "store/LogCsv.h"
 #include "store/TrafficDb.h"
 #include "support/ExportHistory.h"
 #include "support/Fixtures.h"

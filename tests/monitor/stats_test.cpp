@@ -29,6 +29,7 @@
 #include "options/FrmOptions.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/MessageBox.h"
+#include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "stats/FrmStats.h"
 #include "stats/chart/Chart.h"

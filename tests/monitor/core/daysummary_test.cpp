@@ -14,7 +14,8 @@
 
 #include "platform/Db.h"
 #include "startup/StartUp.h"
-#include "store/LogExport.h"
+#include "store/ClearLog.h"
+#include "store/LogCsv.h"
 #include "store/TrafficDb.h"
 #include "support/Fixtures.h"
 #include "support/SummariesFromLog.h"

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "store/DaySummary.h"
 #include "store/TrafficDb.h"

@@ -1,13 +1,14 @@
 // The CSV writer behind the export, on a real database with known rows:
 // every line, number and byte, whatever the user's locale.
 
+#include "store/LogCsv.h"
+
 #include <gtest/gtest.h>
 
 #include <QLocale>
 #include <vector>
 
 #include "platform/Db.h"
-#include "store/LogExport.h"
 #include "support/ExportHistory.h"
 #include "support/Fixtures.h"
 

@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Db.h"
+#include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "store/TrafficDb.h"
 #include "support/Fixtures.h"

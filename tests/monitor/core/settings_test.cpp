@@ -7,12 +7,15 @@
 #include <optional>
 
 #include "platform/Db.h"
+#include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "startup/StartUp.h"
 #include "store/TrafficDb.h"
 #include "support/Fixtures.h"
 
 namespace {
+
+using fixtures::ResetRunState;
 
 struct ReadCase {
     const char* stored;
@@ -161,6 +164,114 @@ TEST_F(ReadSettingsTest, AValueThatCannotBeLoadedNamesItsKeyAndWhy) {
         FAIL() << "no error";
     } catch (const SettingError& e) {
         EXPECT_STREQ(e.what(), "The setting maxmbsize holds \"1.500.5\", which is not a number.");
+    }
+}
+
+TEST_F(ReadSettingsTest, StoredSettingsReadBackAsTheyWereStoredWithTheAdaptersInPlace) {
+    folder_.SetSetting(QStringLiteral("ExportFolder"), QStringLiteral("/tmp/out.csv"));
+    folder_.SetSetting(QStringLiteral("Adapter1"), QStringLiteral("old"));
+    folder_.SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("10"));
+    SettingValues values;
+    values.DblClick = 2;
+    values.Kilobit = 1;
+    values.WhatsLeft = 2;
+    values.PlayWav = 1;
+    values.MonitorTrans = 3;
+    values.ExportFolder = QStringLiteral("/elsewhere.csv");  // the export stores it
+    values.Adapters = {{QStringLiteral("lo"), true},
+                       {QStringLiteral("eth0"), false},
+                       {QStringLiteral("wlan0"), true}};
+    values.MaxMB = 1500.125;
+    values.PeriodType = 1;
+    values.PeriodLength = 30;
+    values.StartDay = 15.5;
+    {
+        DbConnection db = folder_.Connect();
+        StoreSettings(db, values);
+    }
+    std::vector<std::pair<QString, QString>> rows;
+    {
+        DbConnection db = folder_.Connect();
+        DbRecordset rs = db.OpenRecordset(
+            QStringLiteral("select settingname, Settingvalue from settings order by rowid"));
+        for (; !rs.IsEOF(); rs.MoveNext())
+            rows.emplace_back(rs.Field(QStringLiteral("settingname")).toString(),
+                              rs.Field(QStringLiteral("Settingvalue")).toString());
+    }
+    const std::vector<std::pair<QString, QString>> expected = {{"ExportFolder", "/tmp/out.csv"},
+                                                               {"Adapter0", "lo"},
+                                                               {"Adapter2", "wlan0"},
+                                                               {"DblClick", "2"},
+                                                               {"kilobit", "1"},
+                                                               {"whatsleft", "2"},
+                                                               {"logperiod", "30"},
+                                                               {"logperiodtype", "1"},
+                                                               {"maxmbsize", "1500.125"},
+                                                               {"MonitorTrans", "3"},
+                                                               {"logstartday", "15.5"},
+                                                               {"Playwav", "1"}};
+    EXPECT_EQ(rows, expected);
+
+    Live() = LiveSettings{};
+    ResetRunState();
+    Read();
+    const SettingValues read = CurrentSettings();
+    EXPECT_EQ(read.DblClick, 2);
+    EXPECT_EQ(read.Kilobit, 1);
+    EXPECT_EQ(read.WhatsLeft, 2);
+    EXPECT_EQ(read.PlayWav, 1);
+    EXPECT_EQ(read.MonitorTrans, 3);
+    EXPECT_EQ(read.ExportFolder, QStringLiteral("/tmp/out.csv"));
+    EXPECT_EQ(read.MaxMB, 1500.125);
+    EXPECT_EQ(read.PeriodType, 1);
+    EXPECT_EQ(read.PeriodLength, 30);
+    EXPECT_EQ(State().StartDay, 16) << "rounded, halves to the even neighbour";
+    EXPECT_FALSE(State().DblClickShowsStats);
+    DbConnection db = folder_.Connect();
+    EXPECT_EQ(StoredAdapterSelection(db, 4), (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(ReadSettingsTest, AFailedStoreLeavesTheTableAsItWas) {
+    folder_.SetSetting(QStringLiteral("Adapter0"), QStringLiteral("eth0"));
+    folder_.SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("10"));
+    folder_.Execute(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.settingname = 'Playwav' "
+        "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;"));
+    SettingValues values;
+    values.MaxMB = 500;
+    DbConnection db = folder_.Connect();
+    EXPECT_THROW(StoreSettings(db, values), DbError);
+    EXPECT_FALSE(db.InTransaction());
+    db.Close();
+    State().MaxMB = 0;
+    Read();
+    EXPECT_EQ(State().MaxMB, 10);
+    DbConnection again = folder_.Connect();
+    EXPECT_EQ(StoredAdapterSelection(again, 2), (std::vector<bool>{true, false}));
+}
+
+TEST_F(ReadSettingsTest, TheStoredSelectionNamesRowsByPlaceAndNoAdapterRowMeansEvery) {
+    struct Case {
+        std::vector<const char*> names;  // stored rows, beside the other settings
+        std::vector<bool> selected;      // of a table of three rows
+    };
+    const Case cases[] = {
+        {{}, {true, true, true}},
+        {{"Adapter1"}, {false, true, false}},
+        {{"Adapter0", "Adapter2", "Adapter7"}, {true, false, true}},
+        // Names are matched exactly, but any row that begins so, in any case,
+        // is a stored selection.
+        {{"adapter1"}, {false, false, false}},
+        {{"AdapterX"}, {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.empty() ? "no adapter row" : c.names.front());
+        folder_.ClearSettings();
+        folder_.SetSetting(QStringLiteral("kilobit"), QStringLiteral("1"));
+        for (const char* name : c.names)
+            folder_.SetSetting(QLatin1String(name), QStringLiteral("eth"));
+        DbConnection db = folder_.Connect();
+        EXPECT_EQ(StoredAdapterSelection(db, 3), c.selected);
     }
 }
 

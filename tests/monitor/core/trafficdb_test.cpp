@@ -9,6 +9,7 @@
 #include <QLocale>
 
 #include "platform/Db.h"
+#include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "support/Fixtures.h"
 

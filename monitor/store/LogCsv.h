@@ -1,8 +1,8 @@
 #pragma once
 
-// The traffic log as CSV, and the clearing of the log: the work behind the
-// options dialog's export and "Clear Database" buttons, kept free of windows so
-// that the command line writes the very same bytes.
+// The traffic log as CSV: the bytes behind the options dialog's export
+// button, kept free of windows so that the command line writes the very same
+// bytes.
 
 #include <QByteArray>
 #include <QString>
@@ -24,11 +24,3 @@ QString CsvNumber(double number);
 // The whole CSV file of one summary: the header "Period,KBDown,KBUp,AvgSpeed"
 // and one line per row, every line ended by CR LF. Throws DbError.
 QByteArray LogCsv(DbConnection& db, int view);
-
-// Remembers the path of the last export as the setting ExportFolder (which,
-// despite its name, holds the file path). Throws DbError.
-void StoreExportFolder(DbConnection& db, const QString& path);
-
-// Erases every Log row and leaves one run marker, dated now in the database's
-// own date form. All or nothing: a failure leaves Log as it was. Throws DbError.
-void ClearLog(DbConnection& db);

@@ -1,11 +1,8 @@
-#include "store/LogExport.h"
+#include "store/LogCsv.h"
 
 #include <cmath>
 
-#include "platform/Clock.h"
 #include "platform/Db.h"
-#include "store/DaySummary.h"
-#include "store/TrafficDb.h"
 
 namespace {
 
@@ -63,24 +60,4 @@ QByteArray LogCsv(DbConnection& db, int view) {
         csv += "\r\n";
     }
     return csv;
-}
-
-void StoreExportFolder(DbConnection& db, const QString& path) {
-    const QString name = QStringLiteral("ExportFolder");
-    db.BeginTrans();
-    db.Execute(QStringLiteral("Delete from settings where settingname = ?"), {name});
-    db.Execute(QStringLiteral("INSERT INTO settings (settingname, Settingvalue) VALUES (?, ?)"),
-               {name, path});
-    db.CommitTrans();
-}
-
-void ClearLog(DbConnection& db) {
-    db.BeginTrans();
-    DeleteAllLogRows(db);
-    // The marker's two dates are read from the clock one after the other,
-    // and written in the form every reader of Log expects.
-    const QString start = DbDateText(platform::Now());
-    const QString end = DbDateText(platform::Now());
-    db.Execute(QStringLiteral("INSERT INTO Log values(?, ?, ?, ?, ?)"), {start, end, 0, 0, 0});
-    db.CommitTrans();
 }

@@ -1,6 +1,6 @@
 // The options dialog's work on the log as a whole: picking the export file's
 // folder, the CSV export and the clearing of the database. The CSV itself and
-// the clearing are the core's (store/LogExport.h); here they meet the dialog's
+// the clearing are the core's (store/LogCsv.h, store/ClearLog.h); here they meet the dialog's
 // controls and the user's answers.
 
 #include <QApplication>
@@ -18,7 +18,9 @@
 #include "platform/gui/FolderPicker.h"
 #include "platform/gui/MessageBox.h"
 #include "startup/MonitorState.h"
-#include "store/LogExport.h"
+#include "startup/Settings.h"
+#include "store/ClearLog.h"
+#include "store/LogCsv.h"
 #include "store/TrafficDb.h"
 
 namespace {
