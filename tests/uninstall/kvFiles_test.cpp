@@ -516,6 +516,11 @@ TEST(FindExPattern, MatchesTheLongNameOnly) {
         {"keep.*", {"keep.logbook"}},
         {"README.*", {"README"}},
         {"*.c", {"a.b.c"}},
+        // "*." stands for the names without an extension.
+        {"*.", {"README"}},
+        {"READ*.", {"README"}},
+        {"a*.", {}},
+        {"a.b.*", {"a.b.c"}},
         {"?????.log", {"setup.log"}},
         {"*log*", {"keep.logbook", "setup.log", "x.log2"}},
     };
@@ -527,6 +532,8 @@ TEST(FindExPattern, MatchesTheLongNameOnly) {
             names.insert(rec.Name);
             code = FindNextEx(rec);
         }
+        // The system's own search may already have found nothing.
+        if (c.expected.empty() && code == ERROR_FILE_NOT_FOUND) code = kNoMoreFiles;
         EXPECT_EQ(code, kNoMoreFiles) << c.pattern;
         EXPECT_EQ(names, c.expected) << c.pattern;
     }

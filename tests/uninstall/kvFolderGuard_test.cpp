@@ -287,6 +287,162 @@ TEST(FolderGuard, AFolderReachedThroughALinkIsComparedByItsRealPath) {
     EXPECT_TRUE(Exists(link + "\\system32"));
 }
 
+std::string ComputerName() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = "";
+    DWORD length = sizeof name;
+    GetComputerNameA(name, &length);
+    return std::string(name, length);
+}
+
+struct RuleCase {
+    std::string what;
+    std::string path;
+    TGuardRule rule;
+};
+
+void ExpectRules(const std::vector<RuleCase>& cases) {
+    for (const RuleCase& c : cases) {
+        EXPECT_EQ(FolderRefusal(c.path), c.rule) << c.what << ": \"" << c.path << "\" refused as \""
+                                                 << GuardRuleText(FolderRefusal(c.path)) << "\"";
+    }
+}
+
+// What the system keeps inside its own folder is not a product's tree, even where no system
+// folder of its own is named.
+TEST(FolderGuard, EveryFolderInsideTheWindowsFolderIsRefused) {
+    const std::string windows = WindowsFolder();
+    const std::string tree = windows + "\\Tarnwick Tree";
+    CreateDirectoryA(tree.c_str(), nullptr);
+    ASSERT_TRUE(WriteFileBytes(tree + "\\keep.dat", "stay"));
+    ExpectRules({
+        {"drivers", SystemFolder() + "\\drivers", TGuardRule::kInsideWindows},
+        {"inf", windows + "\\inf", TGuardRule::kInsideWindows},
+        {"inf, lower case", Lower(windows) + "\\inf", TGuardRule::kInsideWindows},
+        {"inf, long-path form", "\\\\?\\" + windows + "\\inf", TGuardRule::kInsideWindows},
+        {"inf with slashes and a trailing dot", Lower(windows) + "/inf.",
+         TGuardRule::kInsideWindows},
+        {"a folder of a product inside it", tree, TGuardRule::kInsideWindows},
+        {"the same in its 8.3 spelling", ShortPathName(tree), TGuardRule::kInsideWindows},
+        {"a missing folder inside it", windows + "\\Missing\\Deeper", TGuardRule::kInsideWindows},
+        {"the Windows folder itself", windows, TGuardRule::kSystemFolder},
+        {"a sibling named like it", windows + "2", TGuardRule::kAllowed},
+    });
+    for (bool removeFolders : {false, true}) {
+        EXPECT_FALSE(DeleteTree(tree, removeFolders));
+        EXPECT_TRUE(Exists(tree + "\\keep.dat"));
+    }
+    DeleteFileA((tree + "\\keep.dat").c_str());
+    RemoveDirectoryA(tree.c_str());
+}
+
+// The forms in which a path of this computer can come back as a network path: an
+// administrative share (C$, ADMIN$) through any name of the computer. Wine turns them into the
+// local path by itself; Windows leaves them in UNC form, so the function that decides is tested
+// with a table.
+TEST(FolderGuard, SharesOfThisComputerAreMadeLocal) {
+    const std::string windows = WindowsFolder();
+    const std::string name = ComputerName();
+    ASSERT_FALSE(name.empty());
+    struct Case {
+        std::string path;
+        std::string local;
+    };
+    const Case cases[] = {
+        {"\\\\localhost\\C$\\Windows", "C:\\Windows"},
+        {"\\\\LOCALHOST\\c$", "C:\\"},
+        {"\\\\localhost\\d$\\Data\\x", "D:\\Data\\x"},
+        {"\\\\127.0.0.1\\c$\\App", "C:\\App"},
+        {"\\\\127.1\\c$\\App", "C:\\App"},
+        {"\\\\127.8.9.10\\C$\\App", "C:\\App"},
+        {"\\\\" + name + "\\c$\\App", "C:\\App"},
+        {"\\\\" + Lower(name) + "\\C$\\App", "C:\\App"},
+        {"\\\\0--1.ipv6-literal.net\\c$\\App", "C:\\App"},
+        {"\\\\localhost\\ADMIN$", windows},
+        {"\\\\localhost\\admin$\\system32", windows + "\\system32"},
+        {"\\\\localhost\\Users\\Public", ""},
+        {"\\\\127.0.0.1\\cd$\\x", ""},
+        {"\\\\localhost", ""},
+        {"\\\\server\\c$\\Windows", "\\\\server\\c$\\Windows"},
+        {"\\\\128.0.0.1\\c$\\Windows", "\\\\128.0.0.1\\c$\\Windows"},
+        {"\\\\127.0.0.1x\\c$\\Windows", "\\\\127.0.0.1x\\c$\\Windows"},
+        {"\\\\localhostx\\c$\\Windows", "\\\\localhostx\\c$\\Windows"},
+        {"C:\\App", "C:\\App"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LocalPathOfShare(c.path), c.local) << c.path;
+
+    ExpectRules({
+        {"Windows through C$", "\\\\localhost\\C$\\" + windows.substr(3),
+         TGuardRule::kSystemFolder},
+        {"the same, long-path form", "\\\\?\\UNC\\localhost\\c$\\" + windows.substr(3),
+         TGuardRule::kSystemFolder},
+        {"the same with slashes", "//127.0.0.1/c$/" + windows.substr(3), TGuardRule::kSystemFolder},
+        {"the same by the computer's name", "\\\\" + name + "\\c$\\" + windows.substr(3),
+         TGuardRule::kSystemFolder},
+        {"inf through ADMIN$", "\\\\localhost\\ADMIN$\\inf", TGuardRule::kInsideWindows},
+        {"the drive through C$", "\\\\localhost\\c$", TGuardRule::kRoot},
+        {"the drive through C$ and back", "\\\\localhost\\c$\\App\\..", TGuardRule::kRoot},
+        {"another share of this computer", "\\\\localhost\\Users",
+         TGuardRule::kShareOfThisComputer},
+        {"a product folder through C$", "\\\\localhost\\c$\\Tarnwick\\App", TGuardRule::kAllowed},
+        {"an administrative share of another computer", "\\\\server\\c$\\App",
+         TGuardRule::kAllowed},
+    });
+    EXPECT_EQ(NormalisedFolderPath("\\\\?\\UNC\\localhost\\c$\\Tarnwick\\App"),
+              "C:\\Tarnwick\\App");
+}
+
+TEST(FolderGuard, MasksAreSearchedOnlyWhereATreeCouldGo) {
+    const std::string windows = WindowsFolder();
+    const std::string drive = windows.substr(0, 2);
+    ScratchFolder dir;
+    struct Case {
+        std::string what;
+        std::string mask;
+        TGuardRule rule;
+    };
+    const Case cases[] = {
+        {"ini files of the Windows folder", windows + "\\*.ini", TGuardRule::kSystemFolder},
+        {"the same through C$", "\\\\localhost\\c$\\" + windows.substr(3) + "\\*.ini",
+         TGuardRule::kSystemFolder},
+        {"drivers", SystemFolder() + "\\drivers\\*.sys", TGuardRule::kInsideWindows},
+        {"the drive root", drive + "\\*", TGuardRule::kRoot},
+        {"the drive root with a slash", drive + "/*.*", TGuardRule::kRoot},
+        {"the drive's current folder", drive + "*.txt", TGuardRule::kNotFullPath},
+        {"the current folder", "*.txt", TGuardRule::kNotFullPath},
+        {"the Desktop", ShellFolder(CSIDL_DESKTOPDIRECTORY) + "\\*.lnk", TGuardRule::kSystemFolder},
+        {"a wildcard in a folder name", dir.Path() + "\\d?ta\\*.txt", TGuardRule::kWildcards},
+        {"a product folder", dir.Path() + "\\*.txt", TGuardRule::kAllowed},
+        {"one question mark", dir.Path() + "\\a?.txt", TGuardRule::kAllowed},
+        // Files named one by one are no masks, wherever they are.
+        {"a file of the Windows folder", windows + "\\win.ini", TGuardRule::kAllowed},
+        {"a file of the root", drive + "\\tarnwick.txt", TGuardRule::kAllowed},
+        {"a file of the current folder", "readme.txt", TGuardRule::kAllowed},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MaskRefusal(c.mask), c.rule) << c.what << ": " << c.mask;
+}
+
+TEST(FolderGuard, DeviceNamesInAnyFolderAndForm) {
+    for (const char* name :
+         {"CON", "con", "PRN", "Aux", "NUL", "nul.txt", "C:\\App\\con", "C:\\App\\CON.txt",
+          "C:\\App\\data\\aux.txt", "C:/App/lpt1", "COM1", "com9.log", "LPT9.tar.gz", "nul ",
+          "con  .txt", "NUL:", "C:nul", "\\\\.\\CON", "\\\\?\\C:\\App\\prn"})
+        EXPECT_TRUE(IsDeviceName(name)) << name;
+    for (const char* name : {"", "C:\\App\\", "CONSOLE", "con1", "COM0", "COM10", "LPT", "nula",
+                             "C:\\con\\file.txt", "C:\\App\\my con.txt", "xnul.txt", "auxiliary"})
+        EXPECT_FALSE(IsDeviceName(name)) << name;
+    EXPECT_EQ(FolderRefusal("C:\\Tarnwick\\aux"), TGuardRule::kDeviceName);
+}
+
+TEST(FolderGuard, EveryRuleHasAReasonToPrint) {
+    EXPECT_STREQ(GuardRuleText(TGuardRule::kAllowed), "");
+    for (int rule = static_cast<int>(TGuardRule::kNotFullPath);
+         rule <= static_cast<int>(TGuardRule::kSystemVariable); ++rule) {
+        const std::string text = GuardRuleText(static_cast<TGuardRule>(rule));
+        EXPECT_FALSE(text.empty()) << rule;
+        EXPECT_NE(text, "refused") << rule;
+    }
+}
+
 // Windows 95 and NT 4 lack these; importing one keeps the program from starting there.
 TEST(FolderGuard, ImportsOnlyFunctionsTheFirstSystemsHave) {
     const std::vector<std::string> kernel = ImportsFrom("kernel32.dll");

@@ -4,8 +4,8 @@
 #include "engine/kvRemoval.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cmath>
 #include <string>
@@ -18,6 +18,7 @@
 #include "engine/kvUninstallState.h"
 #include "support/TestEnv.h"
 #include "support/kvEnvironment.h"
+#include "support/kvFolderGuard.h"
 #include "support/kvRegistry.h"
 
 namespace {
@@ -291,8 +292,8 @@ TEST_F(Removal, DataOnlyWhenChosenAndCreateDirsAfterTheLog) {
 
 TEST_F(Removal, CreateDirsKeepsAnEmptyFolderOfTheUsersOrTheSystems) {
     char music[MAX_PATH] = {};
-    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_MYMUSIC | CSIDL_FLAG_CREATE, nullptr, 0,
-                                           music)));
+    ASSERT_TRUE(
+        SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_MYMUSIC | CSIDL_FLAG_CREATE, nullptr, 0, music)));
     const std::string empty = dir_ + "Empty";
     CreateDirectoryA(empty.c_str(), nullptr);
     ASSERT_TRUE(Remove("[CreateDirs]\r\n" + std::string(music) + "=\r\n" + empty + "=\r\n"));
@@ -316,6 +317,105 @@ TEST_F(Removal, RefusedDataFoldersAreSkippedAndTheRemovalGoesOn) {
     EXPECT_FALSE(Exists(data));
     EXPECT_EQ(Uninstaller().StepsDone, 7);
     DeleteFileA(sentinel.c_str());
+}
+
+std::string WindowsFolder() {
+    char windows[MAX_PATH] = "";
+    GetWindowsDirectoryA(windows, sizeof(windows));
+    return windows;
+}
+
+// The refusals of the run, as "kind|target|reason".
+std::vector<std::string> Refusals() {
+    std::vector<std::string> lines;
+    for (const TRefusal& r : Uninstaller().Refusals)
+        lines.push_back(r.Kind + "|" + r.Target + "|" + GuardRuleText(r.Rule));
+    return lines;
+}
+
+// What the system lists for deletion at the next start: PendingFileRenameOperations on the NT
+// family, wininit.ini on Windows 95, 98 and Me.
+std::string PendingAtRestart() {
+    if (IsWin9x()) return ReadFileBytes(WindowsFolder() + "\\wininit.ini");
+    std::vector<unsigned char> pending;
+    RegReadBinary("HKLM\\System\\CurrentControlSet\\Control\\Session Manager",
+                  "PendingFileRenameOperations", pending);
+    return std::string(pending.begin(), pending.end());
+}
+
+TEST_F(Removal, MasksGoOnlyWhereNothingIsProtectedAndNamedFilesEverywhere) {
+    const std::string windows = WindowsFolder();
+    const std::string systemIni = windows + "\\tarnwick-a.ini";
+    const std::string named = windows + "\\tarnwick-named.txt";
+    const std::string root = "C:\\tarnwick-root.txt";
+    for (const std::string& f : {systemIni, named, root, dir_ + "a.tmp", dir_ + "b.tmp"}) Touch(f);
+    ASSERT_TRUE(Remove("[CopyFiles]\r\n" + windows +
+                       "\\tarnwick-*.ini=1\r\nC:\\*=1\r\nC:\\*.txt=1\r\n" + named + "=1\r\n" +
+                       dir_ + "*.tmp=1\r\n[DataFiles]\r\n" + windows + "\\tarnwick-?.ini=1\r\n"));
+    EXPECT_TRUE(Exists(systemIni));
+    EXPECT_TRUE(Exists(root));
+    EXPECT_TRUE(Exists(windows + "\\win.ini"));
+    EXPECT_FALSE(Exists(named));
+    EXPECT_FALSE(Exists(dir_ + "a.tmp"));
+    EXPECT_FALSE(Exists(dir_ + "b.tmp"));
+    EXPECT_EQ(Uninstaller().StepsDone, 6);
+    const std::vector<std::string> expected{
+        "file mask|" + windows +
+            "\\tarnwick-?.ini|a system, profile or shell folder, or one holding one",
+        "file mask|" + windows +
+            "\\tarnwick-*.ini|a system, profile or shell folder, or one holding one",
+        "file mask|C:\\*|a drive or share root",
+        "file mask|C:\\*.txt|a drive or share root",
+    };
+    EXPECT_EQ(Refusals(), expected);
+    DeleteFileA(systemIni.c_str());
+    DeleteFileA(root.c_str());
+}
+
+TEST_F(Removal, TreesAtOrBelowTheWindowsFolderStay) {
+    const std::string windows = WindowsFolder();
+    const std::string data = windows + "\\Tarnwick Data";
+    CreateDirectoryA(data.c_str(), nullptr);
+    Touch(data + "\\x.dat");
+    char system[MAX_PATH] = "";
+    GetSystemDirectoryA(system, sizeof(system));
+    const std::string drivers = std::string(system) + "\\drivers";
+    CreateDirectoryA(drivers.c_str(), nullptr);
+    Touch(drivers + "\\tarnwick.sys");
+    ASSERT_TRUE(Remove("[DataFolders]\r\n" + drivers + "=1\r\n" + windows + "\\inf=1\r\n" + data +
+                       "=1\r\n\\\\localhost\\ADMIN$\\Tarnwick Data=1\r\n"));
+    EXPECT_TRUE(Exists(data + "\\x.dat"));
+    EXPECT_TRUE(Exists(drivers + "\\tarnwick.sys"));
+    EXPECT_TRUE(Exists(windows + "\\inf"));
+    EXPECT_EQ(Uninstaller().StepsDone, 4);
+    ASSERT_EQ(Uninstaller().Refusals.size(), 4u);
+    for (const TRefusal& r : Uninstaller().Refusals) {
+        EXPECT_EQ(r.Kind, "folder");
+        EXPECT_EQ(r.Rule, TGuardRule::kInsideWindows) << r.Target;
+    }
+    DeleteFileA((drivers + "\\tarnwick.sys").c_str());
+    DeleteFileA((data + "\\x.dat").c_str());
+    RemoveDirectoryA(data.c_str());
+}
+
+TEST_F(Removal, DeviceNamesAreNeverDeletedScheduledOrCountedAsARestart) {
+    const std::string before = PendingAtRestart();
+    Touch(dir_ + "plain.txt");
+    ASSERT_TRUE(Remove("[CopyFiles]\r\nNUL=1\r\n" + dir_ + "con=1\r\n" + dir_ + "Com1.log=1\r\n" +
+                       dir_ + "plain.txt=1\r\n[DataFiles]\r\n" + dir_ + "data\\aux.txt=1\r\n" +
+                       dir_ + "LPT9=1\r\n[RegFonts]\r\nTarnwick Device=" + dir_ + "prn.fon\r\n"));
+    EXPECT_FALSE(Uninstaller().RebootNeeded);
+    EXPECT_FALSE(Exists(dir_ + "plain.txt"));
+    EXPECT_EQ(PendingAtRestart(), before);
+    const std::vector<std::string> expected{
+        "font file|" + dir_ + "prn.fon|a device name",
+        "file|" + dir_ + "data\\aux.txt|a device name",
+        "file|" + dir_ + "LPT9|a device name",
+        "file|NUL|a device name",
+        "file|" + dir_ + "con|a device name",
+        "file|" + dir_ + "Com1.log|a device name",
+    };
+    EXPECT_EQ(Refusals(), expected);
 }
 
 TEST_F(Removal, ARepeatedSectionIsIgnored) {

@@ -177,17 +177,34 @@ void DeleteFiles(const std::string& mask) {
     const size_t delimiter = FindLastPathDelimiter(mask);
     const size_t nameStart = delimiter == std::string::npos ? 0 : delimiter + 1;
     if (mask.find_first_of("*?", nameStart) == std::string::npos) {
+        // A device opens wherever it is named; the system never lets it go, and scheduling it
+        // would only ask for a restart.
+        if (IsDeviceName(mask)) {
+            u.Refuse("file", mask, TGuardRule::kDeviceName);
+            return;
+        }
         // A name without wildcards matches that one file: asking for its attributes answers
         // what a search would, at a third of the calls (most CopyFiles lines are such names).
         const DWORD attr = GetFileAttributesA(mask.c_str());
         if (attr != INVALID_FILE_ATTRIBUTES && !(attr & (FILE_ATTRIBUTE_DIRECTORY | kVolumeLabel)))
             files.push_back(mask);
     } else {
+        // A mask takes whatever matches, the system's files too: it is searched only where a
+        // tree could be deleted.
+        const TGuardRule refusal = MaskRefusal(mask);
+        if (refusal != TGuardRule::kAllowed) {
+            u.Refuse("file mask", mask, refusal);
+            return;
+        }
         // The matches are collected first: deleting while the search runs may skip entries.
         TSearchRecEx rec;
         for (DWORD found =
                  FindFirstEx(mask, kAnyFileAttribute, FILE_ATTRIBUTE_DIRECTORY | kVolumeLabel, rec);
              found == 0; found = FindNextEx(rec)) {
+            if (IsDeviceName(rec.Name)) {
+                u.Refuse("file", rec.FullPath, TGuardRule::kDeviceName);
+                continue;
+            }
             files.push_back(rec.FullPath);
         }
         FindCloseEx(rec);
@@ -339,7 +356,13 @@ void RemoveDataFolders() {
     for (const std::string& line : u.SectionLines) {
         const std::string folder = PathKey(line);
         SetStatusFormat(kStatusFolder, folder);
-        if (!Trim(folder).empty()) DeleteTree(folder, true);
+        if (!Trim(folder).empty()) {
+            const TGuardRule refusal = FolderRefusal(folder);
+            if (refusal == TGuardRule::kAllowed)
+                DeleteTree(folder, true);
+            else
+                u.Refuse("folder", folder, refusal);
+        }
         StepProgress();
     }
 }
@@ -354,7 +377,11 @@ void RemoveCreatedDirs() {
         SetStatusFormat(kStatusFolder, *folder);
         // Only empty folders go here, but an empty Favorites or Music folder of the user's is
         // still the user's: a created-folder line may not name one.
-        if (!IsProtectedFolder(*folder)) RemoveDirectoryA(folder->c_str());
+        const TGuardRule refusal = FolderRefusal(*folder);
+        if (refusal == TGuardRule::kAllowed)
+            RemoveDirectoryA(folder->c_str());
+        else
+            u.Refuse("created folder", *folder, refusal);
         StepProgress();
     }
 }

@@ -52,6 +52,7 @@ DWORD WINAPI RemovalWorker(void*) {
     try {
         u.Stage = 0;
         u.StepsDone = 0;
+        u.Refusals.clear();
         u.TotalSteps = CountTotalSteps();
         if (!u.Silent && u.Ui) {
             u.Ui->ShowProgress(0);

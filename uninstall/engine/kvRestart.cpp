@@ -7,6 +7,7 @@
 #include "engine/kvUninstallState.h"
 #include "kvIniFile/kvIniFile.h"
 #include "support/kvFiles.h"
+#include "support/kvFolderGuard.h"
 #include "support/kvRegistry.h"
 #include "support/kvStrings.h"
 #include "support/kvVersion.h"
@@ -237,6 +238,8 @@ bool DeleteAtRestart(const std::string& path) { return MoveAtRestart(path, std::
 bool MoveAtRestart(const std::string& source, const std::string& target) {
     const std::string fullSource = FullPathName(source);
     const std::string fullTarget = FullPathName(target);
+    // A device is no file: "\\.\con" scheduled would only ask for a restart.
+    if (IsDeviceName(source) || IsDeviceName(target)) return false;
     if (fullSource.empty() || !PathExists(fullSource)) return false;
     return IsWin9x() ? ScheduleOn9x(fullSource, fullTarget) : ScheduleOnNt(fullSource, fullTarget);
 }

@@ -13,7 +13,8 @@
 // Schedules path for deletion at the next start. Nothing happens when it does not exist.
 bool DeleteAtRestart(const std::string& path);
 // Schedules the move of source to target (an empty target deletes source) at the next start.
-// Both are taken as full paths. Nothing happens when source does not exist; the result is
+// Both are taken as full paths. Nothing happens when source does not exist or either names a
+// device (CON, NUL, COM1...); the result is
 // whether the operation was registered. On Windows 95, 98 and Me a file error while
 // "wininit.ini" is rewritten raises EInOutError, after the previous file has been put back.
 bool MoveAtRestart(const std::string& source, const std::string& target);

@@ -10,6 +10,7 @@
 #include "engine/kvUninstallState.h"
 #include "kvIniFile/kvIniFile.h"
 #include "support/kvFiles.h"
+#include "support/kvFolderGuard.h"
 #include "support/kvProcess.h"
 #include "support/kvRegistry.h"
 #include "support/kvStrings.h"
@@ -252,8 +253,10 @@ void RemoveFonts() {
         const std::string fontName = LineName(line);
         if (!u.IsKeptShared(file)) {
             SetStatusFormat(kStatusFont, fontName);
-            RemoveFontResourceA(file.c_str());
-            if (GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES &&
+            const bool device = IsDeviceName(file);
+            if (device) u.Refuse("font file", file, TGuardRule::kDeviceName);
+            if (!device) RemoveFontResourceA(file.c_str());
+            if (!device && GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES &&
                 !DeleteFileForce(file)) {
                 DeleteAtRestart(file);
                 u.RebootNeeded = true;
@@ -282,6 +285,8 @@ void UnregisterServers() {
 }
 
 bool UnregisterFile(const std::string& path) {
+    // Opening a device reads the console or a port, which may wait for ever.
+    if (IsDeviceName(path)) return false;
     bool opened = false;
     const bool executable = IsPortableExecutable(path, opened);
     if (!opened) return false;

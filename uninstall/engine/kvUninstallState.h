@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/kvInstallLog.h"
 #include "kvIniFile/kvIniFile.h"
+#include "support/kvFolderGuard.h"
 #include "support/kvStrings.h"
 
 class IRemovalUi;
@@ -48,6 +50,14 @@ enum TLogText : int {
     kStatusEnvVar = 20,
 };
 
+// A line of the log that the removal refused to carry out, and the guard's rule that refused it
+// (GuardRuleText gives the reason to print).
+struct TRefusal {
+    std::string Kind;    // what the line names: "file", "file mask", "folder", "variable"...
+    std::string Target;  // as the log names it
+    TGuardRule Rule = TGuardRule::kAllowed;
+};
+
 struct TUninstallState {
     TUninstallState();
     TUninstallState(const TUninstallState&) = delete;
@@ -79,6 +89,10 @@ struct TUninstallState {
     // IsKeptShared (hashed, so a lookup per log line costs the same for any log size).
     TStrings SectionLines;
     TStrings KeptShared;
+
+    // What the removal refused, in the order met; emptied when a removal starts.
+    std::vector<TRefusal> Refusals;
+    void Refuse(std::string kind, std::string target, TGuardRule rule);
 
     // Progress of the removal.
     double TotalSteps = 0;

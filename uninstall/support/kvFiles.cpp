@@ -34,13 +34,16 @@ bool HasWildcards(std::string_view name) { return name.find_first_of("*?") != na
 // The pattern rules of the system's own search, applied to the long name alone: "*" stands for
 // any run of characters, "?" for one character or none at the end of the name or before a dot,
 // and a dot followed by nothing but wildcards also matches the end of a name without one
-// ("*.*" matches "README"). Table-driven, so that a pattern of many "*" costs no more than
-// pattern length times name length.
+// ("*.*" matches "README"). A "*" right before a dot never runs past the name's last dot, so
+// "*." matches only names without an extension and "*.*" still matches every name.
+// Table-driven, so that a pattern of many "*" costs no more than pattern length times name
+// length.
 bool MatchesPattern(const std::string& patternText, const char* nameText) {
     const std::wstring pattern = Characters(patternText);
     const std::wstring name = Characters(nameText);
     const size_t p = pattern.size();
     const size_t n = name.size();
+    const size_t lastDot = name.rfind(L'.');
     // matches[i][j]: pattern from i matches name from j; one row kept per pattern position.
     std::vector<char> next(n + 1, 0);
     std::vector<char> row(n + 1, 0);
@@ -50,7 +53,8 @@ bool MatchesPattern(const std::string& patternText, const char* nameText) {
         for (size_t j = n + 1; j-- > 0;) {
             bool match = false;
             if (c == L'*') {
-                match = next[j] || (j < n && row[j + 1]);
+                const bool beforeDot = i + 1 < p && pattern[i + 1] == L'.';
+                match = next[j] || (j < n && !(beforeDot && j == lastDot) && row[j + 1]);
             } else if (c == L'?') {
                 match = (j < n && next[j + 1]) || ((j == n || name[j] == L'.') && next[j]);
             } else if (c == L'.') {
@@ -369,6 +373,7 @@ bool ForceDirectories(const std::string& path) {
 }
 
 bool DeleteFileForce(const std::string& path) {
+    if (IsDeviceName(path)) return false;
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     return DeleteFileA(path.c_str()) != 0;
 }

@@ -67,7 +67,8 @@ bool DirectoryExists(const std::string& path);
 // Creates every missing folder of path, parents first. Failures are not reported; the result is
 // whether path is a folder afterwards. A path of MAX_PATH characters or more creates nothing.
 bool ForceDirectories(const std::string& path);
-// Clears the file's attributes (so read-only files go as well), then deletes it.
+// Clears the file's attributes (so read-only files go as well), then deletes it. A device name
+// (IsDeviceName in kvFolderGuard.h: "C:\App\con.txt") is never touched, and gives false.
 bool DeleteFileForce(const std::string& path);
 // Deletes every file below folder. Entries whose names start with "." are left alone, and so
 // are volume labels. With removeFolders the emptied folders are removed too, folder itself

@@ -51,6 +51,59 @@ bool UnwrapDevicePath(std::string& path) {
     return false;
 }
 
+using ComputerNameExFn = BOOL(WINAPI*)(int, LPSTR, LPDWORD);
+
+// The names this computer answers to in a UNC path: "localhost", its NetBIOS name and, where the
+// system has them (Windows 2000 on), its DNS host name and full DNS name.
+std::vector<std::string> OwnComputerNames() {
+    std::vector<std::string> names{"localhost", "0--1.ipv6-literal.net"};
+    char name[256];
+    DWORD length = sizeof name;
+    if (GetComputerNameA(name, &length)) names.emplace_back(name, length);
+    const auto getEx = reinterpret_cast<ComputerNameExFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetComputerNameExA")));
+    if (getEx != nullptr) {
+        // ComputerNameDnsHostname, ComputerNameDnsFullyQualified
+        for (int kind : {1, 3}) {
+            length = sizeof name;
+            if (getEx(kind, name, &length) && length > 0) names.emplace_back(name, length);
+        }
+    }
+    return names;
+}
+
+// "127.0.0.1", "127.1", "127.8.9.10": the whole loopback network.
+bool IsLoopbackAddress(const std::string& host) {
+    if (host.size() < 4 || host.compare(0, 4, "127.") != 0) return false;
+    int parts = 1;
+    bool digit = false;
+    for (size_t i = 4; i < host.size(); ++i) {
+        if (host[i] >= '0' && host[i] <= '9') {
+            digit = true;
+        } else if (host[i] == '.' && digit) {
+            digit = false;
+            ++parts;
+        } else {
+            return false;
+        }
+    }
+    return digit && parts <= 4;
+}
+
+bool IsThisComputer(const std::string& host) {
+    if (IsLoopbackAddress(host)) return true;
+    static const std::vector<std::string> names = OwnComputerNames();
+    for (const std::string& name : names)
+        if (!name.empty() && SameText(host, name)) return true;
+    return false;
+}
+
+std::string WindowsDirectory() {
+    char folder[MAX_PATH + 1];
+    const UINT n = GetWindowsDirectoryA(folder, sizeof folder);
+    return n > 0 && n < sizeof folder ? std::string(folder, n) : std::string();
+}
+
 // GetFinalPathNameByHandleA came with Windows Vista; before it no junction can lead elsewhere
 // unnoticed than the ones the path names.
 using GetFinalPathFn = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
@@ -93,6 +146,16 @@ class ProtectedFolders {
         AddEnvironment();
     }
 
+    // True when folder (a key) is the Windows folder or lies inside it.
+    bool InsideWindows(const std::string& folder) const {
+        for (const std::string& windows : windows_) {
+            if (folder.compare(0, windows.size(), windows) == 0 &&
+                (folder.size() == windows.size() || folder[windows.size()] == '\\'))
+                return true;
+        }
+        return false;
+    }
+
     // True when folder (a key) is one of the folders or holds one.
     bool HoldsAny(const std::string& folder) const {
         const std::string below = EndsWithBackslash(folder) ? folder : folder + "\\";
@@ -126,10 +189,33 @@ class ProtectedFolders {
         if (n > 0 && n < sizeof folder) Add(std::string(folder, n));
     }
 
+    // The Windows folder as the system and the environment name it (a terminal server gives
+    // each user a Windows folder of their own besides the system's).
+    void AddWindows(const std::string& path) {
+        const std::string normalised = NormalisedFolderPath(path);
+        if (normalised.empty() || IsRoot(normalised)) return;
+        windows_.insert(Key(normalised));
+        const std::string final = FinalPath(normalised);
+        if (!final.empty() && !IsRoot(final)) windows_.insert(Key(final));
+    }
+
     void AddSystemFolders() {
         char folder[MAX_PATH + 1];
         UINT n = GetWindowsDirectoryA(folder, sizeof folder);
-        if (n > 0 && n < sizeof folder) Add(std::string(folder, n));
+        if (n > 0 && n < sizeof folder) {
+            Add(std::string(folder, n));
+            AddWindows(std::string(folder, n));
+        }
+        const auto getSystemWindows = reinterpret_cast<FolderFn>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemWindowsDirectoryA")));
+        if (getSystemWindows != nullptr) {
+            n = getSystemWindows(folder, sizeof folder);
+            if (n > 0 && n < sizeof folder) AddWindows(std::string(folder, n));
+        }
+        for (const char* variable : {"SystemRoot", "windir"}) {
+            const DWORD length = GetEnvironmentVariableA(variable, folder, sizeof folder);
+            if (length > 0 && length < sizeof folder) AddWindows(std::string(folder, length));
+        }
         n = GetSystemDirectoryA(folder, sizeof folder);
         if (n > 0 && n < sizeof folder) Add(std::string(folder, n));
         // Newer than Windows 95 and NT 4: bound when the system has them.
@@ -278,6 +364,7 @@ class ProtectedFolders {
     }
 
     std::set<std::string> keys_;
+    std::set<std::string> windows_;
 };
 
 // Read once: the folders of the system and the users do not move while the uninstaller runs.
@@ -288,30 +375,160 @@ const ProtectedFolders& Folders() {
 
 }  // namespace
 
-std::string NormalisedFolderPath(const std::string& path) {
+namespace {
+
+// The normalised path, or empty with the reason why there is none.
+std::string Normalise(const std::string& path, TGuardRule& why) {
     std::string text = path;
-    if (!UnwrapDevicePath(text)) return std::string();
-    if (text.find_first_of("*?") != std::string::npos) return std::string();
-    if (QualifiedRootLength(text) == 0) return std::string();
+    why = TGuardRule::kAllowed;
+    if (!UnwrapDevicePath(text)) {
+        why = TGuardRule::kDevicePath;
+        return std::string();
+    }
+    if (text.find_first_of("*?") != std::string::npos) {
+        why = TGuardRule::kWildcards;
+        return std::string();
+    }
+    if (QualifiedRootLength(text) == 0) {
+        why = TGuardRule::kNotFullPath;
+        return std::string();
+    }
     char full[MAX_PATH * 2];
     char* filePart = nullptr;
     const DWORD n = GetFullPathNameA(text.c_str(), sizeof full, full, &filePart);
-    if (n == 0 || n >= sizeof full) return std::string();
+    if (n == 0 || n >= sizeof full) {
+        why = TGuardRule::kNotFullPath;
+        return std::string();
+    }
     text.assign(full, n);
     for (char& c : text)
         if (c == '/') c = '\\';
+    // GetFullPathNameA takes "\\.\" and "\\?\" apart only partly, and makes "\\.\CON" of a
+    // device name: a path it answers in such a form is no folder of a drive.
+    if (!UnwrapDevicePath(text)) {
+        why = TGuardRule::kDevicePath;
+        return std::string();
+    }
+    text = LocalPathOfShare(text);
+    if (text.empty()) {
+        why = TGuardRule::kShareOfThisComputer;
+        return std::string();
+    }
     const size_t rootLength = QualifiedRootLength(text);
-    if (rootLength == 0) return std::string();
+    if (rootLength == 0) {
+        why = TGuardRule::kNotFullPath;
+        return std::string();
+    }
     text = LongPathName(DropTrailingDotsAndBlanks(text, rootLength));
     if (text.size() > 3 && EndsWithBackslash(text)) text.pop_back();
     return text;
 }
 
-bool IsProtectedFolder(const std::string& path) {
-    const std::string normalised = NormalisedFolderPath(path);
-    if (normalised.empty() || IsRoot(normalised)) return true;
+TGuardRule RefusalOfNormalised(const std::string& normalised) {
+    if (IsRoot(normalised)) return TGuardRule::kRoot;
+    if (IsDeviceName(normalised)) return TGuardRule::kDeviceName;
     const ProtectedFolders& folders = Folders();
-    if (folders.HoldsAny(Key(normalised))) return true;
+    const std::string key = Key(normalised);
+    if (folders.HoldsAny(key)) return TGuardRule::kSystemFolder;
+    if (folders.InsideWindows(key)) return TGuardRule::kInsideWindows;
+    return TGuardRule::kAllowed;
+}
+
+}  // namespace
+
+const char* GuardRuleText(TGuardRule rule) {
+    switch (rule) {
+        case TGuardRule::kAllowed:
+            return "";
+        case TGuardRule::kNotFullPath:
+            return "not a full path";
+        case TGuardRule::kWildcards:
+            return "wildcards in a folder name";
+        case TGuardRule::kDevicePath:
+            return "a device or volume path";
+        case TGuardRule::kShareOfThisComputer:
+            return "a share of this computer";
+        case TGuardRule::kRoot:
+            return "a drive or share root";
+        case TGuardRule::kSystemFolder:
+            return "a system, profile or shell folder, or one holding one";
+        case TGuardRule::kInsideWindows:
+            return "inside the Windows folder";
+        case TGuardRule::kDeviceName:
+            return "a device name";
+        case TGuardRule::kNotAFile:
+            return "not a file";
+        case TGuardRule::kNotOneKeyName:
+            return "not one key name";
+        case TGuardRule::kSystemVariable:
+            return "a variable of the system";
+    }
+    return "refused";
+}
+
+std::string NormalisedFolderPath(const std::string& path) {
+    TGuardRule why;
+    return Normalise(path, why);
+}
+
+std::string LocalPathOfShare(const std::string& path) {
+    if (path.size() < 3 || path[0] != '\\' || path[1] != '\\') return path;
+    const size_t hostEnd = path.find('\\', 2);
+    const std::string host =
+        path.substr(2, hostEnd == std::string::npos ? std::string::npos : hostEnd - 2);
+    if (host.empty() || !IsThisComputer(host)) return path;
+    if (hostEnd == std::string::npos) return std::string();
+    const size_t shareEnd = path.find('\\', hostEnd + 1);
+    const std::string share = path.substr(
+        hostEnd + 1, shareEnd == std::string::npos ? std::string::npos : shareEnd - hostEnd - 1);
+    const std::string rest = shareEnd == std::string::npos ? std::string() : path.substr(shareEnd);
+    if (share.size() == 2 && share[1] == '$' &&
+        ((share[0] | 0x20) >= 'a' && (share[0] | 0x20) <= 'z'))
+        return std::string(1, static_cast<char>(share[0] & ~0x20)) + ":" +
+               (rest.empty() ? std::string("\\") : rest);
+    if (SameText(share, "ADMIN$")) {
+        const std::string windows = WindowsDirectory();
+        return windows.empty() ? std::string() : windows + rest;
+    }
+    return std::string();
+}
+
+bool IsDeviceName(const std::string& path) {
+    const size_t cut = FindLastPathDelimiter(path);
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (cut == std::string::npos && name.size() >= 2 && name[1] == ':') name.erase(0, 2);
+    // "con.txt", "nul:", "aux  ", "com1.tar.gz": the device is the name before the first dot
+    // or colon, trailing blanks dropped.
+    const size_t end = name.find_first_of(".:");
+    if (end != std::string::npos) name.resize(end);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.size() == 3) {
+        for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+            if (SameText(name, device)) return true;
+        return false;
+    }
+    if (name.size() == 4 && name[3] >= '1' && name[3] <= '9')
+        return SameText(name.substr(0, 3), "COM") || SameText(name.substr(0, 3), "LPT");
+    return false;
+}
+
+TGuardRule FolderRefusal(const std::string& path) {
+    // The system answers a device name with the device's own path ("\\.\aux").
+    if (IsDeviceName(path)) return TGuardRule::kDeviceName;
+    TGuardRule why;
+    const std::string normalised = Normalise(path, why);
+    if (normalised.empty()) return why == TGuardRule::kAllowed ? TGuardRule::kNotFullPath : why;
+    TGuardRule rule = RefusalOfNormalised(normalised);
+    if (rule != TGuardRule::kAllowed) return rule;
     const std::string final = FinalPath(normalised);
-    return !final.empty() && (IsRoot(final) || folders.HoldsAny(Key(final)));
+    return final.empty() ? TGuardRule::kAllowed : RefusalOfNormalised(final);
+}
+
+TGuardRule MaskRefusal(const std::string& mask) {
+    const size_t cut = FindLastPathDelimiter(mask);
+    const size_t nameStart = cut == std::string::npos ? 0 : cut + 1;
+    if (mask.find_first_of("*?", nameStart) == std::string::npos) return TGuardRule::kAllowed;
+    if (cut == std::string::npos) return TGuardRule::kNotFullPath;
+    // "C:\*" searches the root itself: its folder is "C:\", not "C:".
+    return FolderRefusal(mask.substr(0, cut == 2 && mask[1] == ':' ? 3 : cut));
 }
