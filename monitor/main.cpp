@@ -80,13 +80,13 @@ QString WindowsModulePath(const QString& folder) {
 }
 
 int RunWindowedMonitor(int argc, char* argv[]) {
-    QString why;
+    std::string why;
     if (!platform::DisplayReachable(&why)) {
         std::fprintf(stderr,
                      "%s: the monitor window needs a desktop session, and no display was "
                      "found (%s).\n"
                      "To log the traffic without one, start it as: %s --headless\n",
-                     ProgramName().toLocal8Bit().constData(), why.toLocal8Bit().constData(),
+                     ProgramName().toLocal8Bit().constData(), why.c_str(),
                      StartCommand().toLocal8Bit().constData());
         return 1;
     }

@@ -31,7 +31,7 @@ class MovingTable {
     MovingTable() {
         for (int i = 0; i < kInterfaces; ++i) {
             rows_.push_back({static_cast<std::uint32_t>(i + 1),
-                             QByteArray("eth") + QByteArray::number(i), 1000000ull * (i + 1),
+                             "eth" + std::to_string(i), 1000000ull * (i + 1),
                              500000ull * (i + 1)});
         }
     }

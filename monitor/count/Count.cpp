@@ -355,6 +355,8 @@ void RefreshAdapterList(const std::vector<platform::IfRow>& rows) {
     }
     std::vector<Adapter> adapters(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
-        adapters[i] = {QString::fromLatin1(rows[i].Descr), selected[i]};
+        adapters[i] = {QString::fromLatin1(rows[i].Descr.data(),
+                                        static_cast<qsizetype>(rows[i].Descr.size())),
+                       selected[i]};
     Live().Adapters = std::move(adapters);
 }

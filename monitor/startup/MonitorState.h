@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 // A fixed-point number with four decimals: a 64-bit integer scaled by 10,000.
@@ -30,7 +31,7 @@ class Fixed4 {
 // table read that summed it.
 struct CountedInterface {
     std::uint32_t Index = 0;  // the kernel's ifindex
-    QByteArray Name;
+    std::string Name;
     std::uint64_t In = 0;
     std::uint64_t Out = 0;
     bool operator==(const CountedInterface&) const = default;

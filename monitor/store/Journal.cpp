@@ -49,7 +49,7 @@ QString CountersText(const std::vector<CountedInterface>& counters) {
     for (const CountedInterface& c : counters) {
         lines << QStringLiteral("%1\t%2\t%3\t%4")
                      .arg(c.Index)
-                     .arg(QString::fromLatin1(c.Name.toPercentEncoding()))
+                     .arg(QString::fromLatin1(QByteArray::fromStdString(c.Name).toPercentEncoding()))
                      .arg(c.In)
                      .arg(c.Out);
     }
@@ -68,7 +68,7 @@ bool CountersFromText(const QString& text, std::vector<CountedInterface>& counte
         bool okOut = false;
         CountedInterface c;
         c.Index = fields[0].toUInt(&okIndex);
-        c.Name = QByteArray::fromPercentEncoding(fields[1].toLatin1());
+        c.Name = QByteArray::fromPercentEncoding(fields[1].toLatin1()).toStdString();
         c.In = fields[2].toULongLong(&okIn);
         c.Out = fields[3].toULongLong(&okOut);
         if (!okIndex || !okIn || !okOut) return false;
@@ -188,7 +188,7 @@ std::uint64_t Fingerprint(const JournalEntry& e) {
         mix(&c.Index, sizeof c.Index);
         mix(&c.In, sizeof c.In);
         mix(&c.Out, sizeof c.Out);
-        mix(c.Name.constData(), static_cast<std::size_t>(c.Name.size()));
+        mix(c.Name.data(), c.Name.size());
     }
     return hash == 0 ? 1 : hash;
 }

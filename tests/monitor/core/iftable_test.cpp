@@ -10,7 +10,7 @@
 
 namespace {
 
-const platform::IfRow* FindRow(const std::vector<platform::IfRow>& rows, const QByteArray& name) {
+const platform::IfRow* FindRow(const std::vector<platform::IfRow>& rows, const std::string& name) {
     const auto it = std::find_if(rows.begin(), rows.end(),
                                  [&](const platform::IfRow& r) { return r.Descr == name; });
     return it == rows.end() ? nullptr : &*it;
@@ -31,7 +31,7 @@ TEST(KernelIfTable, ListsEveryInterfaceSortedByIndexWithLoopbackAmongThem) {
     const platform::IfRow* lo = FindRow(rows, "lo");
     ASSERT_NE(lo, nullptr);
     EXPECT_GT(lo->Index, 0u);
-    for (const auto& row : rows) EXPECT_FALSE(row.Descr.isEmpty());
+    for (const auto& row : rows) EXPECT_FALSE(row.Descr.empty());
 }
 
 TEST(KernelIfTable, RereadingIntoTheSameRowsReplacesThemAndDropsLeftovers) {
@@ -89,7 +89,7 @@ TEST_F(IfTableSourceTest, AnInstalledSourceReplacesTheKernelUntilRemoved) {
     std::vector<platform::IfRow> rows;
     ASSERT_TRUE(platform::GetIfTable(rows));
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].Descr, QByteArray("tap'0\""));
+    EXPECT_EQ(rows[0].Descr, "tap'0\"");
     EXPECT_EQ(rows[0].InOctets, 1ull << 40);
     EXPECT_EQ(calls, 1);
 

@@ -27,7 +27,7 @@ using fixtures::kLoopbackOverhead;
 using fixtures::Socket;
 using fixtures::VethPair;
 
-const platform::IfRow* FindRow(const std::vector<platform::IfRow>& rows, const QByteArray& name) {
+const platform::IfRow* FindRow(const std::vector<platform::IfRow>& rows, const std::string& name) {
     const auto it = std::find_if(rows.begin(), rows.end(),
                                  [&](const platform::IfRow& r) { return r.Descr == name; });
     return it == rows.end() ? nullptr : &*it;
@@ -104,8 +104,8 @@ TEST_F(NetnsTest, KernelTableShowsExactlyTheBytesSentAcrossThePair) {
     }
 
     ASSERT_EQ(afterA.size(), 2u);
-    EXPECT_EQ(afterA[0].Descr, QByteArray("lo"));
-    EXPECT_EQ(afterA[1].Descr, QByteArray("vA"));
+    EXPECT_EQ(afterA[0].Descr, "lo");
+    EXPECT_EQ(afterA[1].Descr, "vA");
     EXPECT_LT(afterA[0].Index, afterA[1].Index);
 
     const platform::IfRow* vA0 = FindRow(beforeA, "vA");
