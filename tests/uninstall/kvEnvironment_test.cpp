@@ -228,13 +228,15 @@ TEST_F(Autoexec9x, RepeatedSetLinesAreAllReplaced) {
     EXPECT_EQ(ReadFileBytes(kAutoexec), "SET B=2\r\nSET C=4\r\n");
 }
 
-TEST_F(Autoexec9x, MissingFileIsCreatedOnlyForAValue) {
+// A machine that boots without the file keeps booting without it: no boot file the log never
+// named is made, and neither a removal nor a new value counts as done.
+TEST_F(Autoexec9x, MissingFileIsNeverCreated) {
     DeleteFileA(kAutoexec);
-    EXPECT_TRUE(SetEnvVar("BW_GONE", "", true));
+    batchesBefore_.erase("autoexec.bat");
+    EXPECT_FALSE(SetEnvVar("BW_GONE", "", true));
+    EXPECT_FALSE(SetEnvVar("BW_HOME", "C:\\BW", true));
+    EXPECT_FALSE(SetEnvVar("BW_HOME", "C:\\BW", false));
     EXPECT_FALSE(Exists(kAutoexec));
-    EXPECT_TRUE(SetEnvVar("BW_HOME", "C:\\BW", true));
-    EXPECT_EQ(ReadFileBytes(kAutoexec), "SET BW_HOME=C:\\BW\r\n");
-    batchesBefore_.insert("autoexec.bat");
 }
 
 TEST_F(Autoexec9x, FileErrorThrowsAndLeavesTheFileAlone) {

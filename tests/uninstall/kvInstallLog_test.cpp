@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "TestEnv.h"
 
@@ -408,4 +410,86 @@ TEST(InstallLog, AUtf8MarkBeforeTheFirstSectionIsSkipped) {
     auto log = OpenInstallLog(path);
     EXPECT_TRUE(IsInstallLog(*log));
     EXPECT_EQ(LogText(*log, "Strings", "AppID"), "Bytewell");
+}
+
+namespace {
+
+// One log text in every Unicode form an editor may save it in.
+struct EncodedLog {
+    const char* name;
+    std::string bytes;
+};
+std::vector<EncodedLog> EncodedLogs(const std::wstring& text) {
+    return {{"UTF-16 LE", Utf16FileBytes(text, true)},
+            {"UTF-16 BE", Utf16FileBytes(text, false)},
+            {"UTF-8 with mark", Utf8FileBytes(text, true)},
+            {"UTF-8 without mark", Utf8FileBytes(text, false)}};
+}
+
+// A name of each kind: what the ANSI code page (1252 in the test prefix) holds exactly, and what
+// it can only show as a look-alike of "/" or "\" (best fit) or as "?".
+struct NameCase {
+    const char* what;
+    std::wstring name;
+    bool exact;
+    std::string ansi;  // the name as the log object holds it, when exact
+};
+const NameCase kNameCases[] = {
+    {"plain", L"C:\\App\\data\\notes.txt", true, "C:\\App\\data\\notes.txt"},
+    {"Latin-1", L"C:\\App\\Caf\u00E9 \u00DCbung\\x.txt", true,
+     "C:\\App\\Caf\xE9 \xDC" "bung\\x.txt"},
+    {"code page 1252 beyond Latin-1", L"C:\\App\\\u20AC \u2122.txt", true,
+     "C:\\App\\\x80 \x99.txt"},
+    {"division slash", L"C:\\App\\data\\x\u2215..\u2215..\u2215victim", false, ""},
+    {"fullwidth reverse solidus", L"C:\\\u041E\u0442\u0447\u0451\u0442\uFF3C\u041F.txt", false,
+     ""},
+    {"fullwidth solidus", L"C:\\App\\a\uFF0F..\uFF0Fb", false, ""},
+    {"fraction slash", L"C:\\App\\a\u2044b", false, ""},
+    {"set minus", L"C:\\App\\a\u2216b", false, ""},
+    {"Cyrillic and CJK", L"C:\\App\\\u0421\u043F\u0440\u0430\u0432\u043A\u0430 \u4E2D\u6587.txt",
+     false, ""},
+    {"character beyond the BMP", L"C:\\App\\\U0001F600.txt", false, ""},
+};
+
+}  // namespace
+
+// Every encoding is read through one conversion: exact names come through as the ANSI text the
+// same log in ANSI would hold; a name that cannot be held exactly makes the whole log suspect.
+TEST(InstallLog, UnicodeLogsAreHeldExactlyOrMarkedAsNot) {
+    const std::string dir = ScratchDir();
+    for (const NameCase& c : kNameCases) {
+        const std::wstring text = L"[Strings]\r\nAppID=Enc\r\n[CopyFiles]\r\n" + c.name + L"=1\r\n";
+        for (const EncodedLog& e : EncodedLogs(text)) {
+            SCOPED_TRACE(std::string(c.what) + ", " + e.name);
+            const std::string path = dir + "install.log";
+            ASSERT_TRUE(WriteFileBytes(path, e.bytes));
+            auto log = OpenInstallLog(path);
+            EXPECT_EQ(log->HeldExactly(), c.exact);
+            EXPECT_EQ(LogText(*log, "Strings", "AppID"), "Enc");
+            const TStrings& lines = LogSectionLines(*log, "CopyFiles");
+            ASSERT_EQ(lines.size(), 1u);
+            if (c.exact) {
+                EXPECT_EQ(PathKey(lines[0]), c.ansi);
+            } else {
+                // Whatever the text became, no look-alike turned into a separator.
+                EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), '/'), 0);
+            }
+        }
+    }
+}
+
+// An ANSI log stays ANSI: its bytes beyond ASCII are no valid UTF-8, and a UTF-8 mark in front
+// of broken UTF-8 makes the log suspect rather than half read.
+TEST(InstallLog, AnsiLogsStayAnsiAndBrokenUtf8IsSuspect) {
+    const std::string path = ScratchDir() + "install.log";
+    ASSERT_TRUE(WriteFileBytes(path, "[Strings]\r\nAppID=Caf\xE9\r\n"));
+    auto ansi = OpenInstallLog(path);
+    EXPECT_TRUE(ansi->HeldExactly());
+    EXPECT_EQ(LogText(*ansi, "Strings", "AppID"), "Caf\xE9");
+
+    ASSERT_TRUE(WriteFileBytes(path, "\xEF\xBB\xBF[Strings]\r\nAppID=Caf\xE9\r\n"));
+    EXPECT_FALSE(OpenInstallLog(path)->HeldExactly());
+    // An odd number of bytes after a UTF-16 mark: the last character is cut.
+    ASSERT_TRUE(WriteFileBytes(path, Utf16FileBytes(L"[Strings]\r\nAppID=E\r\n") + "x"));
+    EXPECT_FALSE(OpenInstallLog(path)->HeldExactly());
 }

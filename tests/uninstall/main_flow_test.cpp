@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "support/kvFiles.h"
 #include "support/kvRegistry.h"
 #include "support/kvSecurity.h"
+#include "wizard/kvWizard.h"
 
 namespace {
 
@@ -201,6 +203,61 @@ TEST_F(MainFlow, RepairStartsTheSetupProgramWithTheAppID) {
     const std::string text = ReadFileBytes(report);
     EXPECT_NE(text.find("arg1=-repair\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("arg2=TarnwickFlow\r\n"), std::string::npos) << text;
+}
+
+// A log saved as UTF-16 by an editor: best fit would make "/" of U+2215 and lead the data
+// folder's tree out to a folder of its own; "?" for a character the code page lacks would match
+// other files. Such a log is refused before anything is touched, with a box unless silent.
+TEST_F(MainFlow, AUnicodeLogWithNamesTheCodePageCannotHoldIsRefused) {
+    const std::wstring dir = AnsiToWide(dir_);
+    const std::string victim = dir_ + "victim\\";
+    ASSERT_TRUE(CreateDirectoryA((dir_ + "App").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((dir_ + "App\\data").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(victim.c_str(), nullptr));
+    ASSERT_TRUE(WriteFileBytes(victim + "precious.txt", "p"));
+    const std::string app = dir_ + "App\\app.exe";
+    ASSERT_TRUE(WriteFileBytes(app, "x"));
+    RegWriteText(entry_, "DisplayName", "Flow test");
+    const std::wstring text =
+        L"[Strings]\r\nAppID=TarnwickFlow\r\n[CopyFiles]\r\n" + dir + L"App\\app.exe=1\r\n"
+        L"[DataFolders]\r\n" + dir + L"App\\data\\x\u2215..\u2215..\u2215victim=1\r\n";
+    for (const bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "silent" : "wizard");
+        ASSERT_TRUE(WriteFileBytes(log_, Utf16FileBytes(text)));
+        const std::unique_ptr<IUninstallWizard> wizard = CreateUninstallWizard();
+        TBoxAnswerer boxes;
+        const int code = silent ? UninstallMain({"/s", log_}, nullptr)
+                                : UninstallMain({log_}, wizard.get());
+        const std::vector<std::string> texts = boxes.Texts();
+        EXPECT_EQ(code, -1);
+        EXPECT_TRUE(Exists(victim + "precious.txt"));
+        EXPECT_TRUE(Exists(app));
+        EXPECT_TRUE(Exists(log_));
+        EXPECT_EQ(RegReadText(entry_, "DisplayName"), "Flow test");
+        if (silent) {
+            EXPECT_TRUE(texts.empty());
+        } else {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_NE(texts[0].find("code page"), std::string::npos) << texts[0];
+        }
+    }
+}
+
+// A log saved as UTF-8, without a byte-order mark: its names beyond ASCII are the ANSI names
+// they stand for, so the file goes and the run succeeds.
+TEST_F(MainFlow, AUtf8LogRemovesTheFilesItNames) {
+    const std::string file = dir_ + "Caf\xE9 \x80.txt";
+    ASSERT_TRUE(WriteFileBytes(file, "x"));
+    RegWriteText(entry_, "DisplayName", "Flow test");
+    ASSERT_TRUE(WriteFileBytes(
+        log_, Utf8FileBytes(L"[Strings]\r\nAppID=TarnwickFlow\r\n[CopyFiles]\r\n" +
+                                AnsiToWide(dir_) + L"Caf\u00E9 \u20AC.txt=1\r\n",
+                            false)));
+    TBoxAnswerer boxes;
+    EXPECT_EQ(UninstallMain({"/s", log_}, nullptr), 0);
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_FALSE(Exists(file));
+    EXPECT_FALSE(Exists(log_));
 }
 
 TEST(CommandLine, SilentSwitch) {

@@ -67,7 +67,7 @@ const TStrings& EmptyLines() {
 }  // namespace
 
 std::unique_ptr<TkvIniFile> OpenInstallLog(const std::string& fileName) {
-    return std::make_unique<TkvIniFile>(fileName, true, true, true, true, true);
+    return std::make_unique<TkvIniFile>(fileName, true, true, true, true, true, true);
 }
 
 bool IsInstallLog(TkvIniFile& log) { return !LogText(log, LogSection::Strings, "AppID").empty(); }

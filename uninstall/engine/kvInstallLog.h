@@ -35,7 +35,9 @@ inline constexpr const char* RunApp = "RunApp";
 }  // namespace LogSection
 
 // Opens a log read-only with all four parsing options. A missing file gives an empty object;
-// a file that cannot be opened raises EInOutError ("Cannot open file <name>").
+// a file that cannot be opened raises EInOutError ("Cannot open file <name>"). A log saved as
+// UTF-16 or UTF-8 is read through its conversion to ANSI; when a character of it has no exact
+// form there, the log's HeldExactly() is false and it must not be acted on.
 std::unique_ptr<TkvIniFile> OpenInstallLog(const std::string& fileName);
 // A file counts as a log only when Strings/AppID is non-empty.
 bool IsInstallLog(TkvIniFile& log);

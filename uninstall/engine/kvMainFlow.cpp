@@ -25,6 +25,11 @@ namespace {
 constexpr const char* kMessageCaption = "Tarnwick Uninstaller";
 constexpr const char* kMainWindowClass = "TWUninstallMainWindow";
 constexpr const char* kUninstallRoot = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
+// A log in Unicode whose names the ANSI functions cannot reach exactly: acted on, a look-alike
+// of "\" or "/" would lead out of a folder and a "?" would match other files.
+constexpr const char* kLogNotExact =
+    "The installation log holds characters that this system's code page cannot show. Nothing "
+    "was removed.";
 
 std::string ProgramFileFolder() {
     char path[MAX_PATH + 1] = {};
@@ -73,6 +78,10 @@ bool RunWithLog(IUninstallWizard* wizard) {
     TUninstallState& u = Uninstaller();
     CreateMainWindow();
     u.Log = OpenInstallLog(u.LogFile);
+    if (!u.Log->HeldExactly()) {
+        if (!u.Silent) ShowFlowError(wizard, kLogNotExact);
+        return false;
+    }
     u.SectionLines.clear();
     u.KeptShared.clear();
     u.KeptSharedChanged();

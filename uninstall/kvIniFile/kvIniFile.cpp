@@ -87,33 +87,37 @@ bool StartsWithBytes(const std::string& content, const char* bytes, size_t count
 }  // namespace
 
 // A UTF-8 file may start with a byte-order mark; read as ANSI it would become part of the first
-// line and hide the first section. A UTF-16 file is read through its conversion to ANSI, which
-// cannot be written back as it was: such a file is never rewritten.
+// line and hide the first section. A UTF-16 file (and, where asked for, a UTF-8 one) is read
+// through its conversion to ANSI, which cannot be written back as it was: such a file is never
+// rewritten. The conversion takes no best-fit look-alikes; whether it held every character is
+// kept in Exact_.
 std::string TkvIniFile::TextOfFile(std::string& content) {
     Utf8Mark_ = false;
-    Utf16_ = false;
-    if (StartsWithBytes(content, kUtf8Mark, 3)) {
+    Converted_ = false;
+    Exact_ = true;
+    const bool utf8Mark = StartsWithBytes(content, kUtf8Mark, 3);
+    std::wstring wide;
+    if (ReadUtf8_ && (utf8Mark || LooksLikeUtf8(content))) {
+        Exact_ = Utf8ToWide(std::string_view(content).substr(utf8Mark ? 3 : 0), wide);
+    } else if (utf8Mark) {
         Utf8Mark_ = true;
         return content.substr(3);
+    } else {
+        const bool little = StartsWithBytes(content, "\xFF\xFE", 2);
+        const bool big = StartsWithBytes(content, "\xFE\xFF", 2);
+        if (!little && !big) return std::move(content);
+        // An odd last byte is half a character: the file is not whole.
+        Exact_ = content.size() % 2 == 0;
+        wide.assign((content.size() - 2) / 2, L'\0');
+        for (size_t i = 0; i < wide.size(); ++i) {
+            const unsigned char first = static_cast<unsigned char>(content[2 + 2 * i]);
+            const unsigned char second = static_cast<unsigned char>(content[3 + 2 * i]);
+            wide[i] = static_cast<wchar_t>(little ? first | (second << 8) : (first << 8) | second);
+        }
     }
-    const bool little = StartsWithBytes(content, "\xFF\xFE", 2);
-    const bool big = StartsWithBytes(content, "\xFE\xFF", 2);
-    if (!little && !big) return std::move(content);
-    Utf16_ = true;
-    std::wstring wide((content.size() - 2) / 2, L'\0');
-    for (size_t i = 0; i < wide.size(); ++i) {
-        const unsigned char first = static_cast<unsigned char>(content[2 + 2 * i]);
-        const unsigned char second = static_cast<unsigned char>(content[3 + 2 * i]);
-        wide[i] = static_cast<wchar_t>(little ? first | (second << 8) : (first << 8) | second);
-    }
+    Converted_ = true;
     std::string text;
-    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    if (n > 0) {
-        text.resize(n);
-        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
-                            nullptr, nullptr);
-    }
+    Exact_ = WideToAnsiExact(wide, text) && Exact_;
     return text;
 }
 
@@ -335,7 +339,14 @@ TkvIniFile::TkvIniFile(const std::string& fileName, bool readOnly)
 
 TkvIniFile::TkvIniFile(const std::string& fileName, bool readOnly, bool stripComments,
                        bool skipLinesWithoutEquals, bool trimAroundEquals, bool unquoteValues)
+    : TkvIniFile(fileName, readOnly, stripComments, skipLinesWithoutEquals, trimAroundEquals,
+                 unquoteValues, false) {}
+
+TkvIniFile::TkvIniFile(const std::string& fileName, bool readOnly, bool stripComments,
+                       bool skipLinesWithoutEquals, bool trimAroundEquals, bool unquoteValues,
+                       bool readUtf8)
     : ReadOnly_(readOnly),
+      ReadUtf8_(readUtf8),
       StripComments_(stripComments),
       SkipLinesWithoutEquals_(skipLinesWithoutEquals),
       TrimAroundEquals_(trimAroundEquals),
@@ -365,7 +376,8 @@ void TkvIniFile::LoadFile(const std::string& fileName) {
     Sections_.Clear();
     CurrentSection_ = 0;
     Utf8Mark_ = false;
-    Utf16_ = false;
+    Converted_ = false;
+    Exact_ = true;
 
     FileName_ = fileName;
     if (!FileName_.empty() && !HasDirectoryPart(FileName_))
@@ -599,7 +611,7 @@ void TkvIniFile::SaveToStrings(TStrings& target) {
 
 void TkvIniFile::UpdateFile() {
     if (!Modified_) return;
-    if (FileName_.empty() || ReadOnly_ || Utf16_) {
+    if (FileName_.empty() || ReadOnly_ || Converted_) {
         Modified_ = false;
         return;
     }

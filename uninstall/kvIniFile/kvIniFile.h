@@ -144,6 +144,12 @@ class TkvIniFile {
     TkvIniFile(const std::string& fileName, bool readOnly);
     TkvIniFile(const std::string& fileName, bool readOnly, bool stripComments,
                bool skipLinesWithoutEquals, bool trimAroundEquals, bool unquoteValues);
+    // readUtf8: a file in UTF-8 (with a byte-order mark, or valid UTF-8 holding characters
+    // beyond ASCII) is read through its conversion to ANSI, like a UTF-16 file; otherwise its
+    // bytes are taken as ANSI.
+    TkvIniFile(const std::string& fileName, bool readOnly, bool stripComments,
+               bool skipLinesWithoutEquals, bool trimAroundEquals, bool unquoteValues,
+               bool readUtf8);
     TkvIniFile(const TkvIniFile&) = delete;
     TkvIniFile& operator=(const TkvIniFile&) = delete;
 
@@ -178,8 +184,14 @@ class TkvIniFile {
 
     // Writes pending changes of the current file, then loads fileName. A UTF-8 byte-order mark
     // at the start is skipped (and written back); a file starting with a UTF-16 byte-order mark
-    // is read through its conversion to ANSI and never written back, whatever changes.
+    // (or a UTF-8 one, when the object reads UTF-8) is read through its conversion to ANSI and
+    // never written back, whatever changes.
     void LoadFile(const std::string& fileName);
+
+    // False when the file was read through a conversion to ANSI in which some character had no
+    // exact form (it became "?" or a look-alike, or the UTF-8 was broken): the text in memory
+    // then names other things than the file does.
+    bool HeldExactly() const { return Exact_; }
 
     // The lines of a section in file order, or nullptr when there is no such section. Valid
     // until the object changes.
@@ -210,7 +222,9 @@ class TkvIniFile {
     int32_t CurrentSection_ = 0;
     bool ReadOnly_ = false;
     bool Utf8Mark_ = false;  // written back with the UTF-8 byte-order mark it had
-    bool Utf16_ = false;     // read through a conversion, so never written back
+    bool Converted_ = false;  // read through a conversion from Unicode, so never written back
+    bool Exact_ = true;       // that conversion kept every character
+    bool ReadUtf8_ = false;
     bool StripComments_ = true;
     bool SkipLinesWithoutEquals_ = true;
     bool TrimAroundEquals_ = true;

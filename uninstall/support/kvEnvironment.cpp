@@ -130,10 +130,12 @@ bool RewriteAutoexec(const std::string& autoexec, const std::string& name,
     const std::string folder =
         cut == std::string::npos ? std::string() : autoexec.substr(0, cut + 1);
     const DWORD attributes = GetFileAttributesA(autoexec.c_str());
-    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    // A machine without the file boots without it: the uninstaller makes no boot file that the
+    // log never named, and there is no SET line to take out.
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
 
-    std::vector<std::string> lines;
-    if (exists) lines = ReadTextLines(autoexec);
+    const std::vector<std::string> lines = ReadTextLines(autoexec);
     const std::string setLine = "SET " + name + "=" + value;
     std::vector<std::string> result;
     bool matched = false;
@@ -146,11 +148,9 @@ bool RewriteAutoexec(const std::string& autoexec, const std::string& name,
         if (!value.empty()) result.push_back(setLine);
     }
     if (!matched && !value.empty()) result.push_back(setLine);
-    if (!exists && value.empty()) return true;
 
     const std::string temp = folder + UniqueFileName(folder, "", ".bat", true);
     WriteTextLines(temp, result);
-    if (!exists) return MoveFileA(temp.c_str(), autoexec.c_str()) != 0;
     // The old file steps aside rather than being deleted, so that until the new one is in its
     // place it can go back (Windows 95, 98 and Me cannot replace a file in one step).
     const std::string old = folder + UniqueFileName(folder, "", ".old", true);

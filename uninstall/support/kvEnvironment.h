@@ -19,7 +19,8 @@ std::string GetEnvVar(const std::string& name, bool machine);
 //
 // On Windows 95, 98 and Me "c:\autoexec.bat" is rewritten through a temporary file in "c:\":
 // the SET line of the variable is replaced or dropped, every other line stays as it was, and a
-// new variable gets a SET line at the end. A name or value holding a line break or an end-of-file
+// new variable gets a SET line at the end. Without a "c:\autoexec.bat" the result is false and
+// nothing is created. A name or value holding a line break or an end-of-file
 // mark (Ctrl-Z), or a name holding "=", would not fit one SET line: false, the file untouched.
 // A file error while the file is read or its copy written throws EInOutError (kvIniFile.h), and
 // "autoexec.bat" is then left untouched.
@@ -28,8 +29,8 @@ bool SetEnvVar(const std::string& name, const std::string& value, bool machine);
 // The Windows 95, 98 and Me half of SetEnvVar on the given "autoexec.bat": its SET line of name
 // ("SET", blanks or tabs, the name, "=") replaced or dropped, or one appended. The new file is
 // written whole, beside the old one, before it takes the old one's place and attributes; the old
-// file is never gone while the new one is not there. False (the file as it was) for an empty
-// name, a name or value that does not fit one SET line, or a file that cannot be replaced;
+// file is never gone while the new one is not there. False (the file as it was) for a missing
+// file (none is made), an empty name, a name or value that does not fit one SET line, or a file that cannot be replaced;
 // EInOutError for a file that cannot be read or whose copy cannot be written.
 bool RewriteAutoexec(const std::string& autoexec, const std::string& name,
                      const std::string& value);

@@ -248,3 +248,99 @@ std::string ExcludeTrailingBackslash(std::string_view path) {
     if (EndsWithBackslash(r)) r.pop_back();
     return r;
 }
+
+std::wstring AnsiToWide(std::string_view ansi) {
+    if (ansi.empty()) return std::wstring();
+    const int n =
+        MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+    std::wstring wide(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(), n);
+    return wide;
+}
+
+bool WideToAnsiExact(std::wstring_view wide, std::string& ansi) {
+    ansi.clear();
+    if (wide.empty()) return true;
+    const int length = static_cast<int>(wide.size());
+    // The default-character report is refused for a UTF-8 ANSI code page; the round trip below
+    // answers there alone.
+    BOOL usedDefault = FALSE;
+    BOOL* report = GetACP() == CP_UTF8 ? nullptr : &usedDefault;
+    // Without best fit a look-alike becomes "?" rather than a separator, so even a text that is
+    // refused holds none. Windows 95, 98 and Me know no such flag.
+    DWORD flags = WC_NO_BEST_FIT_CHARS;
+    int n = WideCharToMultiByte(CP_ACP, flags, wide.data(), length, nullptr, 0, nullptr, report);
+    if (n <= 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+        flags = 0;
+        n = WideCharToMultiByte(CP_ACP, flags, wide.data(), length, nullptr, 0, nullptr, report);
+    }
+    if (n <= 0) return false;
+    ansi.resize(static_cast<size_t>(n));
+    WideCharToMultiByte(CP_ACP, flags, wide.data(), length, ansi.data(), n, nullptr, report);
+    // A best-fit mapping uses no default character, but the text it gives reads back as other
+    // characters: the round trip decides wherever best fit could not be turned off.
+    return !usedDefault && AnsiToWide(ansi) == wide;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at text[i] and its value, or 0 when none starts there.
+size_t Utf8Sequence(std::string_view text, size_t i, uint32_t& value) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length;
+    uint32_t minimum;
+    if (lead < 0x80) {
+        value = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, minimum = 0x80, value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, minimum = 0x800, value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, minimum = 0x10000, value = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    return length;
+}
+
+}  // namespace
+
+bool Utf8ToWide(std::string_view utf8, std::wstring& wide) {
+    wide.clear();
+    wide.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        uint32_t value = 0;
+        const size_t length = Utf8Sequence(utf8, i, value);
+        if (length == 0) return false;
+        if (value >= 0x10000) {
+            value -= 0x10000;
+            wide.push_back(static_cast<wchar_t>(0xD800 + (value >> 10)));
+            wide.push_back(static_cast<wchar_t>(0xDC00 + (value & 0x3FF)));
+        } else {
+            wide.push_back(static_cast<wchar_t>(value));
+        }
+        i += length;
+    }
+    return true;
+}
+
+bool LooksLikeUtf8(std::string_view text) {
+    bool beyondAscii = false;
+    for (size_t i = 0; i < text.size();) {
+        uint32_t value = 0;
+        const size_t length = Utf8Sequence(text, i, value);
+        if (length == 0) return false;
+        beyondAscii = beyondAscii || length > 1;
+        i += length;
+    }
+    return beyondAscii;
+}

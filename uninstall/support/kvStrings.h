@@ -70,5 +70,19 @@ std::string IncludeTrailingBackslash(std::string_view path);
 // Removes one final backslash.
 std::string ExcludeTrailingBackslash(std::string_view path);
 
+// The ANSI code page's text for a UTF-16 text, when every character of it has an exact form
+// there: false when a character would become the default character ("?", which a file search
+// takes as a wildcard) or a best-fit look-alike (U+2215 DIVISION SLASH as "/", U+FF3C as "\"),
+// either of which names another file. ansi holds the converted text in any case.
+bool WideToAnsiExact(std::wstring_view wide, std::string& ansi);
+// The UTF-16 form of an ANSI text (the system's code page).
+std::wstring AnsiToWide(std::string_view ansi);
+// UTF-8 bytes as UTF-16. False when they are no valid UTF-8 (overlong forms, surrogates and
+// values above U+10FFFF count as invalid); wide then holds what could be read.
+bool Utf8ToWide(std::string_view utf8, std::wstring& wide);
+// True when text is valid UTF-8 and holds at least one character beyond ASCII: ANSI text with
+// such bytes is almost never valid UTF-8 by chance.
+bool LooksLikeUtf8(std::string_view text);
+
 // Lower case in the user's locale (CharLowerBuffA).
 std::string LowerCase(std::string_view s);

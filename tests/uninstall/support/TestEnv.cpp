@@ -67,3 +67,24 @@ std::string WithLine(std::string log, const std::string& from, const std::string
     if (at != std::string::npos) log.replace(at, from.size(), to);
     return log;
 }
+
+std::string Utf16FileBytes(const std::wstring& text, bool littleEndian) {
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (wchar_t c : text) {
+        const char low = static_cast<char>(c & 0xFF), high = static_cast<char>((c >> 8) & 0xFF);
+        bytes += littleEndian ? low : high;
+        bytes += littleEndian ? high : low;
+    }
+    return bytes;
+}
+
+std::string Utf8FileBytes(const std::wstring& text, bool withMark) {
+    std::string bytes = withMark ? "\xEF\xBB\xBF" : "";
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string body(n > 0 ? n : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), body.data(), n,
+                            nullptr, nullptr);
+    return bytes + body;
+}

@@ -24,3 +24,8 @@ bool FileExists(const std::string& path);
 // "from" (without its line end) replaced by "to".
 std::string WithoutSection(std::string log, const std::string& name);
 std::string WithLine(std::string log, const std::string& from, const std::string& to);
+
+// A text as a file in another encoding would hold it: UTF-16 with its byte-order mark (little or
+// big endian), or UTF-8 with or without one.
+std::string Utf16FileBytes(const std::wstring& text, bool littleEndian = true);
+std::string Utf8FileBytes(const std::wstring& text, bool withMark);
