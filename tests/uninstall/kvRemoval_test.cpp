@@ -172,6 +172,24 @@ TEST_F(Removal, RunListFieldsDecideFailure) {
     }
 }
 
+// A double-quoted working folder is a folder name for a program started without waiting as
+// much as for one waited for: the program starts in that folder, not in the caller's.
+TEST_F(Removal, AQuotedWorkingFolderIsUnquotedWhetherWaitedForOrNot) {
+    const std::string folder = dir_ + "Work Folder";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    for (const char* wait : {"1", "0"}) {
+        SCOPED_TRACE(std::string("wait ") + wait);
+        const std::string report = dir_ + "probe" + wait + ".txt";
+        SetEnvironmentVariableA("BW_PROBE_OUT", report.c_str());
+        EXPECT_TRUE(Remove("[RunApp]\r\nprobe=" + ProgramPath("probe.exe") + ",0,\"" + folder +
+                           "\",0,," + wait + "\r\n"));
+        SetEnvironmentVariableA("BW_PROBE_OUT", nullptr);
+        for (int waited = 0; waited < 20000 && !Exists(report); waited += 20) Sleep(20);
+        EXPECT_NE(ReadFileBytes(report).find("cwd=" + folder + "\r\n"), std::string::npos)
+            << ReadFileBytes(report);
+    }
+}
+
 TEST_F(Removal, FailingRunAppKeepsTheEntryAfterEverythingElse) {
     const std::string key = "HKCU\\Software\\Tarnwick Tests\\Removal\\Entry";
     RegWriteText(key, "DisplayName", "Removal test");
@@ -451,6 +469,11 @@ TEST_F(Removal, LockedFileIsScheduledAndNeedsARestart) {
 TEST_F(Removal, EnvVarsTakeOutItemsAndDeleteOnlyTheirOwnVariables) {
     const bool machine = !IsWin9x();
     const std::string list = "C:\\One;c:\\two; C:\\ONE ;;C:\\Keep";
+    // Windows 95, 98 and Me keep variables in autoexec.bat, which is only edited, never made.
+    const bool madeAutoexec = IsWin9x() && !Exists("c:\\autoexec.bat");
+    if (madeAutoexec) {
+        ASSERT_TRUE(WriteFileBytes("c:\\autoexec.bat", "@ECHO OFF\r\n"));
+    }
     ASSERT_TRUE(SetEnvVar("TARN_LIST", list, false));
     ASSERT_TRUE(SetEnvVar("TARN_GONE", "x", machine));
     if (IsWin9x()) {
@@ -473,6 +496,7 @@ TEST_F(Removal, EnvVarsTakeOutItemsAndDeleteOnlyTheirOwnVariables) {
     }
     EXPECT_EQ(Uninstaller().RebootNeeded, IsWin9x());
     SetEnvVar("TARN_LIST", "", false);
+    if (madeAutoexec) DeleteFileA("c:\\autoexec.bat");
 }
 
 struct ListCase {

@@ -238,6 +238,11 @@ TEST_P(UninstallProduct, RemovalLeavesExactlyWhatMustStay) {
     RegWriteText(existing, "Mine", "user's");
     RegWriteText(product + "\\Sub\\Deeper", "v", "x");
     const bool machine = !IsWin9x();
+    // Windows 95, 98 and Me keep variables in autoexec.bat, which is only edited, never made.
+    const bool madeAutoexec = IsWin9x() && !FileExists("c:\\autoexec.bat");
+    if (madeAutoexec) {
+        ASSERT_TRUE(WriteFileBytes("c:\\autoexec.bat", "@ECHO OFF\r\n"));
+    }
     ASSERT_TRUE(SetEnvVar("TARN_HOME", p, false));
     ASSERT_TRUE(SetEnvVar("TARN_PATH", "C:\\Tools;" + p + ";c:\\tools;" + p + "Nested", false));
     ASSERT_TRUE(SetEnvVar("TARN_MACHINE", "1", machine));
@@ -360,6 +365,7 @@ TEST_P(UninstallProduct, RemovalLeavesExactlyWhatMustStay) {
         EXPECT_EQ(GetEnvVar("Path", true), path);
     }
     SetEnvVar("TARN_PATH", "", false);
+    if (madeAutoexec) DeleteFileA("c:\\autoexec.bat");
 }
 INSTANTIATE_TEST_SUITE_P(Exe, UninstallProduct, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Wizard" : "Silent"; });

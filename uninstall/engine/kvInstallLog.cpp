@@ -241,7 +241,9 @@ TProgramFields ParseProgramFields(std::string_view value) {
     TProgramFields program;
     program.Program = UnquoteFileName(Field(fields, 0));
     program.Parameters = Field(fields, 1);
-    program.Folder = Field(fields, 2);
+    // The folder is a folder name like the program: quoted, it would be no folder at all to
+    // the shell that starts a program without waiting.
+    program.Folder = UnquoteFileName(Field(fields, 2));
     program.Window = FieldNumber(fields, 3, 1);
     program.Status = UnquoteFileName(Field(fields, 4));
     program.Wait = FieldNumber(fields, 5, 1);
