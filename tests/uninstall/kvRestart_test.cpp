@@ -5,6 +5,7 @@
 #include "engine/kvRestart.h"
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <string>
 #include <vector>
@@ -205,7 +206,9 @@ namespace {
 
 struct StartRecord {
     int calls = 0;
+    std::string application;
     std::string commandLine;
+    std::string batchName;  // the name the command line gives after ".\"
     DWORD flags = 0;
     std::string folder;
     DWORD startFlags = 0;
@@ -219,12 +222,15 @@ BOOL WINAPI RecordingStart(LPCSTR application, LPSTR commandLine, LPSECURITY_ATT
                            LPSECURITY_ATTRIBUTES t, BOOL inherit, DWORD flags, LPVOID env,
                            LPCSTR folder, LPSTARTUPINFOA startup, LPPROCESS_INFORMATION process) {
     ++record.calls;
+    record.application = application != nullptr ? application : "";
     record.commandLine = commandLine;
+    const size_t name = record.commandLine.rfind(".\\");
+    record.batchName = name == std::string::npos ? "" : record.commandLine.substr(name + 2);
     record.flags = flags;
     record.folder = folder != nullptr ? folder : "";
     record.startFlags = startup->dwFlags;
     record.show = startup->wShowWindow;
-    record.batchText = ReadFileBytes(ExtractQuotedStr(commandLine, '"'));
+    record.batchText = ReadFileBytes(record.folder + record.batchName);
     if (!record.forward) return FALSE;
     return CreateProcessA(application, commandLine, a, t, inherit, flags, env, folder, startup,
                           process);
@@ -237,11 +243,11 @@ struct InstalledProgram {
     std::string file;
 };
 
-InstalledProgram InstallProgram() {
+InstalledProgram InstallProgram(const std::string& folderName = "Tarnwick App") {
     InstalledProgram p;
     p.parent = ScratchDir();
-    p.folder = p.parent + "Tarnwick App";
-    CreateDirectoryA(p.folder.c_str(), nullptr);
+    p.folder = p.parent + folderName;
+    EXPECT_TRUE(CreateDirectoryA(p.folder.c_str(), nullptr)) << p.folder;
     p.file = p.folder + "\\Uninstall.exe";
     EXPECT_TRUE(CopyFileA(ProgramPath("probe.exe").c_str(), p.file.c_str(), FALSE));
     return p;
@@ -257,6 +263,13 @@ std::vector<std::string> BatchFiles(const std::string& folder) {
         FindClose(find);
     }
     return names;
+}
+
+// Waits until the batch that record saw started has deleted itself.
+bool BatchEnded() {
+    const std::string batch = record.folder + record.batchName;
+    for (int i = 0; i < 300 && PathExists(batch); ++i) Sleep(100);
+    return !PathExists(batch);
 }
 
 }  // namespace
@@ -306,23 +319,32 @@ TEST_F(RemoveSelfTest, BatchWaitsForTheProgramThenRemovesItItsFolderAndItself) {
     RemoveProgram(p.file, false, RecordingStart);
     EXPECT_EQ(RegValueType(kSharedDllsKey, p.file), 0u) << "the counter goes";
     ASSERT_EQ(record.calls, 1);
-    const std::string batch = ExtractQuotedStr(record.commandLine, '"');
-    EXPECT_EQ(record.commandLine, "\"" + batch + "\"");
-    EXPECT_EQ(batch.substr(0, p.parent.size()), p.parent) << "beside the program's folder";
-    EXPECT_EQ(batch.size(), p.parent.size() + 12) << "8.3 name: " << batch;
-    EXPECT_TRUE(SameText(batch.substr(batch.size() - 4), ".bat"));
-    EXPECT_EQ(record.folder, p.parent);
+    // The interpreter is named as a program, and the batch by its bare name in its folder: the
+    // interpreter would expand a "%" of a path in its command line.
+    if (IsWin9x()) {
+        char comspec[MAX_PATH] = "";
+        GetEnvironmentVariableA("ComSpec", comspec, sizeof(comspec));
+        EXPECT_EQ(record.application, comspec);
+    } else {
+        char system[MAX_PATH] = "";
+        GetSystemDirectoryA(system, sizeof(system));
+        EXPECT_EQ(record.application, std::string(system) + "\\cmd.exe");
+        EXPECT_EQ(record.commandLine, "cmd.exe /d /v:off /c .\\" + record.batchName);
+    }
+    EXPECT_EQ(record.batchName.size(), 12u) << "8.3 name: " << record.commandLine;
+    EXPECT_EQ(record.batchName.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUV"), 8u);
+    EXPECT_TRUE(SameText(record.batchName.substr(8), ".bat"));
+    EXPECT_EQ(record.folder, p.parent) << "beside the program's folder";
     EXPECT_TRUE(record.flags & IDLE_PRIORITY_CLASS);
     EXPECT_TRUE(record.startFlags & STARTF_USESHOWWINDOW);
     EXPECT_EQ(record.show, SW_HIDE);
-    EXPECT_EQ(record.batchText, SelfRemovalBatch(p.file, batch));
+    EXPECT_EQ(record.batchText, SelfRemovalBatch(p.file, record.batchName, true));
 
     WaitForSingleObject(running.hProcess, 10000);
     CloseHandle(running.hThread);
     CloseHandle(running.hProcess);
     // The batch ends by deleting itself.
-    for (int i = 0; i < 300 && PathExists(batch); ++i) Sleep(100);
-    EXPECT_FALSE(PathExists(batch));
+    EXPECT_TRUE(BatchEnded());
     EXPECT_FALSE(PathExists(p.file));
     EXPECT_FALSE(PathExists(p.folder));
     EXPECT_TRUE(PathExists(p.parent));
@@ -333,34 +355,110 @@ TEST_F(RemoveSelfTest, BatchLeavesAFolderThatIsNotEmpty) {
     MakeFile(p.folder + "\\user notes.txt");
     RemoveProgram(p.file, false, RecordingStart);
     ASSERT_EQ(record.calls, 1);
-    const std::string batch = ExtractQuotedStr(record.commandLine, '"');
-    for (int i = 0; i < 300 && PathExists(batch); ++i) Sleep(100);
+    EXPECT_TRUE(BatchEnded());
     EXPECT_FALSE(PathExists(p.file));
     EXPECT_TRUE(PathExists(p.folder + "\\user notes.txt"));
 }
 
-TEST_F(RemoveSelfTest, BatchLinesAreQuotedAndWrittenInTheOemCodePage) {
-    const std::string program = "C:\\Program Files\\Caf\xe9 App\\Uninstall.exe";
-    const std::string batch = "C:\\Program Files\\0ABCDEFG.bat";
-    EXPECT_EQ(SelfRemovalBatch(program, batch),
-              ":try\r\n"
-              "del \"C:\\Program Files\\Caf\xe9 App\\Uninstall.exe\"\r\n"
-              "if exist \"C:\\Program Files\\Caf\xe9 App\\Uninstall.exe\" goto try\r\n"
-              "rd \"C:\\Program Files\\Caf\xe9 App\"\r\n"
-              "del \"C:\\Program Files\\0ABCDEFG.bat\"\r\n");
-
-    const InstalledProgram p = InstallProgram();
-    const std::string accented = p.folder + "\\Caf\xe9.exe";
-    ASSERT_TRUE(MoveFileA(p.file.c_str(), accented.c_str()));
-    record.forward = false;
-    RemoveProgram(accented, false, RecordingStart);
-    ASSERT_EQ(record.calls, 1);
-    std::string oem = SelfRemovalBatch(accented, ExtractQuotedStr(record.commandLine, '"'));
-    CharToOemBuffA(oem.c_str(), oem.data(), static_cast<DWORD>(oem.size()));
-    EXPECT_EQ(record.batchText, oem);
-    if (GetOEMCP() != GetACP()) {
-        EXPECT_NE(oem.find(static_cast<char>(0x82)), std::string::npos);
+// The lines name every path inside double quotes, in the OEM code page, with "%" doubled. The
+// real interpreter's reading of them is shown by the next test; this one fixes the text.
+TEST_F(RemoveSelfTest, BatchLinesQuoteEveryPathAndDoubleEachPercent) {
+    struct Case {
+        const char* folder;   // in the ANSI code page
+        const char* written;  // the folder as the batch writes it
+    } const cases[] = {
+        {"C:\\Apps\\Foo%1", "C:\\Apps\\Foo%%1"},
+        {"C:\\Apps\\50%", "C:\\Apps\\50%%"},
+        {"C:\\Apps\\My%OS%App", "C:\\Apps\\My%%OS%%App"},
+        {"C:\\Apps\\Hi!there!", "C:\\Apps\\Hi!there!"},
+        {"C:\\Apps\\a^b&c(d)e;f,g=h", "C:\\Apps\\a^b&c(d)e;f,g=h"},
+        {"C:\\Program Files\\Caf\xe9 App", nullptr},  // OEM: the accented letter changes code
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string program = std::string(c.folder) + "\\Uninstall.exe";
+        std::string written;
+        if (c.written) {
+            written = c.written;
+        } else {
+            ASSERT_TRUE(WideToCodePageExact(CP_OEMCP, AnsiToWide(c.folder), written));
+            if (GetOEMCP() != GetACP()) {
+                EXPECT_NE(written, c.folder);
+            }
+        }
+        EXPECT_EQ(SelfRemovalBatch(program, "0ABCDEFG.bat", true),
+                  ":try\r\n"
+                  "del \"" + written + "\\Uninstall.exe\"\r\n"
+                  "if exist \"" + written + "\\Uninstall.exe\" goto try\r\n"
+                  "rd \"" + written + "\"\r\n"
+                  "del \"0ABCDEFG.bat\"\r\n");
+        EXPECT_EQ(SelfRemovalBatch(program, "0ABCDEFG.bat", false),
+                  ":try\r\n"
+                  "del \"" + written + "\\Uninstall.exe\"\r\n"
+                  "if exist \"" + written + "\\Uninstall.exe\" goto try\r\n"
+                  "del \"0ABCDEFG.bat\"\r\n");
     }
+    // A name that the OEM code page cannot write and that has no short form is not written
+    // at all: a best-fit letter would name another file.
+    EXPECT_EQ(SelfRemovalBatch("C:\\Missing\\\x80uro\\Uninstall.exe", "0ABCDEFG.bat", true), "");
+}
+
+// Under the real interpreter (Wine's cmd.exe in the test prefix): a folder name holding any of
+// the characters the interpreter treats specially, or one beyond ASCII, neither leads the batch
+// to another folder nor keeps it from removing its own program and folder. Beside each stands
+// the folder the unescaped text would have named.
+TEST_F(RemoveSelfTest, FolderNamesOfEveryKindRemoveOnlyTheirOwnProgramAndFolder) {
+    struct Case {
+        const char* name;
+        const char* decoy;  // what a wrong expansion would have removed, or nullptr
+    } const cases[] = {
+        {"Foo%1", "Foo"},
+        {"50%", "50"},
+        {"My%OS%App", "MyWindows_NTApp"},
+        {"My%windir%", nullptr},
+        {"Hi!OS!", "HiWindows_NT"},
+        {"a^b", "ab"},
+        {"a&b", "a"},
+        {"(x)", nullptr},
+        {"semi;colon", "semi"},
+        {"com,ma", "com"},
+        {"eq=ual", "eq"},
+        {"Caf\xe9", nullptr},
+        {"\x80uro \xa9", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const InstalledProgram p = InstallProgram(c.name);
+        std::string decoy;
+        if (c.decoy) {
+            decoy = p.parent + c.decoy;
+            ASSERT_TRUE(CreateDirectoryA(decoy.c_str(), nullptr));
+            MakeFile(decoy + "\\Uninstall.exe");
+        }
+        record = StartRecord();
+        RemoveProgram(p.file, false, RecordingStart);
+        ASSERT_EQ(record.calls, 1);
+        EXPECT_TRUE(BatchEnded());
+        EXPECT_FALSE(PathExists(p.file));
+        EXPECT_FALSE(PathExists(p.folder));
+        if (c.decoy) {
+            EXPECT_TRUE(PathExists(decoy + "\\Uninstall.exe")) << decoy;
+        }
+    }
+}
+
+// A program left alone on the Desktop takes only itself along: the empty folder is the user's.
+TEST_F(RemoveSelfTest, AProgramAloneOnTheDesktopLeavesTheDesktop) {
+    char desktop[MAX_PATH] = "";
+    ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, desktop, CSIDL_DESKTOPDIRECTORY, TRUE));
+    const std::string file = std::string(desktop) + "\\Uninstall.exe";
+    ASSERT_TRUE(CopyFileA(ProgramPath("probe.exe").c_str(), file.c_str(), FALSE));
+    RemoveProgram(file, false, RecordingStart);
+    ASSERT_EQ(record.calls, 1);
+    EXPECT_EQ(record.batchText.find("rd "), std::string::npos) << record.batchText;
+    EXPECT_TRUE(BatchEnded());
+    EXPECT_FALSE(PathExists(file));
+    EXPECT_TRUE(PathExists(desktop));
 }
 
 TEST_F(RemoveSelfTest, BatchThatCannotStartLeavesTheProgramAndNoBatch) {

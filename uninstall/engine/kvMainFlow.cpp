@@ -31,10 +31,10 @@ constexpr const char* kLogNotExact =
     "The installation log holds characters that this system's code page cannot show. Nothing "
     "was removed.";
 
+// Without an exact path of its own the program finds no log beside it: a converted folder name
+// could lead to another product's.
 std::string ProgramFileFolder() {
-    char path[MAX_PATH + 1] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string file(path, length);
+    const std::string file = RunningProgramPath();
     const size_t cut = FindLastPathDelimiter(file);
     return cut == std::string::npos ? std::string() : file.substr(0, cut + 1);
 }

@@ -218,17 +218,19 @@ bool EnableShutdownPrivilege() {
     return enabled;
 }
 
-std::string ToOem(const std::string& text) {
-    std::string oem(text);
-    if (!oem.empty()) CharToOemBuffA(text.c_str(), oem.data(), static_cast<DWORD>(oem.size()));
-    return oem;
-}
-
-std::string RunningProgramFile() {
+// The command interpreter that runs the batch: cmd.exe of the system folder on the NT family,
+// the one ComSpec names (command.com) on Windows 95, 98 and Me.
+std::string CommandInterpreter() {
+    if (!IsWin9x()) {
+        char buffer[MAX_PATH];
+        const UINT length = GetSystemDirectoryA(buffer, sizeof(buffer));
+        if (length == 0 || length >= sizeof(buffer)) return std::string();
+        return IncludeTrailingBackslash(std::string(buffer, length)) + "cmd.exe";
+    }
     char buffer[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof(buffer));
-    if (length == 0 || length >= sizeof(buffer)) return std::string();
-    return std::string(buffer, length);
+    const DWORD length = GetEnvironmentVariableA("ComSpec", buffer, sizeof(buffer));
+    if (length > 0 && length < sizeof(buffer)) return std::string(buffer, length);
+    return WindowsFolder() + "COMMAND.COM";
 }
 
 }  // namespace
@@ -244,14 +246,34 @@ bool MoveAtRestart(const std::string& source, const std::string& target) {
     return IsWin9x() ? ScheduleOn9x(fullSource, fullTarget) : ScheduleOnNt(fullSource, fullTarget);
 }
 
-std::string SelfRemovalBatch(const std::string& programFile, const std::string& batchFile) {
-    const std::string program = "\"" + programFile + "\"";
-    std::string text;
-    for (const std::string& line :
-         {std::string(":try"), "del " + program, "if exist " + program + " goto try",
-          "rd \"" + FolderPart(programFile) + "\"", "del \"" + batchFile + "\""}) {
-        text += line + "\r\n";
+std::string BatchPathText(const std::string& path) {
+    if (path.empty()) return std::string();
+    std::string oem;
+    if (!WideToCodePageExact(CP_OEMCP, AnsiToWide(path), oem)) {
+        const std::string shortForm = ShortPathName(path);
+        if (shortForm == path || !WideToCodePageExact(CP_OEMCP, AnsiToWide(shortForm), oem))
+            return std::string();
     }
+    std::string text;
+    for (const char c : oem) {
+        // A line break or a quote would end the name early; no file name holds one.
+        if (static_cast<unsigned char>(c) < 32 || c == '"') return std::string();
+        text += c;
+        if (c == '%') text += '%';
+    }
+    return text;
+}
+
+std::string SelfRemovalBatch(const std::string& programFile, const std::string& batchName,
+                             bool removeFolder) {
+    const std::string program = BatchPathText(programFile);
+    if (program.empty()) return std::string();
+    std::string text = ":try\r\n";
+    text += "del \"" + program + "\"\r\n";
+    text += "if exist \"" + program + "\" goto try\r\n";
+    const std::string folder = removeFolder ? BatchPathText(FolderPart(programFile)) : "";
+    if (!folder.empty()) text += "rd \"" + folder + "\"\r\n";
+    text += "del \"" + batchName + "\"\r\n";
     return text;
 }
 
@@ -271,18 +293,30 @@ void RemoveProgram(const std::string& programFile, bool rebootNeeded,
 
     const std::string folder = FolderPart(programFile);
     const std::string parent = IncludeTrailingBackslash(FolderPart(folder));
-    if (folder.empty() || parent.empty()) return;
-    const std::string batch = parent + UniqueFileName(parent, std::string(), ".bat", true);
-    if (!WriteWholeFile(batch, ToOem(SelfRemovalBatch(programFile, batch)))) return;
+    const std::string interpreter = CommandInterpreter();
+    if (folder.empty() || parent.empty() || interpreter.empty()) return;
+    // A program left alone on the Desktop or in a profile takes only itself along: the folder
+    // is the user's or the system's, empty or not.
+    const bool removeFolder = !IsProtectedFolder(folder);
+    const std::string batchName = UniqueFileName(parent, std::string(), ".bat", true);
+    const std::string text = SelfRemovalBatch(programFile, batchName, removeFolder);
+    if (text.empty()) return;
+    const std::string batch = parent + batchName;
+    if (!WriteWholeFile(batch, text)) return;
 
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process{};
-    std::string commandLine = "\"" + batch + "\"";
-    if (startProcess(nullptr, commandLine.data(), nullptr, nullptr, FALSE, IDLE_PRIORITY_CLASS,
-                     nullptr, parent.c_str(), &startup, &process)) {
+    // The interpreter would expand "%" in its own command line as well, so the batch is named
+    // there by its bare name (letters and digits), in its folder as the working folder.
+    const size_t cut = FindLastPathDelimiter(interpreter);
+    std::string commandLine = interpreter.substr(cut == std::string::npos ? 0 : cut + 1);
+    if (!IsWin9x()) commandLine += " /d /v:off";
+    commandLine += " /c .\\" + batchName;
+    if (startProcess(interpreter.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                     IDLE_PRIORITY_CLASS, nullptr, parent.c_str(), &startup, &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     } else {
@@ -291,7 +325,7 @@ void RemoveProgram(const std::string& programFile, bool rebootNeeded,
     }
 }
 
-void RemoveSelf() { RemoveProgram(RunningProgramFile(), Uninstaller().RebootNeeded); }
+void RemoveSelf() { RemoveProgram(RunningProgramPath(), Uninstaller().RebootNeeded); }
 
 bool RestartWindows(TExitWindowsFn exitWindows) {
     if (!IsWin9x() && !EnableShutdownPrivilege()) return false;

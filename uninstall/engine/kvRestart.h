@@ -31,11 +31,24 @@ void RemoveSelf();
 // program stays: another installation still uses it. Otherwise the counter goes; with
 // rebootNeeded the file is deleted at the next start, else a hidden batch file in the folder
 // above the program's folder waits until the program has ended, deletes it and its folder (when
-// empty) and then itself. A batch that cannot be started leaves the program in place.
+// empty, and only when the folder guard does not protect it: a program left alone on the
+// Desktop takes only itself along) and then itself. The command interpreter runs the batch by
+// its bare name, in its folder. A batch that cannot be written exactly or started leaves the
+// program in place.
 void RemoveProgram(const std::string& programFile, bool rebootNeeded,
                    TStartProcessFn startProcess = CreateProcessA);
-// The lines of that batch file, in the ANSI code page (they are written in the OEM code page).
-std::string SelfRemovalBatch(const std::string& programFile, const std::string& batchFile);
+// A path as a line of that batch names it, inside double quotes: in the OEM code page, in which
+// the command interpreter reads the file, exactly (its short form where the long one has
+// characters the OEM code page lacks), with every "%" doubled so that the interpreter reads it
+// as itself instead of expanding a variable or an argument. Inside the quotes "&", "(", ")",
+// ";", ",", "=" and "^" are plain characters, and so is "!" with delayed expansion off (the
+// interpreter is started with /v:off). Empty when the path cannot be named exactly.
+std::string BatchPathText(const std::string& path);
+// The lines of that batch file, in the OEM code page: retry the program's deletion until it
+// has ended, remove its folder (when removeFolder), delete the batch (batchName, in the
+// working folder). Empty when the program's path cannot be named exactly.
+std::string SelfRemovalBatch(const std::string& programFile, const std::string& batchName,
+                             bool removeFolder);
 
 // How Windows is asked to end the session (ExitWindowsEx); tests put a recorder in its place.
 using TExitWindowsFn = BOOL(WINAPI*)(UINT, DWORD);

@@ -457,3 +457,32 @@ int64_t FileSizeByName(const std::string& path) {
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
     return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
+
+std::string RunningProgramPath() {
+    if (IsWin9x()) {
+        // Windows 95, 98 and Me keep names in the code page itself: nothing is converted.
+        char buffer[MAX_PATH + 1] = {};
+        const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+        return length == 0 || length >= MAX_PATH ? std::string() : std::string(buffer, length);
+    }
+    std::wstring wide(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, wide.data(), static_cast<DWORD>(wide.size()));
+        if (length == 0) return std::string();
+        if (length < wide.size()) {
+            wide.resize(length);
+            break;
+        }
+        if (wide.size() >= 32768) return std::string();
+        wide.resize(wide.size() * 2);
+    }
+    std::string path;
+    if (WideToAnsiExact(wide, path)) return path;
+    std::wstring shortForm(wide.size() + 1, L'\0');
+    const DWORD length =
+        GetShortPathNameW(wide.c_str(), shortForm.data(), static_cast<DWORD>(shortForm.size()));
+    if (length == 0 || length >= shortForm.size()) return std::string();
+    shortForm.resize(length);
+    return WideToAnsiExact(shortForm, path) ? path : std::string();
+}

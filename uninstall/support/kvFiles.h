@@ -96,3 +96,8 @@ std::string LongPathName(const std::string& path);
 size_t QualifiedRootLength(std::string_view path);
 // The size of the file in bytes, or -1 when path names no file (a folder, a mask).
 int64_t FileSizeByName(const std::string& path);
+// The full path of the running program as the ANSI functions reach it exactly. The ANSI form
+// of a name the code page cannot hold would hold "?" or a look-alike of "\" or "/" and name
+// another file or folder: then the short (8.3) form stands in, and without an exact one of
+// those the result is empty.
+std::string RunningProgramPath();

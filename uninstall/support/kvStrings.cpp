@@ -249,38 +249,47 @@ std::string ExcludeTrailingBackslash(std::string_view path) {
     return r;
 }
 
-std::wstring AnsiToWide(std::string_view ansi) {
-    if (ansi.empty()) return std::wstring();
-    const int n =
-        MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+std::wstring CodePageToWide(unsigned codePage, std::string_view text) {
+    if (text.empty()) return std::wstring();
+    const int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0);
     std::wstring wide(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
     if (n > 0)
-        MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(), n);
+        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                            n);
     return wide;
 }
 
-bool WideToAnsiExact(std::wstring_view wide, std::string& ansi) {
-    ansi.clear();
+std::wstring AnsiToWide(std::string_view ansi) { return CodePageToWide(CP_ACP, ansi); }
+
+bool WideToCodePageExact(unsigned codePage, std::wstring_view wide, std::string& text) {
+    text.clear();
     if (wide.empty()) return true;
     const int length = static_cast<int>(wide.size());
-    // The default-character report is refused for a UTF-8 ANSI code page; the round trip below
+    // The default-character report is refused for a UTF-8 code page; the round trip below
     // answers there alone.
+    const unsigned actual = codePage == CP_ACP ? GetACP() : codePage == CP_OEMCP ? GetOEMCP()
+                                                                                 : codePage;
     BOOL usedDefault = FALSE;
-    BOOL* report = GetACP() == CP_UTF8 ? nullptr : &usedDefault;
+    BOOL* report = actual == CP_UTF8 ? nullptr : &usedDefault;
     // Without best fit a look-alike becomes "?" rather than a separator, so even a text that is
     // refused holds none. Windows 95, 98 and Me know no such flag.
-    DWORD flags = WC_NO_BEST_FIT_CHARS;
-    int n = WideCharToMultiByte(CP_ACP, flags, wide.data(), length, nullptr, 0, nullptr, report);
-    if (n <= 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+    DWORD flags = actual == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int n = WideCharToMultiByte(codePage, flags, wide.data(), length, nullptr, 0, nullptr, report);
+    if (n <= 0 && flags != 0 && GetLastError() == ERROR_INVALID_FLAGS) {
         flags = 0;
-        n = WideCharToMultiByte(CP_ACP, flags, wide.data(), length, nullptr, 0, nullptr, report);
+        n = WideCharToMultiByte(codePage, flags, wide.data(), length, nullptr, 0, nullptr, report);
     }
     if (n <= 0) return false;
-    ansi.resize(static_cast<size_t>(n));
-    WideCharToMultiByte(CP_ACP, flags, wide.data(), length, ansi.data(), n, nullptr, report);
+    text.resize(static_cast<size_t>(n));
+    WideCharToMultiByte(codePage, flags, wide.data(), length, text.data(), n, nullptr, report);
     // A best-fit mapping uses no default character, but the text it gives reads back as other
     // characters: the round trip decides wherever best fit could not be turned off.
-    return !usedDefault && AnsiToWide(ansi) == wide;
+    return !usedDefault && CodePageToWide(codePage, text) == wide;
+}
+
+bool WideToAnsiExact(std::wstring_view wide, std::string& ansi) {
+    return WideToCodePageExact(CP_ACP, wide, ansi);
 }
 
 namespace {

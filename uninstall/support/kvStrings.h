@@ -77,6 +77,9 @@ std::string ExcludeTrailingBackslash(std::string_view path);
 bool WideToAnsiExact(std::wstring_view wide, std::string& ansi);
 // The UTF-16 form of an ANSI text (the system's code page).
 std::wstring AnsiToWide(std::string_view ansi);
+// The same two for any code page (CP_OEMCP: the one batch files and the console use).
+bool WideToCodePageExact(unsigned codePage, std::wstring_view wide, std::string& text);
+std::wstring CodePageToWide(unsigned codePage, std::string_view text);
 // UTF-8 bytes as UTF-16. False when they are no valid UTF-8 (overlong forms, surrogates and
 // values above U+10FFFF count as invalid); wide then holds what could be read.
 bool Utf8ToWide(std::string_view utf8, std::wstring& wide);
