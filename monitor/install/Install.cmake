@@ -9,8 +9,14 @@
 #   share/applications/bytewell.desktop        the menu entry
 #   share/icons/hicolor/*/apps/bytewell.*      the icon, SVG and PNG sizes
 #   share/metainfo/                            the AppStream description
-#   share/man/man1/bytewell.1                  the manual page
+#   share/man/man1/bytewell.1.gz               the manual page
+#   share/doc/bytewell/                        copyright (machine-readable) and
+#                                              changelog.gz
 #   lib/systemd/user/bytewell-headless.service the headless user unit
+#
+# Everything installed is made by a target that Bytewell depends on, so that
+# building the program alone (scripts/run) is enough for `cmake --install`
+# and `cpack`.
 include(GNUInstallDirs)
 
 set(BYTEWELL_INSTALL_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/install)
@@ -43,6 +49,36 @@ add_custom_command(
   COMMENT "Rendering the program icon"
   VERBATIM)
 add_custom_target(bytewell_icons ALL DEPENDS ${BYTEWELL_ICON_FILES})
+add_dependencies(Bytewell bytewell_icons)
+
+# --- The manual page and the changelog, compressed as Debian wants them ---------
+# gzip -9n: the best compression, and no name or time stamp in the file, so
+# the same source always gives the same bytes.
+find_program(BYTEWELL_GZIP gzip REQUIRED)
+set(BYTEWELL_INSTALL_BUILD_DIR ${CMAKE_BINARY_DIR}/install)
+# The changelog's latest entry is the version being built.
+file(STRINGS ${BYTEWELL_INSTALL_SOURCE}/changelog BYTEWELL_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT BYTEWELL_CHANGELOG_TOP MATCHES "^bytewell \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "monitor/install/changelog begins with '${BYTEWELL_CHANGELOG_TOP}', "
+                      "not with an entry for version ${PROJECT_VERSION}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${BYTEWELL_INSTALL_SOURCE}/changelog)
+set(BYTEWELL_COMPRESSED_FILES)
+foreach(file bytewell.1 changelog)
+  set(compressed ${BYTEWELL_INSTALL_BUILD_DIR}/${file}.gz)
+  add_custom_command(
+    OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${BYTEWELL_INSTALL_BUILD_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy ${BYTEWELL_INSTALL_SOURCE}/${file}
+            ${BYTEWELL_INSTALL_BUILD_DIR}/${file}
+    COMMAND ${BYTEWELL_GZIP} -9nf ${BYTEWELL_INSTALL_BUILD_DIR}/${file}
+    DEPENDS ${BYTEWELL_INSTALL_SOURCE}/${file}
+    COMMENT "Compressing ${file}"
+    VERBATIM)
+  list(APPEND BYTEWELL_COMPRESSED_FILES ${compressed})
+endforeach()
+add_custom_target(bytewell_compressed ALL DEPENDS ${BYTEWELL_COMPRESSED_FILES})
+add_dependencies(Bytewell bytewell_compressed)
 
 # --- The headless user unit ------------------------------------------------------
 # The unit in monitor/dist serves a copied program folder; the installed one
@@ -88,7 +124,9 @@ foreach(size ${BYTEWELL_ICON_SIZES})
 endforeach()
 install(FILES ${BYTEWELL_INSTALL_SOURCE}/${BYTEWELL_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${BYTEWELL_INSTALL_SOURCE}/bytewell.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${BYTEWELL_INSTALL_BUILD_DIR}/bytewell.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${BYTEWELL_INSTALL_SOURCE}/copyright ${BYTEWELL_INSTALL_BUILD_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/bytewell)
 install(CODE "
   set(BYTEWELL_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/bytewell\")
   set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/bytewell-headless.service\")

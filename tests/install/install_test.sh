@@ -39,7 +39,8 @@ for f in bin/bytewell lib/bytewell/Bytewell-windows.so \
   share/icons/hicolor/16x16/apps/bytewell.png share/icons/hicolor/48x48/apps/bytewell.png \
   share/icons/hicolor/256x256/apps/bytewell.png \
   share/metainfo/example.bytewell.Bytewell.metainfo.xml \
-  share/man/man1/bytewell.1 lib/systemd/user/bytewell-headless.service; do
+  share/man/man1/bytewell.1.gz share/doc/bytewell/copyright share/doc/bytewell/changelog.gz \
+  lib/systemd/user/bytewell-headless.service; do
   [ -s "$prefix/$f" ] || fail "$f is not installed"
 done
 # Nothing of the build folder goes along: the delivered database is the
@@ -67,21 +68,35 @@ if command -v systemd-analyze >/dev/null; then
   verify=$(XDG_RUNTIME_DIR=$work/runtime systemd-analyze verify --user "$unit" 2>&1) &&
     [ -z "$verify" ] || fail "systemd-analyze verify: $verify"
 fi
+manual=$work/bytewell.1
+zcat "$prefix/share/man/man1/bytewell.1.gz" >"$manual" || fail "the manual page is no gzip file"
 # Every option the program names is in the manual page.
 for option in $("$prefix/bin/bytewell" --help | grep -oE -- '--[a-z]+' | sort -u); do
-  grep -qF -- "\\-\\-${option#--}" "$prefix/share/man/man1/bytewell.1" ||
-    fail "the manual page lacks $option"
+  grep -qF -- "\\-\\-${option#--}" "$manual" || fail "the manual page lacks $option"
 done
 # So is every exit status it names.
 for status in $("$prefix/bin/bytewell" --help |
   sed -n '/^Exit status:/,/^$/p' | grep -oE '(^|[ ,])[0-9]+ (when|for)' | grep -oE '[0-9]+'); do
-  sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$prefix/share/man/man1/bytewell.1" |
+  sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$manual" |
     grep -qx "\.B $status" || fail "the manual page lacks the exit status $status"
 done
 if command -v man >/dev/null; then
-  warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/bytewell.1" 2>&1 >/dev/null)
+  warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/bytewell.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "the manual page: $warnings"
 fi
+
+echo "== copyright and changelog"
+# The copyright file in the machine-readable format; the changelog's latest
+# entry is the version the program says it is.
+head -n 1 "$prefix/share/doc/bytewell/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not machine-readable"
+for field in Upstream-Name Files Copyright License; do
+  grep -q "^$field: " "$prefix/share/doc/bytewell/copyright" || fail "the copyright lacks $field"
+done
+top=$(zcat "$prefix/share/doc/bytewell/changelog.gz" | head -n 1)
+program_version=$("$prefix/bin/bytewell" --version | cut -d' ' -f2)
+[[ "$top" == "bytewell ($program_version) "* ]] || fail "the changelog begins with: $top"
 
 echo "== a user who cannot write the prefix"
 prepare_user "$work"
@@ -97,6 +112,17 @@ help=$(run_as_user "$home" "$prefix/bin/bytewell" --help)
 grep -qxF "Database: $database" <<<"$help" || fail "--help names another database: $help"
 [ ! -e "$database" ] || fail "--help made the database"
 
+# wait_for SECONDS COMMAND...: waits until the command succeeds, trying it
+# every tenth of a second; fails when the time is up.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
 # Counts a run of the installed program: the run's marker, then the session
 # saved when SIGTERM ends it, carrying the traffic sent over the loopback
 # meanwhile (a fresh database counts every interface).
@@ -104,37 +130,50 @@ grep -qxF "Database: $database" <<<"$help" || fail "--help names another databas
 count_run() {
   local db=$1
   shift
-  local before=0
-  [ -s "$db" ] && before=$(sqlite3 "$db" "SELECT count(*) FROM Log")
+  # The rows of this run come after the last one there now.
+  local last=0
+  [ -s "$db" ] && last=$(sqlite3 -readonly "$db" "SELECT coalesce(max(rowid), 0) FROM Log")
   # Started by exec, so that the signal reaches the program itself.
   as_user "$home"
   (cd / && exec "${AS_USER[@]}" "$@") >"$work/run.out" 2>&1 &
   local pid=$!
   pids+=("$pid")
-  for _ in $(seq 100); do
-    [ -s "$db" ] && [ "$(sqlite3 "$db" "SELECT count(*) FROM Log" 2>/dev/null)" -gt "$before" ] &&
-      break
-    sleep 0.1
-  done
-  # The first ticks take the counters' baselines; the traffic comes after,
-  # and a tick after it counts it before the end.
-  sleep 3
+  running() { kill -0 "$pid" 2>/dev/null; }
+  # What the run has counted as received: the sessions it saved (another
+  # test's interface that goes away ends a session) and the running one, as
+  # its journal keeps it.
+  # Read only, never made: a file the test made would be no database of the
+  # user's.
+  peek() { [ -s "$db" ] && sqlite3 -readonly "$db" "$1" 2>/dev/null; }
+  counted() {
+    peek "SELECT (SELECT coalesce(sum(BytesRcvd), 0) FROM Log WHERE rowid > $last)
+      + (SELECT coalesce(sum(CAST(RecvTotal - RecvBase AS INTEGER)), 0) FROM SessionJournal)"
+  }
+  # The journal is written at the session's first sample, which takes the
+  # counters' baselines: traffic sent after it is counted.
+  journal_begun() {
+    ! running || [ -n "$(peek "SELECT 1 FROM SessionJournal")" ]
+  }
+  # Rewritten at least every 30 seconds while the session runs.
+  traffic_counted() { ! running || [ "$(counted)" -ge 140000 ] 2>/dev/null; }
+  wait_for 60 journal_begun || fail "$*: no first sample in a minute"
   for _ in $(seq 100); do
     head -c 1400 /dev/zero >/dev/udp/127.0.0.1/9 || true
   done
-  sleep 2
+  wait_for 90 traffic_counted || fail "$*: the traffic is not counted after 90 s"
+  running || fail "$* ended by itself: $(cat "$work/run.out")"
   kill -TERM "$pid" 2>/dev/null || true
   local status=0
   wait "$pid" || status=$?
   [ "$status" = 0 ] || fail "$* ended with $status: $(cat "$work/run.out")"
   local rows moved
-  rows=$(sqlite3 "$db" "SELECT count(*) FROM Log")
-  moved=$(sqlite3 "$db" "SELECT BytesRcvd FROM Log ORDER BY rowid DESC LIMIT 1")
+  rows=$(peek "SELECT count(*) FROM Log WHERE rowid > $last")
+  moved=$(peek "SELECT coalesce(sum(BytesRcvd), 0) FROM Log WHERE rowid > $last")
   # The save takes the place of the run's marker.
-  [ "$rows" -ge $((before + 1)) ] || fail "$*: $rows Log rows, no session saved"
-  [ "${moved:-0}" -ge 140000 ] ||
-    fail "$*: the session counted ${moved:-0} bytes received, not the traffic sent"
-  echo "$*: $rows rows, the session received $moved bytes"
+  [ "${rows:-0}" -ge 1 ] || fail "$*: no session saved"
+  [ -z "$(peek "SELECT 1 FROM SessionJournal")" ] || fail "$*: the journal is left"
+  [ "${moved:-0}" -ge 140000 ] || fail "$*: the run saved $moved bytes received, not the traffic sent"
+  echo "$*: $rows row(s), $moved bytes received"
 }
 
 count_run "$database" env QT_QPA_PLATFORM=offscreen "$prefix/bin/bytewell" --headless
@@ -163,9 +202,9 @@ run_as_user "$home" cp "$prefix/bin/bytewell" "$prefix/lib/bytewell/Bytewell-win
 run_as_user "$home" chmod u+w "$portable/Bytewell.mdb"
 help=$(run_as_user "$home" "$portable/bytewell" --help)
 grep -qxF "Database: $portable/Bytewell.mdb" <<<"$help" || fail "portable --help: $help"
-before=$(sqlite3 "$database" "SELECT count(*) FROM Log")
+before=$(sqlite3 -readonly "$database" "SELECT count(*) FROM Log")
 count_run "$portable/Bytewell.mdb" env QT_QPA_PLATFORM=offscreen "$portable/bytewell" --headless
-[ "$(sqlite3 "$database" "SELECT count(*) FROM Log")" = "$before" ] ||
+[ "$(sqlite3 -readonly "$database" "SELECT count(*) FROM Log")" = "$before" ] ||
   fail "the portable run wrote to the user's data folder"
 
 if [ "$failures" -ne 0 ]; then
