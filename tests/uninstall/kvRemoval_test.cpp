@@ -69,6 +69,8 @@ class Removal : public ::testing::Test {
         u.RebootNeeded = false;
         u.RemoveData = true;
         u.Silent = false;
+        u.SilentSettingsFile.clear();
+        u.Refusals.clear();
     }
 
     // Writes the log (CR LF lines), loads it into the state and runs the removal.
@@ -80,6 +82,7 @@ class Removal : public ::testing::Test {
         u.LogFile = log_;
         u.Log = OpenInstallLog(log_);
         u.UninstallKey = "HKCU\\Software\\Tarnwick Tests\\Removal\\Entry";
+        u.SilentSettingsFile = settingsFile_;
         u.Silent = silent;
         u.Ui = &ui_;
         u.RebootNeeded = false;
@@ -88,6 +91,7 @@ class Removal : public ::testing::Test {
 
     std::string dir_;
     std::string log_;
+    std::string settingsFile_;
     TRecordingUi ui_;
 };
 
@@ -497,6 +501,121 @@ TEST_F(Removal, EnvVarsTakeOutItemsAndDeleteOnlyTheirOwnVariables) {
     EXPECT_EQ(Uninstaller().RebootNeeded, IsWin9x());
     SetEnvVar("TARN_LIST", "", false);
     if (madeAutoexec) DeleteFileA("c:\\autoexec.bat");
+}
+
+// The system's own variables keep their value when a line takes out every item they hold;
+// an ordinary variable emptied by its items is deleted.
+TEST_F(Removal, EnvVarsNeverEmptyTheSystemsVariablesButDeleteEmptiedOnes) {
+    const bool machine = !IsWin9x();
+    const char* const kSystem[] = {"Path", "ComSpec", "PATHEXT"};
+    std::vector<std::string> before;
+    std::string autoexec;
+    std::string processPath;
+    if (IsWin9x()) {
+        // There the running system's values come from autoexec.bat, and the process has them.
+        autoexec = ReadFileBytes("c:\\autoexec.bat");
+        processPath = std::string(GetEnvironmentVariableA("Path", nullptr, 0), '\0');
+        processPath.resize(GetEnvironmentVariableA("Path", processPath.data(),
+                                                   static_cast<DWORD>(processPath.size())));
+        ASSERT_TRUE(
+            WriteFileBytes("c:\\autoexec.bat",
+                           "SET PATH=C:\\WINDOWS;C:\\WINDOWS\\COMMAND\r\n"
+                           "SET COMSPEC=C:\\COMMAND.COM\r\nSET PATHEXT=.COM;.EXE;.BAT\r\n"));
+        SetEnvironmentVariableA("Path", "C:\\WINDOWS;C:\\WINDOWS\\COMMAND");
+        SetEnvironmentVariableA("ComSpec", "C:\\COMMAND.COM");
+        SetEnvironmentVariableA("PATHEXT", ".COM;.EXE;.BAT");
+        SetEnvironmentVariableA("TARN_EMPTIED", "C:\\One;C:\\Two");
+    }
+    ASSERT_TRUE(SetEnvVar("TARN_EMPTIED", "C:\\One;C:\\Two", false));
+    std::string body = "[EnvVars]\r\nTARN_EMPTIED=0,c:\\two;C:\\ONE\r\n";
+    for (const char* name : kSystem) {
+        before.push_back(GetEnvVar(name, machine));
+        ASSERT_FALSE(before.back().empty()) << name;
+        body += std::string(name) + "=1," + before.back() + "\r\n";
+    }
+    ASSERT_TRUE(Remove(body));
+    if (IsWin9x()) {
+        const std::string after = ReadFileBytes("c:\\autoexec.bat");
+        EXPECT_EQ(after,
+                  "SET PATH=C:\\WINDOWS;C:\\WINDOWS\\COMMAND\r\n"
+                  "SET COMSPEC=C:\\COMMAND.COM\r\nSET PATHEXT=.COM;.EXE;.BAT\r\n");
+        EXPECT_TRUE(WriteFileBytes("c:\\autoexec.bat", autoexec));
+        SetEnvironmentVariableA("Path", processPath.c_str());
+    } else {
+        EXPECT_EQ(RegValueType(kUserEnvironmentKey, "TARN_EMPTIED"), 0u);
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(GetEnvVar(kSystem[i], machine), before[i]) << kSystem[i];
+    }
+    const std::vector<std::string> expected{"variable|Path|a variable of the system",
+                                            "variable|ComSpec|a variable of the system",
+                                            "variable|PATHEXT|a variable of the system"};
+    EXPECT_EQ(Refusals(), expected);
+    EXPECT_EQ(Uninstaller().StepsDone, 4);
+}
+
+// A part written in 8.3 form is the same folder as its long form: the variable keeps one of
+// them, and taking out either takes out both.
+TEST(ListItemsShortForm, APartAndIts83FormAreOne) {
+    char programFiles[MAX_PATH] = "";
+    ASSERT_TRUE(
+        SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles)));
+    const std::string app = std::string(programFiles) + "\\Tarnwick App";
+    CreateDirectoryA(app.c_str(), nullptr);
+    char shortApp[MAX_PATH] = "";
+    ASSERT_NE(GetShortPathNameA(app.c_str(), shortApp, sizeof shortApp), 0u);
+    ASSERT_STRNE(shortApp, app.c_str()) << "the file system gave no 8.3 alias";
+    const std::string alias = shortApp;
+    EXPECT_EQ(NormaliseList(app + ";" + alias + ";C:\\Keep"), app + ";C:\\Keep");
+    EXPECT_EQ(NormaliseList(alias + ";C:\\Keep;" + app), alias + ";C:\\Keep");
+    EXPECT_EQ(RemoveListItems(app + ";C:\\Keep;" + alias, app), "C:\\Keep");
+    RemoveDirectoryA(app.c_str());
+}
+
+// The entry names the settings file, not the log: it goes only as a file of no protected
+// folder.
+TEST_F(Removal, TheSettingsFileGoesOnlyAsAFileOutsideProtectedFolders) {
+    const std::string windows = WindowsFolder();
+    struct Case {
+        std::string file;
+        bool folder;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {dir_ + "setup.iss", false, ""},
+        {windows + "\\tarnwick.iss", false,
+         "a system, profile or shell folder, or one holding one"},
+        {windows + "\\inf\\tarnwick.iss", false, "inside the Windows folder"},
+        {"C:\\tarnwick.iss", false, "a drive or share root"},
+        {dir_ + "Settings", true, "not a file"},
+        {dir_ + "con.iss", false, "a device name"},
+        {"tarnwick.iss", false, "not a full path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.folder) {
+            CreateDirectoryA(c.file.c_str(), nullptr);
+        } else if (c.file != dir_ + "con.iss") {
+            Touch(c.file);
+        }
+        settingsFile_ = c.file;
+        Uninstaller().Refusals.clear();
+        ASSERT_TRUE(Remove(""));
+        const bool refused = *c.reason != '\0';
+        if (c.file != dir_ + "con.iss") {
+            EXPECT_EQ(Exists(c.file), refused);
+        }
+        if (refused) {
+            EXPECT_EQ(Refusals(),
+                      std::vector<std::string>{"settings file|" + c.file + "|" + c.reason});
+        } else {
+            EXPECT_TRUE(Refusals().empty());
+        }
+        if (c.folder) {
+            RemoveDirectoryA(c.file.c_str());
+        } else {
+            DeleteFileA(c.file.c_str());
+        }
+    }
 }
 
 struct ListCase {

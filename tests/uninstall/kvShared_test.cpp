@@ -155,6 +155,43 @@ TEST_F(SharedTest, YesLetsTheFileGoAndDeletesItsCounter) {
     EXPECT_FALSE(Uninstaller().IsKeptShared(a));
 }
 
+// One installation holds one reference to a file, however often and in whatever spelling its
+// log lists it: 3 becomes 2, 2 becomes 1 and the counter stays.
+TEST_F(SharedTest, AFileListedTwiceIsCountedDownOnce) {
+    const std::string three = SharedFile("three.dll", 3);
+    const std::string two = SharedFile("Shared Library Two.dll", 2);
+    const std::string twoShort = ShortPathName(two);
+    ASSERT_NE(twoShort, two) << "the file system gave no 8.3 alias";
+    std::string threeLower = three;
+    CharLowerBuffA(threeLower.data(), static_cast<DWORD>(threeLower.size()));
+    UseLog("[SharedFiles]\r\n" + three + "=\r\n" + threeLower + "=\r\n" + two + "=\r\n" + twoShort +
+           "=\r\n" + folder + "sub\\..\\three.dll=\r\n[CopyFiles]\r\n" + three + "=\r\n" +
+           twoShort + "=\r\n" + two + "=\r\n" + folder + "sub\\..\\three.dll=\r\n");
+    DecideSharedFiles();
+    EXPECT_TRUE(ui.asked.empty());
+    EXPECT_EQ(ReadSharedCounter(three), 2u);
+    EXPECT_EQ(ReadSharedCounter(two), 1u);
+    EXPECT_EQ(RegValueType(kSharedDllsKey, two), kRegNumber);
+    EXPECT_EQ(KeptNames().size(), 5u);
+}
+
+// Asked once, and the answer holds for every line of the file: Yes lets each spelling go, so
+// that no line left behind keeps the file.
+TEST_F(SharedTest, AFileListedTwiceIsAskedAboutOnce) {
+    const std::string dll = SharedFile("Shared Library One.dll", 1);
+    const std::string alias = ShortPathName(dll);
+    ASSERT_NE(alias, dll) << "the file system gave no 8.3 alias";
+    const std::string other = SharedFile("other.dll", 1);
+    UseLog("[SharedFiles]\r\n" + dll + "=\r\n" + alias + "=\r\n" + other + "=\r\n" + dll +
+           "=\r\n[CopyFiles]\r\n" + dll + "=\r\n" + alias + "=\r\n" + other + "=\r\n");
+    ui.answers = {kAnswerYes, kAnswerNo};
+    DecideSharedFiles();
+    EXPECT_EQ(ui.asked, (std::vector<std::string>{dll, other}));
+    EXPECT_EQ(RegValueType(kSharedDllsKey, dll), 0u);
+    EXPECT_EQ(KeptNames(), std::vector<std::string>{other});
+    EXPECT_FALSE(Uninstaller().IsKeptShared(alias));
+}
+
 // An answer "to all" is given once and holds for every later file of the run; counters above
 // one are still counted down.
 struct ToAllCase {

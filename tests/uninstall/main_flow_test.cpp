@@ -164,6 +164,69 @@ TEST_F(MainFlow, FileInUseIsScheduledAndWindowsRestartedSilently) {
     }
 }
 
+// A failed removal is a failure, and ends without a restart even when a file had to wait for
+// one.
+TEST_F(MainFlow, AFailedRemovalNeverRestartsWindows) {
+    const std::string locked = dir_ + "locked.dll";
+    ASSERT_TRUE(WriteFileBytes(locked, "x"));
+    RegWriteText(entry_, "DisplayName", "Flow test");
+    WriteLog("[CopyFiles]\r\n" + locked + "=1\r\n[RunApp]\r\nfail=" + ProgramPath("exit_code.exe") +
+             ",1\r\n");
+    HANDLE lock = CreateFileA(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    TBoxAnswerer boxes;
+    const int code = UninstallMain({"/s", log_}, nullptr);
+    CloseHandle(lock);
+    EXPECT_EQ(code, -1);
+    EXPECT_TRUE(Uninstaller().RebootNeeded) << "the locked file did not need a restart";
+    EXPECT_EQ(g_RestartRequests, 0);
+    EXPECT_EQ(RegReadText(entry_, "DisplayName"), "Flow test");
+}
+
+// An AppID is one key name: "\Other1" or "Other1\" addresses the entry of the product Other1,
+// which must stay; the removal itself goes on.
+TEST_F(MainFlow, AnAppIdThatIsNoKeyNameLeavesEveryEntryAlone) {
+    const std::string uninstall = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+    const std::string other = "HKCU" + uninstall + "Other1";
+    const std::string otherMachine = "HKLM" + uninstall + "Other1";
+    for (const char* appId : {"\\Other1", "Other1\\", "TarnwickFlow\\..\\Other1", "Other1\\\\"}) {
+        SCOPED_TRACE(appId);
+        ASSERT_TRUE(RegWriteText(other, "DisplayName", "Other product"));
+        ASSERT_TRUE(RegWriteText(otherMachine, "UninstallString", "other.exe"));
+        ASSERT_TRUE(RegWriteText(other + "\\Sub", "Kept", "1"));
+        const std::string file = dir_ + "app.dll";
+        ASSERT_TRUE(WriteFileBytes(file, "x"));
+        ASSERT_TRUE(WriteFileBytes(log_, "[Strings]\r\nAppID=" + std::string(appId) +
+                                             "\r\n[CopyFiles]\r\n" + file + "=1\r\n"));
+        TBoxAnswerer boxes;
+        EXPECT_EQ(UninstallMain({"/s", log_}, nullptr), 0);
+        EXPECT_TRUE(boxes.Texts().empty());
+        EXPECT_FALSE(Exists(file));
+        EXPECT_EQ(RegReadText(other, "DisplayName"), "Other product");
+        EXPECT_EQ(RegReadText(other + "\\Sub", "Kept"), "1");
+        EXPECT_EQ(RegReadText(otherMachine, "UninstallString"), "other.exe");
+        ASSERT_EQ(Uninstaller().Refusals.size(), 1u);
+        EXPECT_EQ(Uninstaller().Refusals[0].Kind, "uninstall entry");
+        EXPECT_EQ(Uninstaller().Refusals[0].Target, appId);
+        EXPECT_EQ(Uninstaller().Refusals[0].Rule, TGuardRule::kNotOneKeyName);
+        EXPECT_TRUE(Uninstaller().UninstallKey.empty());
+    }
+    RegDeleteKey(other, true);
+    RegDeleteKey(otherMachine, true);
+}
+
+TEST(KeyNames, OneKeyNameOnly) {
+    for (const char* name :
+         {"TarnwickFlow", "{3B6F0C61-8D2A-4E55-9A1C-6C0E2B7D4F11}", "My App 1.0", "App/x64", ".."})
+        EXPECT_TRUE(IsOneKeyName(name)) << name;
+    for (const std::string& name :
+         {std::string(), std::string("\\Other1"), std::string("Other1\\"), std::string("a\\b"),
+          std::string("line\r\nbreak"), std::string(256, 'k')})
+        EXPECT_FALSE(IsOneKeyName(name)) << name;
+    EXPECT_TRUE(IsOneKeyName(std::string(255, 'k')));
+}
+
 TEST_F(MainFlow, AnErrorInTheWorkerIsShownAndFails) {
     const std::string ini = dir_ + "locked.ini";
     ASSERT_TRUE(WriteFileBytes(ini, "[Main]\r\nKey=1\r\n"));

@@ -305,9 +305,16 @@ void RemoveEnvVars() {
             if (!items.empty()) {
                 const std::string current = GetEnvVar(entry.Name, entry.Machine);
                 const std::string kept = RemoveListItems(current, items);
-                if (kept != current) SetEnvVar(entry.Name, kept, entry.Machine);
+                // Emptied, an ordinary variable goes; Path, ComSpec or PATHEXT without a value
+                // would leave the system unable to start a program.
+                if (kept.empty() && kept != current && IsSystemEnvVar(entry.Name))
+                    u.Refuse("variable", entry.Name, TGuardRule::kSystemVariable);
+                else if (kept != current)
+                    SetEnvVar(entry.Name, kept, entry.Machine);
             } else if (!IsSystemEnvVar(entry.Name)) {
                 SetEnvVar(entry.Name, std::string(), entry.Machine);
+            } else {
+                u.Refuse("variable", entry.Name, TGuardRule::kSystemVariable);
             }
         }
         StepProgress();

@@ -33,8 +33,8 @@ void RemoveCreatedDirs();
 std::string NormaliseList(std::string_view list);
 // list's parts that are not among items (both normalised), ignoring case.
 std::string RemoveListItems(std::string_view list, std::string_view items);
-// The variables the system itself depends on (Path, ComSpec, windir, ...): an EnvVars line
-// without items never deletes them.
+// The variables the system itself depends on (Path, ComSpec, PATHEXT, windir, ...): an EnvVars
+// line never deletes them, neither without items nor by taking out every item they hold.
 bool IsSystemEnvVar(std::string_view name);
 // path with its extension (after the last "." of the file name) replaced by ext, or ext
 // appended when it has none.

@@ -91,11 +91,19 @@ bool RunWithLog(IUninstallWizard* wizard) {
         ShowFlowError(wizard, u.LogString(kTextNeedsAdmin));
         return false;
     }
-    u.UninstallKey = ComposeUninstallKey("HKCU", u.AppID);
-    if (RegReadText(u.UninstallKey, "DisplayName").empty()) {
-        u.UninstallKey = ComposeUninstallKey("HKLM", u.AppID);
+    // "\Other1" or "App\..\Other1" would address another product's entry, and delete it with
+    // the success: an AppID that is not one key name leaves every entry alone.
+    u.UninstallKey.clear();
+    u.SilentSettingsFile.clear();
+    if (IsOneKeyName(u.AppID)) {
+        u.UninstallKey = ComposeUninstallKey("HKCU", u.AppID);
+        if (RegReadText(u.UninstallKey, "DisplayName").empty()) {
+            u.UninstallKey = ComposeUninstallKey("HKLM", u.AppID);
+        }
+        u.SilentSettingsFile = RegReadText(u.UninstallKey, "SilentSettings");
+    } else {
+        u.Refuse("uninstall entry", u.AppID, TGuardRule::kNotOneKeyName);
     }
-    u.SilentSettingsFile = RegReadText(u.UninstallKey, "SilentSettings");
     u.Display = ReadDisplaySettings(*u.Log);
     u.Display.ShowSubtitle = u.Display.ShowSubtitle && u.Display.ShowTitle;
     if (u.MainWindow) SetWindowTextA(u.MainWindow, u.LogString(kTextMainCaption).c_str());
@@ -126,6 +134,14 @@ bool RunWithLog(IUninstallWizard* wizard) {
 }
 
 }  // namespace
+
+bool IsOneKeyName(std::string_view name) {
+    // The longest key name the registry takes.
+    if (name.empty() || name.size() > 255) return false;
+    for (char c : name)
+        if (c == '\\' || static_cast<unsigned char>(c) < 32) return false;
+    return true;
+}
 
 bool HasSilentSwitch(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
@@ -193,6 +209,7 @@ int UninstallMain(const std::vector<std::string>& args, IUninstallWizard* wizard
     SetCurrentDirectoryA(u.ProgramFolder.c_str());
     u.Mode = kModeUninstall;
     u.Silent = HasSilentSwitch(args);
+    u.Refusals.clear();
 
     bool succeeded = false;
     bool logFound = false;

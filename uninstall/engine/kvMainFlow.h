@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class IRemovalUi;
@@ -35,6 +36,9 @@ class IUninstallWizard {
 // works, and without "/s" an error box says so.
 int UninstallMain(const std::vector<std::string>& args, IUninstallWizard* wizard);
 
+// True when name can be the name of one registry key: not empty, at most 255 characters, no
+// backslash (which would make it a path to another key) and no control character.
+bool IsOneKeyName(std::string_view name);
 // True when some argument is "/s" or "-s" in any case.
 bool HasSilentSwitch(const std::vector<std::string>& args);
 // The log to use: the first argument that, expanded to a full path, names a file with a

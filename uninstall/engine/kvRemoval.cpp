@@ -10,6 +10,7 @@
 #include "engine/kvSections.h"
 #include "engine/kvUninstallState.h"
 #include "support/kvFiles.h"
+#include "support/kvFolderGuard.h"
 #include "support/kvProcess.h"
 #include "support/kvRegistry.h"
 
@@ -52,7 +53,6 @@ DWORD WINAPI RemovalWorker(void*) {
     try {
         u.Stage = 0;
         u.StepsDone = 0;
-        u.Refusals.clear();
         u.TotalSteps = CountTotalSteps();
         if (!u.Silent && u.Ui) {
             u.Ui->ShowProgress(0);
@@ -102,8 +102,17 @@ bool RunRemoval() {
     }
     if (u.Ui == &silent) u.Ui = nullptr;
     if (code != kWorkerSucceeded) return false;
-    RegDeleteKey(u.UninstallKey, true);
+    // An empty key would be the whole of the current user's registry.
+    if (!u.UninstallKey.empty()) RegDeleteKey(u.UninstallKey, true);
     if (!u.LogFile.empty()) DeleteFileForce(u.LogFile);
-    if (!u.SilentSettingsFile.empty()) DeleteFileForce(u.SilentSettingsFile);
+    // The entry, not the log, names this file: it goes only when it is a file of no protected
+    // folder.
+    if (!u.SilentSettingsFile.empty()) {
+        const TGuardRule refusal = FileRefusal(u.SilentSettingsFile);
+        if (refusal == TGuardRule::kAllowed)
+            DeleteFileForce(u.SilentSettingsFile);
+        else
+            u.Refuse("settings file", u.SilentSettingsFile, refusal);
+    }
     return true;
 }

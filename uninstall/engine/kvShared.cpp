@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/kvInstallLog.h"
@@ -205,6 +206,9 @@ void DecideSharedFiles() {
     kept.reserve(u.KeptShared.size());
     bool remembered = false;
     TSharedAnswer answer = kAnswerNo;
+    // A file listed twice (in any spelling: other case, 8.3 names, "..") is one reference of
+    // this installation: counted down once, decided once, and every line of it follows.
+    std::unordered_map<std::string, bool> decided;  // long full name -> the file stays
     for (const std::string& entry : u.KeptShared) {
         const std::string key = PathKey(entry);
         SetStatusFormat(kStatusShared, key);
@@ -212,21 +216,31 @@ void DecideSharedFiles() {
             kept.push_back(entry);
             continue;
         }
+        const std::string normalised = NormalisedFolderPath(key);
+        const std::string file = UpperCase(normalised.empty() ? key : normalised);
+        const auto earlier = decided.find(file);
+        if (earlier != decided.end()) {
+            if (earlier->second) kept.push_back(entry);
+            continue;
+        }
         const uint32_t counter = ReadSharedCounter(key);
         if (counter > 1) {
             WriteSharedCounter(key, counter - 1);
             kept.push_back(entry);
+            decided.emplace(file, true);
             continue;
         }
         if (!remembered) {
             answer = AskDeleteShared(key);
             remembered = answer == kAnswerYesToAll || answer == kAnswerNoToAll;
         }
-        if (answer == kAnswerYes || answer == kAnswerYesToAll) {
-            DeleteSharedCounter(key);
-        } else {
+        const bool stays = answer != kAnswerYes && answer != kAnswerYesToAll;
+        if (stays) {
             kept.push_back(entry);
+        } else {
+            DeleteSharedCounter(key);
         }
+        decided.emplace(file, stays);
     }
     u.KeptShared.swap(kept);
     u.KeptSharedChanged();

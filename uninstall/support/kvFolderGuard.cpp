@@ -524,6 +524,17 @@ TGuardRule FolderRefusal(const std::string& path) {
     return final.empty() ? TGuardRule::kAllowed : RefusalOfNormalised(final);
 }
 
+TGuardRule FileRefusal(const std::string& path) {
+    if (IsDeviceName(path)) return TGuardRule::kDeviceName;
+    const size_t cut = FindLastPathDelimiter(path);
+    if (cut == std::string::npos) return TGuardRule::kNotFullPath;
+    if (path.find_first_of("*?", cut + 1) != std::string::npos) return TGuardRule::kWildcards;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return TGuardRule::kNotAFile;
+    return FolderRefusal(path.substr(0, cut == 2 && path[1] == ':' ? 3 : cut));
+}
+
 TGuardRule MaskRefusal(const std::string& mask) {
     const size_t cut = FindLastPathDelimiter(mask);
     const size_t nameStart = cut == std::string::npos ? 0 : cut + 1;

@@ -51,6 +51,11 @@ inline bool IsProtectedFolder(const std::string& path) {
 // no wildcard is no mask and always passes: files named one by one are deleted as written.
 TGuardRule MaskRefusal(const std::string& mask);
 
+// Whether one file that no file list of the log names (the settings file of the installation's
+// entry) may be deleted: only a file (a missing one passes, there is nothing to do) that is not
+// a folder, a device or a mask, whose folder passes FolderRefusal.
+TGuardRule FileRefusal(const std::string& path);
+
 // True when the last name of path is a device of the system (CON, PRN, AUX, NUL, COM1-COM9,
 // LPT1-LPT9, in any case, with or without an extension, trailing blanks and dots): opening it
 // opens the device wherever the folder, and deleting it can only fail.
