@@ -1,0 +1,73 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Files and folders for the core, named by UTF-8 paths: a file's whole new
+// content written so that it is either the old file or the whole new one,
+// lines appended to a file, folders made, and what a path names.
+namespace platform {
+
+enum class PathKind {
+    Missing,
+    File,    // a regular file (a link is followed)
+    Folder,
+    Device,  // a device, a FIFO, a socket: written in place, never replaced
+};
+
+PathKind KindOf(const std::string& path);
+
+// Writes a file's whole new content. A regular file, or a name not taken yet,
+// is written beside itself under a temporary name, flushed to the disk and
+// renamed over the old file only when every write, the flush and the close
+// succeeded; a file replaced keeps its permissions. A device or a FIFO is
+// written in place, as it is. Every step is checked: a failure is kept in
+// Error(), the old file stays as it was, and the temporary file goes.
+class WholeFileWriter {
+  public:
+    WholeFileWriter();
+    ~WholeFileWriter();  // discards what was not committed
+    WholeFileWriter(const WholeFileWriter&) = delete;
+    WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+
+    bool Open(const std::string& path);
+    bool Write(std::string_view bytes);
+    // Flushes, closes and puts the new content in place; false (with the
+    // reason in Error()) when any step since Open failed.
+    bool Commit();
+    // Drops the new content; the old file stays.
+    void Discard();
+
+    // True when the target is written in place (a device, a FIFO).
+    bool InPlace() const;
+    const std::string& Error() const { return error_; }
+
+    struct Native;
+
+  private:
+    std::unique_ptr<Native> native_;
+    std::string error_;
+};
+
+// Appends bytes to the file, made when missing (readable and writable by
+// the user alone), and flushes them; false when any of it failed.
+bool AppendToFile(const std::string& path, std::string_view bytes);
+
+// Makes a folder and the folders above it that are missing; the ones it
+// makes are the user's alone. True when the folder is there afterwards;
+// otherwise false with the reason in error.
+bool MakeFolders(const std::string& path, std::string* error = nullptr);
+
+// The absolute path with every link and "." or ".." resolved; empty when the
+// path does not exist.
+std::string CanonicalPath(const std::string& path);
+
+// The folder part of a path ("a/b/c.txt" gives "a/b"), and the last part.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
+// The system's message for its last error (errno, GetLastError).
+std::string LastErrorText();
+
+}  // namespace platform

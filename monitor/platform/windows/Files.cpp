@@ -1,0 +1,217 @@
+#include "platform/Files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/windows/Text.h"
+
+namespace platform {
+
+using windows::Ansi;
+using windows::IsNtFamily;
+using windows::Wide;
+
+struct WholeFileWriter::Native {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    bool inPlace = false;
+    std::string target;
+    std::string temporary;
+    bool failed = false;
+};
+
+namespace {
+
+DWORD Attributes(const std::string& path) {
+    return IsNtFamily() ? ::GetFileAttributesW(Wide(path).c_str())
+                        : ::GetFileAttributesA(Ansi(path).c_str());
+}
+
+HANDLE OpenFile(const std::string& path, DWORD access, DWORD disposition) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    return IsNtFamily() ? ::CreateFileW(Wide(path).c_str(), access, share, nullptr, disposition,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr)
+                        : ::CreateFileA(Ansi(path).c_str(), access, share, nullptr, disposition,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool IsDevice(HANDLE file) {
+    const DWORD type = ::GetFileType(file);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+std::string Failure() { return windows::ErrorMessage(::GetLastError()); }
+
+bool Replace(const std::string& from, const std::string& to) {
+    if (IsNtFamily()) {
+        return ::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
+    // The Windows 9x family renames only onto a free name.
+    const std::string a = Ansi(from);
+    const std::string b = Ansi(to);
+    if (::GetFileAttributesA(b.c_str()) != INVALID_FILE_ATTRIBUTES && !::DeleteFileA(b.c_str()))
+        return false;
+    return ::MoveFileA(a.c_str(), b.c_str()) != 0;
+}
+
+void Remove(const std::string& path) {
+    if (IsNtFamily()) {
+        ::DeleteFileW(Wide(path).c_str());
+    } else {
+        ::DeleteFileA(Ansi(path).c_str());
+    }
+}
+
+}  // namespace
+
+PathKind KindOf(const std::string& path) {
+    // Devices ("NUL", "COM1", "\\.\pipe\name") are told by what opening them gives.
+    const HANDLE file = OpenFile(path, 0, OPEN_EXISTING);
+    if (file != INVALID_HANDLE_VALUE) {
+        const bool device = IsDevice(file);
+        ::CloseHandle(file);
+        if (device) return PathKind::Device;
+    }
+    const DWORD attributes = Attributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
+}
+
+WholeFileWriter::WholeFileWriter() = default;
+
+WholeFileWriter::~WholeFileWriter() { Discard(); }
+
+bool WholeFileWriter::Open(const std::string& path) {
+    Discard();
+    error_.clear();
+    native_ = std::make_unique<Native>();
+    Native& n = *native_;
+    n.target = path;
+    const PathKind kind = KindOf(path);
+    if (kind == PathKind::Folder) {
+        error_ = "\"" + path + "\" is a folder";
+        native_.reset();
+        return false;
+    }
+    if (kind == PathKind::Device) {
+        n.inPlace = true;
+        n.file = OpenFile(path, GENERIC_WRITE, OPEN_EXISTING);
+    } else {
+        static LONG serial = 0;
+        n.temporary = path + "." + std::to_string(::GetCurrentProcessId()) + "-" +
+                      std::to_string(::InterlockedIncrement(&serial)) + ".tmp";
+        n.file = OpenFile(n.temporary, GENERIC_WRITE, CREATE_NEW);
+        if (n.file == INVALID_HANDLE_VALUE) n.temporary.clear();
+    }
+    if (n.file == INVALID_HANDLE_VALUE) {
+        error_ = Failure();
+        native_.reset();
+        return false;
+    }
+    return true;
+}
+
+bool WholeFileWriter::Write(std::string_view bytes) {
+    if (!native_ || native_->failed) return false;
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+        DWORD written = 0;
+        if (!::WriteFile(native_->file, bytes.data(), chunk, &written, nullptr) || written == 0) {
+            error_ = Failure();
+            native_->failed = true;
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+bool WholeFileWriter::Commit() {
+    if (!native_) {
+        if (error_.empty()) error_ = "no file is open";
+        return false;
+    }
+    Native& n = *native_;
+    bool ok = !n.failed;
+    // A device may have nothing to flush to.
+    if (ok && !::FlushFileBuffers(n.file) && !n.inPlace) {
+        error_ = Failure();
+        ok = false;
+    }
+    const HANDLE file = n.file;
+    n.file = INVALID_HANDLE_VALUE;
+    if (!::CloseHandle(file) && ok) {
+        error_ = Failure();
+        ok = false;
+    }
+    if (ok && !n.inPlace && !Replace(n.temporary, n.target)) {
+        error_ = Failure();
+        ok = false;
+    }
+    if (ok) n.temporary.clear();
+    Discard();
+    return ok;
+}
+
+void WholeFileWriter::Discard() {
+    if (!native_) return;
+    if (native_->file != INVALID_HANDLE_VALUE) ::CloseHandle(native_->file);
+    if (!native_->temporary.empty()) Remove(native_->temporary);
+    native_.reset();
+}
+
+bool WholeFileWriter::InPlace() const { return native_ && native_->inPlace; }
+
+bool AppendToFile(const std::string& path, std::string_view bytes) {
+    const HANDLE file = OpenFile(path, GENERIC_WRITE, OPEN_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = ::SetFilePointer(file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER ||
+              ::GetLastError() == NO_ERROR;
+    while (ok && !bytes.empty()) {
+        DWORD written = 0;
+        ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+             written > 0;
+        if (ok) bytes.remove_prefix(written);
+    }
+    ok = ::FlushFileBuffers(file) && ok;
+    return ::CloseHandle(file) && ok;
+}
+
+bool MakeFolders(const std::string& path, std::string* error) {
+    if (path.empty()) {
+        if (error) *error = "no folder named";
+        return false;
+    }
+    if (KindOf(path) == PathKind::Folder) return true;
+    const std::string above = FolderOf(path);
+    if (above != path && above != "." && !MakeFolders(above, error)) return false;
+    const bool made = IsNtFamily() ? ::CreateDirectoryW(Wide(path).c_str(), nullptr)
+                                   : ::CreateDirectoryA(Ansi(path).c_str(), nullptr);
+    if (!made && KindOf(path) != PathKind::Folder) {
+        if (error) *error = Failure();
+        return false;
+    }
+    return true;
+}
+
+std::string CanonicalPath(const std::string& path) {
+    if (KindOf(path) == PathKind::Missing) return {};
+    if (IsNtFamily()) {
+        wchar_t full[MAX_PATH * 4];
+        const DWORD length =
+            ::GetFullPathNameW(Wide(path).c_str(), MAX_PATH * 4, full, nullptr);
+        if (length == 0 || length >= MAX_PATH * 4) return {};
+        wchar_t longer[MAX_PATH * 4];
+        const DWORD longLength = ::GetLongPathNameW(full, longer, MAX_PATH * 4);
+        return windows::Utf8(longLength && longLength < MAX_PATH * 4 ? longer : full);
+    }
+    char full[MAX_PATH];
+    const DWORD length = ::GetFullPathNameA(Ansi(path).c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return windows::FromAnsi(full);
+}
+
+std::string LastErrorText() { return windows::ErrorMessage(::GetLastError()); }
+
+}  // namespace platform

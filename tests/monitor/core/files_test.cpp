@@ -1,0 +1,250 @@
+// core-test: portable
+// The core's file piece: a whole new content replaces a file only when all of
+// it was written, devices and FIFOs are written in place, and every failure is
+// said.
+#include "platform/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/portable/Scratch.h"
+
+#ifndef _WIN32
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using fixtures::ReadAll;
+using fixtures::ScratchFolder;
+using fixtures::WriteAll;
+using platform::PathKind;
+using platform::WholeFileWriter;
+
+std::filesystem::path Path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Path(folder)))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+bool WriteWhole(const std::string& path, const std::vector<std::string>& pieces,
+                std::string* error = nullptr) {
+    WholeFileWriter writer;
+    bool ok = writer.Open(path);
+    for (const std::string& piece : pieces) ok = ok && writer.Write(piece);
+    ok = writer.Commit() && ok;
+    if (error) *error = writer.Error();
+    return ok;
+}
+
+TEST(WholeFile, ANewFileGetsAllItsContentAndNothingIsLeftBeside) {
+    ScratchFolder folder;
+    const std::string target = folder.File("export.csv");
+    ASSERT_TRUE(WriteWhole(target, {"Period,KBDown\r\n", "2024-03-07,12.50\r\n"}));
+    EXPECT_EQ(ReadAll(target), "Period,KBDown\r\n2024-03-07,12.50\r\n");
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"export.csv"});
+    EXPECT_EQ(platform::KindOf(target), PathKind::File);
+}
+
+TEST(WholeFile, AReplacedFileHasOnlyTheNewContent) {
+    ScratchFolder folder;
+    const std::string target = folder.File("export.csv");
+    ASSERT_TRUE(WriteAll(target, std::string(5000, 'o')));
+    ASSERT_TRUE(WriteWhole(target, {"new"}));
+    EXPECT_EQ(ReadAll(target), "new");
+    EXPECT_EQ(Names(folder.Path()).size(), 1u);
+}
+
+TEST(WholeFile, WhatIsNotCommittedLeavesTheOldFileAsItWas) {
+    ScratchFolder folder;
+    const std::string target = folder.File("kept.csv");
+    ASSERT_TRUE(WriteAll(target, "old"));
+    {
+        WholeFileWriter writer;
+        ASSERT_TRUE(writer.Open(target));
+        ASSERT_TRUE(writer.Write("half of the new"));
+    }
+    WholeFileWriter discarded;
+    ASSERT_TRUE(discarded.Open(target));
+    ASSERT_TRUE(discarded.Write("other"));
+    discarded.Discard();
+    EXPECT_EQ(ReadAll(target), "old");
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"kept.csv"});
+}
+
+TEST(WholeFile, ARenameThatFailsIsSaidAndTakesItsTemporaryFileAlong) {
+    ScratchFolder folder;
+    const std::string target = folder.File("target");
+    ASSERT_TRUE(WriteAll(target, "old"));
+    WholeFileWriter writer;
+    ASSERT_TRUE(writer.Open(target));
+    ASSERT_TRUE(writer.Write("new"));
+    // Meanwhile the name became a folder with a file in it: nothing may
+    // replace it.
+    std::filesystem::remove(Path(target));
+    std::filesystem::create_directory(Path(target));
+    ASSERT_TRUE(WriteAll(folder.File("target/inside"), "inside"));
+    EXPECT_FALSE(writer.Commit());
+    EXPECT_FALSE(writer.Error().empty());
+    EXPECT_EQ(ReadAll(folder.File("target/inside")), "inside");
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"target"});
+}
+
+TEST(WholeFile, AFolderIsRefusedAtOnce) {
+    ScratchFolder folder;
+    WholeFileWriter writer;
+    EXPECT_FALSE(writer.Open(folder.Path()));
+    EXPECT_FALSE(writer.Error().empty());
+    EXPECT_FALSE(writer.Commit());
+}
+
+TEST(WholeFile, AFileInAMissingFolderIsRefusedWithTheReason) {
+    ScratchFolder folder;
+    WholeFileWriter writer;
+    EXPECT_FALSE(writer.Open(folder.File("missing/export.csv")));
+    EXPECT_FALSE(writer.Error().empty());
+}
+
+#ifdef _WIN32
+TEST(WholeFile, TheNullDeviceIsWrittenInPlace) {
+    EXPECT_EQ(platform::KindOf("NUL"), PathKind::Device);
+    WholeFileWriter writer;
+    ASSERT_TRUE(writer.Open("NUL"));
+    EXPECT_TRUE(writer.InPlace());
+    ASSERT_TRUE(writer.Write("discarded"));
+    EXPECT_TRUE(writer.Commit()) << writer.Error();
+}
+#else
+TEST(WholeFile, ALinkKeepsPointingAtTheFileItNames) {
+    ScratchFolder folder;
+    const std::string real = folder.File("real.csv");
+    const std::string link = folder.File("link.csv");
+    ASSERT_TRUE(WriteAll(real, "old"));
+    std::filesystem::create_symlink(Path(real), Path(link));
+    ASSERT_TRUE(WriteWhole(link, {"new"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(Path(link)));
+    EXPECT_EQ(ReadAll(real), "new");
+}
+
+TEST(WholeFile, AReplacedFileKeepsItsPermissions) {
+    ScratchFolder folder;
+    const std::string target = folder.File("shared.csv");
+    ASSERT_TRUE(WriteAll(target, "old"));
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_TRUE(WriteWhole(target, {"new"}));
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(WholeFile, DevicesAreWrittenInPlaceAndAFullOneIsSaid) {
+    WholeFileWriter writer;
+    ASSERT_TRUE(writer.Open("/dev/null"));
+    EXPECT_TRUE(writer.InPlace());
+    ASSERT_TRUE(writer.Write("discarded"));
+    EXPECT_TRUE(writer.Commit()) << writer.Error();
+    EXPECT_EQ(platform::KindOf("/dev/null"), PathKind::Device);
+
+    std::string error;
+    EXPECT_FALSE(WriteWhole("/dev/full", {"no room"}, &error));
+    EXPECT_NE(error.find("No space"), std::string::npos) << error;
+    EXPECT_EQ(platform::KindOf("/dev/full"), PathKind::Device);
+}
+
+TEST(WholeFile, AFifoIsWrittenThroughNotReplaced) {
+    ScratchFolder folder;
+    const std::string fifo = folder.File("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = ReadAll(fifo); });
+    const bool written = WriteWhole(fifo, {"through ", "the pipe"});
+    reader.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(received, "through the pipe");
+    EXPECT_EQ(platform::KindOf(fifo), PathKind::Device);
+}
+
+// A file system that is full: a tmpfs of 64 KB, mounted in a mount
+// namespace of the test's own (needs root).
+TEST(WholeFile, AFullFileSystemKeepsTheOldFileAndSaysWhy) {
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    ScratchFolder folder;
+    ASSERT_EQ(::mount("tmpfs", folder.Path().c_str(), "tmpfs", 0, "size=64k"), 0);
+    const std::string target = folder.File("export.csv");
+    ASSERT_TRUE(WriteAll(target, "the older export"));
+    std::string error;
+    EXPECT_FALSE(WriteWhole(target, {std::string(200 * 1024, 'x')}, &error));
+    EXPECT_NE(error.find("No space"), std::string::npos) << error;
+    EXPECT_EQ(ReadAll(target), "the older export");
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"export.csv"});
+    ::umount(folder.Path().c_str());
+}
+#endif
+
+TEST(AppendToFile, AddsToTheEndAndMakesAMissingFile) {
+    ScratchFolder folder;
+    const std::string trace = folder.File("bytewell.log");
+    ASSERT_TRUE(platform::AppendToFile(trace, "first\r\n"));
+    ASSERT_TRUE(platform::AppendToFile(trace, "second\r\n"));
+    EXPECT_EQ(ReadAll(trace), "first\r\nsecond\r\n");
+    EXPECT_FALSE(platform::AppendToFile(folder.File("missing/bytewell.log"), "x"));
+#ifndef _WIN32
+    struct stat info {};
+    ASSERT_EQ(::stat(trace.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
+}
+
+TEST(MakeFolders, MakesEveryMissingFolderAndSaysWhatStopsIt) {
+    ScratchFolder folder;
+    const std::string deep = folder.File("a/b/c");
+    ASSERT_TRUE(platform::MakeFolders(deep));
+    EXPECT_EQ(platform::KindOf(deep), PathKind::Folder);
+    EXPECT_TRUE(platform::MakeFolders(deep));
+#ifndef _WIN32
+    struct stat info {};
+    ASSERT_EQ(::stat(deep.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+#endif
+    ASSERT_TRUE(WriteAll(folder.File("file"), "x"));
+    std::string error;
+    EXPECT_FALSE(platform::MakeFolders(folder.File("file/below"), &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(CanonicalPath, ResolvesDotsAndIsEmptyForWhatIsMissing) {
+    ScratchFolder folder;
+    ASSERT_TRUE(platform::MakeFolders(folder.File("a")));
+    ASSERT_TRUE(WriteAll(folder.File("b.db"), "x"));
+    const std::string canonical = platform::CanonicalPath(folder.File("b.db"));
+    EXPECT_FALSE(canonical.empty());
+    EXPECT_EQ(platform::CanonicalPath(folder.File("a/../b.db")), canonical);
+    EXPECT_EQ(platform::CanonicalPath(folder.File("missing.db")), "");
+}
+
+TEST(PathParts, SplitAtTheLastSeparator) {
+    EXPECT_EQ(platform::FolderOf("a/b/c.txt"), "a/b");
+    EXPECT_EQ(platform::NameOf("a/b/c.txt"), "c.txt");
+    EXPECT_EQ(platform::FolderOf("/c.txt"), "/");
+    EXPECT_EQ(platform::FolderOf("c.txt"), ".");
+#ifdef _WIN32
+    EXPECT_EQ(platform::FolderOf("C:\\Bytewell\\Bytewell.mdb"), "C:\\Bytewell");
+    EXPECT_EQ(platform::FolderOf("C:\\Bytewell.mdb"), "C:\\");
+#endif
+}
+
+}  // namespace
