@@ -13,12 +13,14 @@
 #include <exception>
 #include <memory>
 
+#include "live/Forms.h"
 #include "options/FrmOptions.h"
 #include "platform/Db.h"
 #include "platform/gui/FolderPicker.h"
 #include "platform/gui/MessageBox.h"
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
+#include "stats/FrmStats.h"
 #include "store/ClearLog.h"
 #include "store/LogCsv.h"
 #include "store/TrafficDb.h"
@@ -125,8 +127,11 @@ bool FrmOptions::ExportLog() {
     }
     if (!FinishExportFile(*file, csv)) return failed();
 
-    platform::ShowMessage(this, platform::MsgIcon::Information, QStringLiteral("Success!"),
-                          QStringLiteral("Export Succeeded !"));
+    // A file written elsewhere than the user typed is named, or it is looked
+    // for where it is not.
+    QString said = QStringLiteral("Export Succeeded !");
+    if (fallback) said += QLatin1Char('\n') + TxtCsvFile->text();
+    platform::ShowMessage(this, platform::MsgIcon::Information, QStringLiteral("Success!"), said);
     return true;
 }
 
@@ -152,6 +157,9 @@ bool FrmOptions::ClearDatabase() {
     // volume cached before.
     State().LoggedVolumeCache = 0;
     PreviewVolumeCache = 0;
+    // An open statistics window shows the log as it is now, not the figures
+    // just erased.
+    if (FrmStats* stats = StatsForm(); stats && !stats->ChartBusy) stats->FillChart();
 
     if (cleared) {
         platform::ShowMessage(this, platform::MsgIcon::Information, QStringLiteral("Success !"),

@@ -9,10 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +26,8 @@
 #include "platform/gui/FolderPicker.h"
 #include "platform/gui/MessageBox.h"
 #include "startup/MonitorState.h"
+#include "stats/FrmStats.h"
+#include "stats/chart/Chart.h"
 #include "store/LogCsv.h"
 #include "store/TrafficDb.h"
 #include "support/ExportHistory.h"
@@ -194,7 +200,9 @@ TEST_F(LogButtonsTest, AFolderThatCannotBeWrittenGivesTheFileInTheHomeFolder) {
     EXPECT_EQ(FileBytes(fallback), kExportHistoryCsv[2]);
     EXPECT_FALSE(QFileInfo::exists(locked + QStringLiteral("/log.csv")));
     EXPECT_EQ(Setting(QStringLiteral("ExportFolder")), fallback);
-    ExpectOnly(platform::MsgIcon::Information, "Success!", "Export Succeeded !");
+    // The box names the file actually written, on a line of its own.
+    ExpectOnly(platform::MsgIcon::Information, "Success!",
+               qPrintable(QStringLiteral("Export Succeeded !\n") + fallback));
 }
 
 TEST_F(LogButtonsTest, AHomePathAndAnEmptyLogGiveTheHeaderAlone) {
@@ -258,6 +266,73 @@ TEST_F(LogButtonsTest, ClearingAfterNoChangesNothing) {
     EXPECT_EQ(messages_[0].Text, QStringLiteral("All DATA will be erased !!!!\nAre you sure ?"));
     EXPECT_EQ(messages_[0].Buttons, platform::MsgButtons::YesNo);
     EXPECT_EQ(folder_.LogRows(), kExportHistory);
+}
+
+// The real boxes, answered with Enter as a stray key press would: No is their
+// default, so the history and the old export stay.
+TEST_F(LogButtonsTest, EnterInTheClearAndOverwriteQuestionsKeepsTheData) {
+    InsertExportHistory(folder_);
+    const QString path = Home(QStringLiteral("Downlog.csv"));
+    const QByteArray old = QByteArray(300, 'o');
+    WriteFile(path, old);
+    platform::SetMessageHandler({});
+
+    struct Case {
+        const char* name;
+        std::function<void()> press;
+        QString title;
+    };
+    const std::vector<Case> cases = {
+        {"Clear Database", [this] { Dialog().BttClear->click(); },
+         QStringLiteral("Are you sure ?")},
+        {"Overwrite", [&] { Export(path, 0); }, QStringLiteral("Continue ?")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each box that comes up is answered with Enter; the first is the
+        // question.
+        QStringList seenTitles;
+        QString defaultText;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            if (seenTitles.isEmpty() && box->defaultButton())
+                defaultText = box->defaultButton()->text();
+            seenTitles << box->windowTitle();
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(box, &enter);
+        });
+        poll.start();
+        c.press();
+        poll.stop();
+        EXPECT_EQ(seenTitles, QStringList{c.title}) << "one question, and nothing done after it";
+        EXPECT_EQ(defaultText.remove(QLatin1Char('&')), QStringLiteral("No"));
+        EXPECT_EQ(folder_.LogRows(), kExportHistory);
+        EXPECT_EQ(FileBytes(path), old);
+    }
+}
+
+// A statistics window left open while the log is cleared shows the emptied
+// log at once, not the erased figures until its choice changes.
+TEST_F(LogButtonsTest, ClearingRefreshesAnOpenStatisticsWindow) {
+    folder_.InsertLogRow(At(QStringLiteral("2026-05-19 09:00:00")),
+                         At(QStringLiteral("2026-05-19 10:00:00")), 3 << 20, 5 << 20, 40);
+    FrmStats& stats = ShowStatsForm();
+    const auto total = [&stats] {
+        double sum = 0;
+        for (int r = 1; r <= stats.LogChart->RowCount(); ++r)
+            for (int c = 1; c <= stats.LogChart->ColumnCount(); ++c)
+                sum += stats.LogChart->Data(r, c);
+        return sum;
+    };
+    ASSERT_GT(total(), 0);
+    Dialog().BttClear->click();
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[1].Text, QStringLiteral("Cleared Database !"));
+    ASSERT_EQ(StatsForm(), &stats);
+    EXPECT_EQ(total(), 0);
 }
 
 TEST_F(LogButtonsTest, ClearingLeavesOneRunMarkerInTheDatabasesOwnDateForm) {

@@ -36,7 +36,9 @@ MsgAnswer ShowMessage(QWidget* parent, MsgIcon icon, const QString& title, const
     // an adapter) is shown as it is written.
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
-    box.setDefaultButton(buttons == MsgButtons::YesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    // Every question the monitor asks is about erasing or replacing data: No,
+    // the answer that changes nothing, is what a stray Enter gives.
+    box.setDefaultButton(buttons == MsgButtons::YesNo ? QMessageBox::No : QMessageBox::Ok);
     const int answer = box.exec();
     if (buttons == MsgButtons::Ok) return MsgAnswer::Ok;
     return answer == QMessageBox::Yes ? MsgAnswer::Yes : MsgAnswer::No;

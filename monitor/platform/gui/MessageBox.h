@@ -9,6 +9,7 @@ class QWidget;
 namespace platform {
 
 enum class MsgIcon { Information, Question, Critical, Warning };
+// A Yes/No box has No as its default button.
 enum class MsgButtons { Ok, YesNo };
 enum class MsgAnswer { Ok, Yes, No };
 
