@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -103,10 +104,11 @@ TEST_F(StartupTest, EmptySettingsStartTheHiddenMonitorWithDesignValues) {
     FrmMain& form = MainForm();
     EXPECT_EQ(form.Caption(), QStringLiteral("Bytewell 1 (Build 04)"));
     EXPECT_EQ(Height(), 1560);
-    // Top right, 200 twips from the screen's edges.
-    const int screenWidth = QGuiApplication::primaryScreen()->geometry().width();
-    EXPECT_NEAR(form.y(), TwipsToPixelsY(200), 1);
-    EXPECT_NEAR(form.x() + form.width(), screenWidth - TwipsToPixelsX(200), 2);
+    // Top right, 200 twips from the edges of the work area (here the whole
+    // screen; the desktop test below gives it panels).
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_NEAR(form.y(), area.top() + TwipsToPixelsY(200), 1);
+    EXPECT_NEAR(form.x() + form.width(), area.x() + area.width() - TwipsToPixelsX(200), 2);
     EXPECT_TRUE(form.TmrCheckit->isActive());
     EXPECT_EQ(form.DownGraph->Max(), 5);
     EXPECT_EQ(form.UpGraph->Max(), 5);
@@ -479,6 +481,57 @@ TEST_F(StartupTest, EachGoodStartAddsOneRunMarkerAndLeavesTheSettingsAlone) {
     DbConnection db = folder_->Connect();
     DbRecordset settings = db.OpenRecordset(QStringLiteral("select * from settings"));
     EXPECT_EQ(settings.RecordCount(), 1);
+}
+
+// --- On a desktop with panels ------------------------------------------------
+// The launcher runs this program again under Xvfb, whose root window is given
+// the work area that a window manager with a top panel (48 pixels) and a
+// right-hand one (40 pixels) would publish. (Without -noreset the server
+// would forget it when xprop, its only client, disconnects.)
+
+TEST(StartupOnADesktop, RunsTheWorkAreaTestsUnderXvfbWithPanels) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        GTEST_SKIP() << "already on a desktop";
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+    if (xvfbRun.isEmpty() || xprop.isEmpty()) GTEST_SKIP() << "xvfb-run or xprop missing";
+    const QString script = QStringLiteral(
+        "xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '0, 48, 1240, 752' || exit 3; "
+        "QT_QPA_PLATFORM=xcb exec \"$1\" --gtest_filter='StartupWorkAreaXcb.*'");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"),
+                          QStringLiteral("-noreset -screen 0 1280x800x24"), QStringLiteral("sh"),
+                          QStringLiteral("-c"), script, QStringLiteral("sh"),
+                          QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << output.toStdString();
+}
+
+class StartupWorkAreaXcb : public StartupTest {
+  protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs the xcb platform";
+        StartupTest::SetUp();
+    }
+};
+
+TEST_F(StartupWorkAreaXcb, TheMonitorSitsBelowTheTopPanelAndBesideTheRightOne) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_EQ(screen->geometry(), QRect(0, 0, 1280, 800));
+    ASSERT_EQ(screen->availableGeometry(), QRect(0, 48, 1240, 752));
+    ASSERT_TRUE(Start());
+    FrmMain& form = MainForm();
+    EXPECT_NEAR(form.y(), 48 + TwipsToPixelsY(200), 1);
+    EXPECT_NEAR(form.x() + form.width(), 1240 - TwipsToPixelsX(200), 2);
+    // Shown, it stays where it was placed.
+    if (!form.isVisible()) ToggleMonitor();
+    ASSERT_TRUE(form.isVisible());
+    EXPECT_NEAR(form.geometry().top(), 48 + TwipsToPixelsY(200), 1);
 }
 
 }  // namespace

@@ -59,9 +59,14 @@ void FailStartUp(const QString& description) {
     }
 }
 
-int ScreenWidthTwips() {
+// The monitor sits in the top-right corner of the work area, the screen less
+// the panels that the desktop keeps along its edges: a top panel (Xfce,
+// GNOME) stays uncovered.
+void PlaceInTopRightCorner(FrmMain& form) {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? PixelsToTwipsX(screen->geometry().width()) : 0;
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    form.SetTop(PixelsToTwipsY(area.top()) + kEdgeTwips);
+    form.SetLeft(PixelsToTwipsX(area.x() + area.width()) - form.Width() - kEdgeTwips);
 }
 
 }  // namespace
@@ -71,8 +76,7 @@ bool Main(const QStringList& arguments, const QString& appFolder) {
     MonitorState& state = State();
 
     FrmMain& form = MainForm();
-    form.SetTop(kEdgeTwips);
-    form.SetLeft(ScreenWidthTwips() - form.Width() - kEdgeTwips);
+    PlaceInTopRightCorner(form);
     form.TmrCheckit->stop();
     form.SetCaption(QStringLiteral("Bytewell %1 %2")
                         .arg(version::kMajor)
