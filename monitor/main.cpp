@@ -59,17 +59,6 @@ int RunHeadlessMonitor(int argc, char* argv[], const CommandLine& command) {
     return RunHeadless(command.MonitorArguments, QCoreApplication::applicationDirPath(), err);
 }
 
-// A second windowed start on a database that a monitor already counts into
-// brings that monitor's window forward instead of counting again.
-int HandOverToRunningMonitor(const CounterClaim& claim, const QString& folder) {
-    if (claim.OtherPid > 0 && claim.OtherKind == CounterKind::Windowed &&
-        ::kill(claim.OtherPid, SIGUSR1) == 0) {
-        return 0;
-    }
-    std::fprintf(stderr, "%s\n", claim.Refusal().toLocal8Bit().constData());
-    return claim.Problem.isEmpty() ? kExitAnotherCounts : 1;
-}
-
 // Beside the program in its build or portable folder; installed, in the
 // program's own library folder (lib/bytewell beside bin/).
 QString WindowsModulePath(const QString& folder) {
@@ -77,6 +66,37 @@ QString WindowsModulePath(const QString& folder) {
     if (QFileInfo::exists(beside)) return beside;
     return QDir::cleanPath(folder +
                            QStringLiteral("/" BYTEWELL_MODULE_FROM_BIN "/Bytewell-windows.so"));
+}
+
+// An entry of the windows module, or nullptr with the reason on stderr.
+void* WindowsEntry(const QString& folder, const char* name) {
+    const QByteArray module = WindowsModulePath(folder).toLocal8Bit();
+    void* handle = ::dlopen(module.constData(), RTLD_NOW | RTLD_LOCAL);
+    void* entry = handle ? ::dlsym(handle, name) : nullptr;
+    if (!entry)
+        std::fprintf(stderr, "%s: cannot load the monitor's windows: %s\n",
+                     ProgramName().toLocal8Bit().constData(), ::dlerror());
+    return entry;
+}
+
+// A second windowed start on a database that a monitor already counts into
+// brings that monitor's window forward instead of counting again. When that
+// cannot be done (a headless monitor counts, or the lock could not be tried)
+// the reason goes to stderr and, since a start from the menu or at login has
+// no terminal to show it, into a box on the desktop.
+int HandOverToRunningMonitor(int argc, char* argv[], const CounterClaim& claim,
+                             const QString& folder) {
+    if (claim.OtherPid > 0 && claim.OtherKind == CounterKind::Windowed &&
+        ::kill(claim.OtherPid, SIGUSR1) == 0) {
+        return 0;
+    }
+    const QByteArray refusal = claim.Refusal().toLocal8Bit();
+    std::fprintf(stderr, "%s\n", refusal.constData());
+    std::fflush(stderr);
+    using Tell = void (*)(int, char**, const char*, int);
+    if (auto tell = reinterpret_cast<Tell>(WindowsEntry(folder, "BytewellTellRefusal")))
+        tell(argc, argv, refusal.constData(), claim.Problem.isEmpty() ? 0 : 1);
+    return claim.Problem.isEmpty() ? kExitAnotherCounts : 1;
 }
 
 int RunWindowedMonitor(int argc, char* argv[]) {
@@ -92,21 +112,14 @@ int RunWindowedMonitor(int argc, char* argv[]) {
     }
     const QString folder = ProgramFolder(argv[0]);
     const CounterClaim claim = ClaimCounting(folder, CounterKind::Windowed);
-    if (!claim.Held) return HandOverToRunningMonitor(claim, folder);
+    if (!claim.Held) return HandOverToRunningMonitor(argc, argv, claim, folder);
     // From now on a second start may ask for the window; until the window
     // exists to answer, the request must not end the program.
     std::signal(SIGUSR1, SIG_IGN);
 
-    const QByteArray module = WindowsModulePath(folder).toLocal8Bit();
-    void* handle = ::dlopen(module.constData(), RTLD_NOW | RTLD_LOCAL);
     using Entry = int (*)(int, char**);
-    Entry entry = handle ? reinterpret_cast<Entry>(::dlsym(handle, "BytewellWindowed")) : nullptr;
-    if (!entry) {
-        std::fprintf(stderr, "%s: cannot load the monitor's windows: %s\n",
-                     ProgramName().toLocal8Bit().constData(), ::dlerror());
-        return 1;
-    }
-    return entry(argc, argv);
+    auto entry = reinterpret_cast<Entry>(WindowsEntry(folder, "BytewellWindowed"));
+    return entry ? entry(argc, argv) : 1;
 }
 
 }  // namespace

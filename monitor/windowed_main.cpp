@@ -2,8 +2,10 @@
 // in the program folder) that the program loads only when it shows windows:
 // the headless monitor and the command line never map Qt's GUI libraries.
 #include <QApplication>
+#include <QGuiApplication>
 
 #include "live/IdleMemory.h"
+#include "platform/gui/MessageBox.h"
 #include "startup/gui/MainMdl.h"
 
 extern "C" __attribute__((visibility("default"))) int BytewellWindowed(int argc, char* argv[]) {
@@ -21,4 +23,18 @@ extern "C" __attribute__((visibility("default"))) int BytewellWindowed(int argc,
     // tray for hours, so whatever it does not need is given back.
     TrimMemoryWhenHidden();
     return QApplication::exec();
+}
+
+// Why this start does not run, in a box (the same line went to stderr). A
+// platform that shows no window to anyone (offscreen, minimal) gets none: a
+// box there would wait for an answer that never comes.
+extern "C" __attribute__((visibility("default"))) void BytewellTellRefusal(int argc, char* argv[],
+                                                                           const char* reason,
+                                                                           int failure) {
+    QApplication app(argc, argv);
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+    platform::ShowMessage(nullptr,
+                          failure ? platform::MsgIcon::Critical : platform::MsgIcon::Information,
+                          QStringLiteral("Bytewell"), QString::fromLocal8Bit(reason));
 }

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <csignal>
 #include <functional>
@@ -182,6 +183,76 @@ TEST_P(OneCounterTest, ASecondStartOnTheSameDatabaseDoesNotCount) {
 
 INSTANTIATE_TEST_SUITE_P(Program, OneCounterTest, ::testing::ValuesIn(kSecondStarts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Started from the menu or at login there is no terminal to read: on a
+// desktop, a windowed start beside the headless monitor also says why it does
+// not run in a box, and ends once the box is answered.
+TEST_F(ProgramTest, OnADesktopAWindowedStartBesideTheHeadlessMonitorSaysWhyInABox) {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xvfb.isEmpty() || xdotool.isEmpty()) GTEST_SKIP() << "Xvfb or xdotool missing";
+    QProcess display;
+    display.start(xvfb,
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("800x600x24")});
+    ASSERT_TRUE(fixtures::WaitUntil(
+        [&] {
+            display.waitForReadyRead(20);
+            return display.canReadLine();
+        },
+        15000))
+        << "no display";
+    const QString displayName =
+        QLatin1Char(':') + QString::fromLatin1(display.readLine()).trimmed();
+
+    QProcess first;
+    Start(first, true);
+    ASSERT_TRUE(Running(first));
+
+    QProcess second;
+    QProcessEnvironment environment = WithoutDisplay(folder_->HomeFolder());
+    environment.insert(QStringLiteral("DISPLAY"), displayName);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    second.setProcessEnvironment(environment);
+    second.start(program_, {});
+    ASSERT_TRUE(second.waitForStarted(5000));
+
+    QProcessEnvironment onDisplay = QProcessEnvironment::systemEnvironment();
+    onDisplay.insert(QStringLiteral("DISPLAY"), displayName);
+    const auto xdo = [&](const QStringList& arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(onDisplay);
+        tool.start(xdotool, arguments);
+        tool.waitForFinished(10000);
+        return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
+    };
+    QString box;
+    EXPECT_TRUE(fixtures::WaitUntil(
+        [&] {
+            box = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                       QStringLiteral("--name"), QStringLiteral("^Bytewell$")})
+                      .section(QLatin1Char('\n'), 0, 0);
+            return !box.isEmpty() || second.state() != QProcess::Running;
+        },
+        15000));
+    ASSERT_FALSE(box.isEmpty()) << "no box; the program ended with "
+                                << second.readAllStandardError().toStdString();
+    EXPECT_EQ(second.state(), QProcess::Running) << "the box waits for its answer";
+
+    xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+    xdo({QStringLiteral("key"), QStringLiteral("--window"), box, QStringLiteral("Return")});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), kExitAnotherCounts);
+    const QString err = QString::fromLocal8Bit(second.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("process %1").arg(first.processId())))
+        << err.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    Signal(first, SIGTERM);
+    EXPECT_TRUE(first.waitForFinished(10000));
+    display.terminate();
+    display.waitForFinished(5000);
+}
 
 // The headless monitor in a namespace of its own, with no display at all,
 // counting the pair's traffic and not the loopback's (only "Adapter1", vA, is
