@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/kvMainFlow.h"
+#include "engine/kvRemoval.h"
 #include "engine/kvUninstallState.h"
 #include "support/TestEnv.h"
 #include "support/kvFiles.h"
@@ -321,6 +322,58 @@ TEST_F(MainFlow, AUtf8LogRemovesTheFilesItNames) {
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_FALSE(Exists(file));
     EXPECT_FALSE(Exists(log_));
+}
+
+// A worker that dies is a failure whatever its thread's exit code: a faulty server DLL ends the
+// thread unregistering it in each way a thread can end abnormally. Nothing of the final
+// clean-up happens (the files of the later stage, the entry and the log stay, no restart), and
+// a silent run shows no box.
+TEST_F(MainFlow, AWorkerThatDiesFailsAndKeepsTheEntryAndTheLog) {
+    for (const char* how : {"access", "overflow", "exit", "throw"}) {
+        SCOPED_TRACE(how);
+        const std::string file = dir_ + "app.exe";
+        ASSERT_TRUE(WriteFileBytes(file, "x"));
+        const std::string locked = dir_ + "locked.dll";
+        ASSERT_TRUE(WriteFileBytes(locked, "x"));
+        RegWriteText(entry_, "DisplayName", "Flow test");
+        WriteLog("[RegServers]\r\n" + ProgramPath("broken_server.dll") + "=1\r\n[CopyFiles]\r\n" +
+                 file + "=1\r\n");
+        SetEnvironmentVariableA("BW_BROKEN_SERVER", how);
+        Uninstaller().RebootNeeded = false;
+        TBoxAnswerer boxes;
+        const int code = UninstallMain({"/s", log_}, nullptr);
+        const std::vector<std::string> texts = boxes.Texts();
+        SetEnvironmentVariableA("BW_BROKEN_SERVER", nullptr);
+        EXPECT_EQ(code, -1);
+        EXPECT_TRUE(texts.empty());
+        EXPECT_TRUE(Exists(file));
+        EXPECT_TRUE(Exists(log_));
+        EXPECT_EQ(RegReadText(entry_, "DisplayName"), "Flow test");
+        EXPECT_EQ(g_RestartRequests, 0);
+        EXPECT_NE(RemovalError().find("stopped abnormally"), std::string::npos) << RemovalError();
+    }
+}
+
+// A program path longer than any the system can start (100,000 characters) is a program that
+// cannot be started: the removal fails before anything goes, as for any failing PreRunApp.
+TEST_F(MainFlow, AProgramPathBeyondEverySystemLimitFailsTheRemoval) {
+    const std::string file = dir_ + "app.exe";
+    ASSERT_TRUE(WriteFileBytes(file, "x"));
+    RegWriteText(entry_, "DisplayName", "Flow test");
+    for (const std::string& line :
+         {"x=C:\\" + std::string(100000, 'a') + ".exe", "x=C:\\" + std::string(100000, 'a') +
+                                                              ".exe,,,0,,0",
+          "x=" + ProgramPath("exit_code.exe") + "," + std::string(100000, '1')}) {
+        SCOPED_TRACE(line.substr(line.size() - 20));
+        WriteLog("[PreRunApp]\r\n" + line + "\r\n[CopyFiles]\r\n" + file + "=1\r\n");
+        TBoxAnswerer boxes;
+        EXPECT_EQ(UninstallMain({"/s", log_}, nullptr), -1);
+        EXPECT_TRUE(boxes.Texts().empty());
+        EXPECT_TRUE(Exists(file));
+        EXPECT_TRUE(Exists(log_));
+        EXPECT_EQ(RegReadText(entry_, "DisplayName"), "Flow test");
+        EXPECT_FALSE(RemovalDied());
+    }
 }
 
 TEST(CommandLine, SilentSwitch) {

@@ -218,6 +218,29 @@ TEST_F(WizardFlow, RepairStartsTheSetupProgramAndRemovesNothing) {
     ExpectNothingRemoved();
 }
 
+// A worker that dies (here a faulty server DLL that writes through a null pointer) never
+// reports its end: the progress page ends all the same, the error box says what happened, and
+// nothing of the later stages or of the final clean-up is done.
+TEST_F(WizardFlow, AWorkerThatDiesEndsTheProgressPageWithAnErrorBox) {
+    std::string log = ReadFileBytes(log_);
+    log += "[RegServers]\r\n" + ProgramPath("broken_server.dll") + "=1\r\n";
+    ASSERT_TRUE(WriteFileBytes(log_, log));
+    SetEnvironmentVariableA("BW_BROKEN_SERVER", "access");
+    std::string text;
+    const int code = Uninstall([&](TUser& user) {
+        user.Press(user.WaitWindow(kCaption), 102);
+        user.Press(user.WaitPage(kCaption, "Ready to remove Lumen Notes"), 102);
+        HWND box = user.WaitWindow("Tarnwick Uninstaller");
+        text = user.Text(box, 0xFFFF);
+        user.Press(box, IDOK);
+    });
+    SetEnvironmentVariableA("BW_BROKEN_SERVER", nullptr);
+    EXPECT_EQ(code, -1);
+    EXPECT_NE(text.find("stopped abnormally (exception C0000005)"), std::string::npos) << text;
+    ExpectNothingRemoved();
+    EXPECT_EQ(g_RestartRequests, 0);
+}
+
 // A wizard whose first page has no template in the program.
 class TBrokenWizard final : public IUninstallWizard {
   public:

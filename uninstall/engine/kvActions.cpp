@@ -46,6 +46,7 @@ bool RunProgram(const TProgramFields& fields) {
             RunAndWait(u.MainWindow, fields.Program, fields.Parameters, show, fields.Folder);
         return fields.FailOnExitCode == 0 || code == 0;
     }
+    if (!ShellTakesNames(fields.Program, fields.Folder)) return false;
     const HINSTANCE started =
         ShellExecuteA(u.MainWindow, nullptr, fields.Program.c_str(),
                       fields.Parameters.empty() ? nullptr : fields.Parameters.c_str(),

@@ -119,7 +119,9 @@ bool RunWithLog(IUninstallWizard* wizard) {
         const bool removed = RunRemoval();
         u.Ui = nullptr;
         if (!removed) {
-            if (!RemovalError().empty()) ShowFlowError(wizard, RemovalError());
+            // A worker that died says so unless silent; an error it raised, always.
+            if (!RemovalError().empty() && !(u.Silent && RemovalDied()))
+                ShowFlowError(wizard, RemovalError());
             return false;
         }
         if (!u.Silent) {

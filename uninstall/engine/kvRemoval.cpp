@@ -17,10 +17,44 @@
 namespace {
 
 std::string g_RemovalError;
+bool g_RemovalDied = false;
 
 // Worker exit codes.
 constexpr DWORD kWorkerSucceeded = 0;
 constexpr DWORD kWorkerFailed = 1;
+constexpr DWORD kWorkerDied = 2;
+
+// The worker's own account of how it ended, written as its very last act: a thread that ends
+// any other way (an exception no frame handles, a library that ends the thread, a stack that
+// overflowed) leaves Done false, whatever its exit code says.
+struct TWorkerEnd {
+    volatile LONG Done = 0;
+    DWORD Result = kWorkerFailed;
+    DWORD ThreadId = 0;
+    volatile LONG Exception = 0;  // the code of the exception that ended it, or 0
+};
+TWorkerEnd g_WorkerEnd;
+LPTOP_LEVEL_EXCEPTION_FILTER g_PreviousFilter = nullptr;
+
+// Called for an exception that no frame of its thread handles. The worker's thread alone is
+// ended here, with the failure noted: without this the system would end the whole process, or
+// under Wine the thread with an exit code that may read as success. Other threads get the
+// behaviour they had. Runs on whatever stack is left, so it does as little as it can.
+LONG WINAPI EndWorkerOnException(EXCEPTION_POINTERS* info) {
+    if (g_WorkerEnd.ThreadId != 0 && GetCurrentThreadId() == g_WorkerEnd.ThreadId) {
+        const DWORD code = info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 1;
+        InterlockedExchange(&g_WorkerEnd.Exception, static_cast<LONG>(code ? code : 1));
+        ExitThread(kWorkerDied);
+    }
+    return g_PreviousFilter ? g_PreviousFilter(info) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+std::string HexCode(DWORD code) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text(8, '0');
+    for (int i = 7; i >= 0; --i, code >>= 4) text[i] = kDigits[code & 15];
+    return text;
+}
 
 double CountTotalSteps() {
     TUninstallState& u = Uninstaller();
@@ -73,21 +107,31 @@ DWORD WINAPI RemovalWorker(void*) {
     } catch (...) {
         result = kWorkerFailed;
     }
+    g_WorkerEnd.Result = result;
+    InterlockedExchange(&g_WorkerEnd.Done, 1);
     return result;
 }
 
 }  // namespace
 
 const std::string& RemovalError() { return g_RemovalError; }
+bool RemovalDied() { return g_RemovalDied; }
 
 bool RunRemoval() {
     TUninstallState& u = Uninstaller();
     TSilentRemovalUi silent;
     if (!u.Ui) u.Ui = &silent;
     g_RemovalError.clear();
+    g_RemovalDied = false;
     DWORD code = kWorkerFailed;
-    HANDLE worker = CreateThread(nullptr, 0, RemovalWorker, nullptr, CREATE_SUSPENDED, nullptr);
+    g_WorkerEnd.Done = 0;
+    g_WorkerEnd.Result = kWorkerFailed;
+    g_WorkerEnd.Exception = 0;
+    DWORD threadId = 0;
+    HANDLE worker = CreateThread(nullptr, 0, RemovalWorker, nullptr, CREATE_SUSPENDED, &threadId);
     if (worker) {
+        g_WorkerEnd.ThreadId = threadId;
+        g_PreviousFilter = SetUnhandledExceptionFilter(EndWorkerOnException);
         u.Ui->Run(worker);
         // The worker may show the shared-file question owned by a page of this thread, so this
         // thread keeps its messages flowing until the worker has ended.
@@ -99,6 +143,20 @@ bool RunRemoval() {
         WaitForSingleObject(worker, INFINITE);
         if (!GetExitCodeThread(worker, &code)) code = kWorkerFailed;
         CloseHandle(worker);
+        SetUnhandledExceptionFilter(g_PreviousFilter);
+        g_PreviousFilter = nullptr;
+        g_WorkerEnd.ThreadId = 0;
+        if (!g_WorkerEnd.Done) {
+            // Whatever the thread's exit code reads, the removal did not run to its end.
+            g_RemovalDied = true;
+            const DWORD exception = static_cast<DWORD>(g_WorkerEnd.Exception);
+            g_RemovalError = "The removal stopped abnormally" +
+                             (exception ? " (exception " + HexCode(exception) + ")" : "") +
+                             ". The installation's entry and its log are kept.";
+            code = kWorkerDied;
+        } else if (g_WorkerEnd.Result != code) {
+            code = kWorkerFailed;
+        }
     }
     if (u.Ui == &silent) u.Ui = nullptr;
     if (code != kWorkerSucceeded) return false;

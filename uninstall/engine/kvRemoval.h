@@ -14,6 +14,10 @@
 bool RunRemoval();
 // The message of the error that ended the last removal, or empty.
 const std::string& RemovalError();
+// True when the last removal's worker ended abnormally: an exception no frame handled (an
+// access violation, a stack overflow) or a thread that ended without its result. That is a
+// failure like any other, and nothing of the final clean-up is done.
+bool RemovalDied();
 
 // Deletes every file matching mask (folders and volume labels excluded), each announced with
 // Strings/10; a file that cannot be deleted is scheduled for deletion at the next start and

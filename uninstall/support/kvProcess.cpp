@@ -11,6 +11,9 @@
 
 namespace {
 
+// The longest command line the system starts, in characters.
+constexpr size_t kMaxCommandLine = 32767;
+
 // The extension of the last name of path: a dot in a folder's name is none. A second byte of a
 // double-byte character may be 0x5C; it separates no folders.
 std::string LowerExtension(const std::string& path) {
@@ -34,6 +37,7 @@ bool IsRunnable(const std::string& program) {
 
 HANDLE StartThroughShell(HWND owner, const std::string& program, const std::string& parameters,
                          int showCommand, const std::string& folder) {
+    if (!ShellTakesNames(program, folder)) return nullptr;
     SHELLEXECUTEINFOA info{};
     info.cbSize = sizeof(info);
     // No error boxes from the shell: a silent run must never stop on one, and the caller learns
@@ -51,6 +55,7 @@ HANDLE StartThroughShell(HWND owner, const std::string& program, const std::stri
 HANDLE StartProcess(const std::string& program, const std::string& parameters, int showCommand,
                     const std::string& folder) {
     std::string commandLine = Trim("\"" + program + "\" " + parameters);
+    if (commandLine.size() >= kMaxCommandLine) return nullptr;
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -73,9 +78,6 @@ struct ShortcutTarget {
     std::string folder;
 };
 
-// The longest command line the system starts, in characters.
-constexpr int kMaxCommandLine = 32767;
-
 bool ResolveShortcut(const std::string& path, ShortcutTarget& target) {
     IShellLinkA* link = nullptr;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
@@ -85,9 +87,8 @@ bool ResolveShortcut(const std::string& path, ShortcutTarget& target) {
     bool ok = false;
     IPersistFile* file = nullptr;
     if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-        wchar_t widePath[MAX_PATH] = L"";
-        if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath, MAX_PATH) > 0 &&
-            SUCCEEDED(file->Load(widePath, STGM_READ))) {
+        const std::wstring widePath = AnsiToWide(path);
+        if (!widePath.empty() && SUCCEEDED(file->Load(widePath.c_str(), STGM_READ))) {
             // Each text gets a zeroed buffer of its own with its last byte kept: a shell that
             // cuts a long text need not end it with a zero. Arguments may be as long as a whole
             // command line.
@@ -95,7 +96,7 @@ bool ResolveShortcut(const std::string& path, ShortcutTarget& target) {
             if (SUCCEEDED(link->GetPath(path.data(), MAX_PATH, nullptr, 0)) && path[0] != '\0') {
                 target.program = path.data();
                 std::vector<char> arguments(kMaxCommandLine + 1, '\0');
-                link->GetArguments(arguments.data(), kMaxCommandLine);
+                link->GetArguments(arguments.data(), static_cast<int>(kMaxCommandLine));
                 target.arguments = arguments.data();
                 std::vector<char> folder(MAX_PATH + 1, '\0');
                 link->GetWorkingDirectory(folder.data(), MAX_PATH);
@@ -110,6 +111,10 @@ bool ResolveShortcut(const std::string& path, ShortcutTarget& target) {
 }
 
 }  // namespace
+
+bool ShellTakesNames(const std::string& file, const std::string& folder) {
+    return file.size() < MAX_PATH && folder.size() < MAX_PATH;
+}
 
 int RunAndWait(HWND owner, const std::string& program, const std::string& parameters,
                int showCommand, const std::string& folder) {

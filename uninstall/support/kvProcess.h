@@ -13,9 +13,14 @@
 // Anything else (documents, missing files) goes to the shell's default verb, and the process the
 // shell starts is waited for. showCommand is the SW_ value the program's window asks for.
 // Returns the exit code, 0 when it cannot be read, or -1 when no process was started (also when
-// the shell handed the document to a program that was already running).
+// the shell handed the document to a program that was already running, and for names too long
+// to start: a command line of 32767 characters or more, or a shell name of MAX_PATH or more).
 int RunAndWait(HWND owner, const std::string& program, const std::string& parameters,
                int showCommand, const std::string& folder);
+
+// False when the shell cannot take the names: a file or folder of MAX_PATH characters or more
+// names nothing it can start, and handing it one only risks its fixed buffers.
+bool ShellTakesNames(const std::string& file, const std::string& folder);
 
 // Takes and dispatches every message waiting for the calling thread, then sleeps 1 ms. A quit
 // message ends the servicing at once; it is taken from the queue and not dispatched.

@@ -343,6 +343,10 @@ int32_t ShowPage(std::unique_ptr<TWizardPage> page) {
             state.PageResult = kPageCancel;
             break;
         }
+        if (state.CurrentPage->WorkEnded()) {
+            state.PageResult = kPageNext;
+            break;
+        }
         if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 state.PageResult = kPageCancel;

@@ -54,6 +54,9 @@ class TWizardPage : public TDialog {
 
     // Called by ShowPage once the page is on screen: focuses FocusId() (Next by default).
     virtual void OnShown();
+    // True when the work the page shows has ended by itself, whether or not it set the page's
+    // result: the page's loop then ends as with Next.
+    virtual bool WorkEnded() { return false; }
 
   protected:
     BOOL OnInit() override;

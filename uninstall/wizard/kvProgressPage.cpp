@@ -68,6 +68,10 @@ void TProgressPage::OnShown() {
     ResumeThread(worker_);
 }
 
+bool TProgressPage::WorkEnded() {
+    return started_ && worker_ && WaitForSingleObject(worker_, 0) == WAIT_OBJECT_0;
+}
+
 TSharedAnswer TDelSharedDialog::Ask(HWND owner) {
     const INT_PTR answer = RunModal("DLG_DELSHARED", owner);
     switch (answer) {

@@ -18,6 +18,8 @@ class TProgressPage final : public TWizardPage {
           handle_(handle),
           started_(started) {}
     void OnShown() override;
+    // The worker has ended: a worker that died never reports its end.
+    bool WorkEnded() override;
 
   protected:
     void InitPage() override;
