@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include "platform/LocalTime.h"
+
 namespace platform {
 namespace {
 ClockFunction& Current() {
@@ -8,16 +10,29 @@ ClockFunction& Current() {
 }
 }  // namespace
 
+// One clock for the whole core: a clock set here is the portable core's
+// clock too, and one set there (LocalTime.h) is read here.
 QDateTime Now() {
     const ClockFunction& clock = Current();
-    return clock ? clock() : QDateTime::currentDateTime();
+    if (clock) return clock();
+    if (LocalClockReplaced()) return QDateTime::fromMSecsSinceEpoch(CurrentMSecsSinceEpoch());
+    return QDateTime::currentDateTime();
 }
 
 qint64 NowMSecsSinceEpoch() {
     const ClockFunction& clock = Current();
-    return clock ? clock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+    return clock ? clock().toMSecsSinceEpoch() : CurrentMSecsSinceEpoch();
 }
 
-void SetClock(ClockFunction clock) { Current() = std::move(clock); }
+void SetClock(ClockFunction clock) {
+    Current() = clock;
+    if (!clock) {
+        SetLocalClock({});
+        return;
+    }
+    SetLocalClock([clock = std::move(clock)] {
+        return LocalDateTime::FromMSecsSinceEpoch(clock().toMSecsSinceEpoch());
+    });
+}
 
 }  // namespace platform
