@@ -96,6 +96,175 @@ QString GraphTip(std::int32_t max, bool kbit, const QLocale& locale) {
            (kbit ? FN(locale, max * kKbitFactor, 0) : QString::number(max));
 }
 
+QString RateUnit(bool kbit) { return kbit ? QStringLiteral(" Kbps.") : QStringLiteral(" kBps."); }
+
+// "U: up - D: down unit (Avg: average - Max: maximum)"; an idle side reads
+// "0,0" in every locale, and a line too long loses its maximum.
+QString RateLine(const TickCount& count, const QLocale& locale) {
+    const double factor = count.Kilobit ? kKbitFactor : 1.0;
+    const QString down =
+        count.DownRate ? FN(locale, *count.DownRate * factor, 1) : QStringLiteral("0,0");
+    QString line = QStringLiteral("D: ") + down + RateUnit(count.Kilobit) +
+                   QStringLiteral(" (Avg: ") + FN(locale, count.AvgDown * factor, 1) +
+                   QStringLiteral(" - Max: ") + FN(locale, count.MaxDown * factor, 1) +
+                   QStringLiteral(")");
+    if (count.UpRate)
+        line = QStringLiteral("U: ") + FN(locale, *count.UpRate * factor, 1) +
+               QStringLiteral(" - ") + line;
+    else
+        line = QStringLiteral("U: 0,0 - ") + line;
+    if (line.size() > kLongRateLine) {
+        const qsizetype cut = line.indexOf(QStringLiteral("- Max:"));
+        if (cut > 0) line = line.left(cut - 1) + QStringLiteral(")");
+    }
+    return line;
+}
+
+// Reads the table and sums the selected rows into the totals; a table of
+// another size first rebuilds the adapter list. Returns whether it did.
+bool ReadTable(MonitorState& s) {
+    std::vector<platform::IfRow>& rows = TableRows();
+    if (!platform::GetIfTable(rows)) return false;
+    const LiveSettings& live = Live();
+    bool rebuilt = false;
+    s.RecvTotal = 0;
+    s.SentTotal = 0;
+    if (live.Adapters.size() != rows.size()) {
+        try {
+            RefreshAdapterList(rows);
+            rebuilt = true;
+        } catch (const std::exception& e) {
+            WriteTrace(QStringLiteral(": Refreshing the adapter list failed: ") +
+                       QString::fromLocal8Bit(e.what()));
+        }
+    }
+    const std::size_t counted = std::min(rows.size(), live.Adapters.size());
+    // The interfaces of the last read; the two lists trade places, so a
+    // steady table is summed without allocating.
+    static std::vector<CountedInterface> before;
+    before.swap(s.Counted);
+    s.Counted.clear();
+    double newRecv = 0;
+    double newSent = 0;
+    for (std::size_t i = 0; i < counted; ++i) {
+        if (live.Adapters[i].Selected) {
+            const platform::IfRow& row = rows[i];
+            s.RecvTotal += static_cast<double>(row.InOctets);
+            s.SentTotal += static_cast<double>(row.OutOctets);
+            s.Counted.push_back({row.Index, row.Descr, row.InOctets, row.OutOctets});
+            if (!WasCounted(before, row)) {
+                newRecv += static_cast<double>(row.InOctets);
+                newSent += static_cast<double>(row.OutOctets);
+            }
+        }
+    }
+    if (s.RecvPrev == 0 && s.SentPrev == 0) {
+        // A first sample (of the run, after a save, or after ticks with
+        // nothing selected) is the session's baseline: it shows 0 KB, and
+        // the volume left is not charged with the counters' whole history.
+        s.RecvBase = s.RecvTotal;
+        s.SentBase = s.SentTotal;
+    } else {
+        // An interface that starts being counted (it appeared, or the user
+        // ticked it) brings its traffic from now on, not its lifetime
+        // counter: that counter joins the bases and the previous sample.
+        s.RecvBase += newRecv;
+        s.RecvPrev += newRecv;
+        s.SentBase += newSent;
+        s.SentPrev += newSent;
+    }
+    return rebuilt;
+}
+
+// The download side of the sample: its rate, the average, the maximum, and
+// the scale, which it moves either way.
+void CountDownload(MonitorState& s, double seconds, TickCount& count) {
+    if (s.RecvTotal - s.RecvPrev <= 0 || s.RecvPrev <= 0) return;
+    const double rate = ((s.RecvTotal - s.RecvPrev) / 1000.0) / seconds;
+    if (rate > 0.5) s.AvgDown = (s.AvgDown * s.SampleCount + rate) / (s.SampleCount + 1);
+    s.SampleCount += 1;
+    if (s.MaxDown < rate) s.MaxDown = rate;
+    const std::int32_t scale = s.GraphScale;
+    if (rate > scale + 1.0) {
+        if (rate < 4 * s.AvgDown) count.ScaleBeforeDownBar = s.GraphScale = ScaleValue(rate + 10);
+    } else if (s.AvgDown < scale / 8.0 && scale > 5 && s.AvgDown > 5) {
+        count.ScaleBeforeDownBar = s.GraphScale = ScaleValue(std::nearbyint(double(s.AvgDown)) + 1);
+    }
+    count.DownRate = rate;
+    count.DownBar = ScaleValue(rate);
+}
+
+// The upload side: its rate and maximum, which can only raise the scale.
+void CountUpload(MonitorState& s, double seconds, TickCount& count) {
+    if (s.SentTotal - s.SentPrev <= 0 || s.SentPrev <= 0) return;
+    const double up = ((s.SentTotal - s.SentPrev) / 1000.0) / seconds;
+    if (up > s.MaxUp + 1 && s.MaxUp < 4 * s.AvgDown) {
+        s.MaxUp = up;
+        if (s.MaxUp > s.GraphScale + 1.0)
+            count.ScaleBeforeUpBar = s.GraphScale = ScaleValue(s.MaxUp + 1);
+    }
+    count.UpRate = up;
+    count.UpBar = ScaleValue(up);
+}
+
+// The first sample of a session takes the baselines. Both sides must lack a
+// previous sample: an interface that has only sent so far still has its
+// upload counted.
+void TakeBaselines(MonitorState& s) {
+    if (s.RecvPrev != 0 || s.SentPrev != 0) return;
+    s.SessionStart = platform::Now();
+    s.RecvBase = s.RecvPrev = s.RecvTotal;
+    s.SentBase = s.SentPrev = s.SentTotal;
+    // While nothing is counted every tick is a first sample, and there is
+    // nothing a journal could keep.
+    if (s.RecvTotal != 0 || s.SentTotal != 0) s.JournalDue = true;
+}
+
+// Session boundaries. After a save at midnight or at the cap this tick's
+// totals stay the previous sample, so the traffic until the next tick
+// belongs to the new session instead of being dropped by a new baseline. A
+// failed save leaves the session unsaved; it is tried again on the next tick
+// with nothing counted twice.
+void SaveAtBoundaries(MonitorState& s, const TickInput& input) {
+    bool ranBackwards = false;
+    if (s.RecvPrev <= s.RecvTotal && s.SentPrev <= s.SentTotal) {
+        const QDateTime now = platform::Now();
+        if (now.time().hour() == 0 && now.time().minute() == 0 &&
+            s.SessionStart.date().daysTo(now.date()) != 0) {
+            Save(input);
+        }
+        s.RecvPrev = s.RecvTotal;
+        s.SentPrev = s.SentTotal;
+    } else {
+        // The session ends with its last good totals; the next tick takes new
+        // baselines from whatever the table then holds.
+        ranBackwards = true;
+        s.RecvTotal = s.RecvPrev;
+        s.SentTotal = s.SentPrev;
+        Save(input);
+    }
+
+    if (s.SentTotal - s.SentBase > kVolumeCap || s.RecvTotal - s.RecvBase > kVolumeCap) {
+        if (Save(input) && !ranBackwards) {
+            s.RecvPrev = s.RecvTotal;
+            s.SentPrev = s.SentTotal;
+        }
+    }
+}
+
+// The volume left: computed, or kept as last computed when it cannot be.
+void CountVolumeLeft(MonitorState& s, TickCount& count) {
+    try {
+        count.Quota = ReadQuota(QVariant(s.MaxMB), s.PeriodLength, QString::number(s.PeriodType),
+                                s.LoggedVolumeCache, s.StartDay);
+        s.VolumeLeftText = count.Quota->Text;
+    } catch (const std::exception& e) {
+        WriteTrace(QStringLiteral(": Computing the volume left failed: ") +
+                   QString::fromLocal8Bit(e.what()));
+    }
+    count.VolumeLeft = s.VolumeLeftText;
+}
+
 }  // namespace
 
 bool SaveWithTimerOff(QTimer& timer) {
@@ -122,218 +291,76 @@ std::int32_t ScaleValue(double value) {
     return static_cast<std::int32_t>(rounded);
 }
 
-TickReading CountTick(const TickInput& input) {
+TickCount CountTick(const TickInput& input) {
     MonitorState& s = State();
-    LiveSettings& live = Live();
+    const LiveSettings& live = Live();
+    TickCount count;
+    count.AdaptersRebuilt = ReadTable(s);
+    count.Kilobit = live.Kilobit != 0;
+    count.Received = s.RecvTotal - s.RecvBase;
+    count.Sent = s.SentTotal - s.SentBase;
+    count.Volume = (s.RecvTotal + s.SentTotal) - s.SentBase - s.RecvBase;
+
+    const double seconds = input.IntervalMs / 1000.0;
+    CountDownload(s, seconds, count);
+    count.AvgDown = s.AvgDown;
+    count.MaxDown = s.MaxDown;
+    CountUpload(s, seconds, count);
+
+    TakeBaselines(s);
+    SaveAtBoundaries(s, input);
+    // The journal keeps the running session, so a monitor that is killed
+    // loses at most what it counted since the last write.
+    JournalTick();
+
+    count.Scale = s.GraphScale;
+    if (live.WhatsLeft != 0) CountVolumeLeft(s, count);
+    return count;
+}
+
+TickReading FormatTick(const TickCount& count, bool fullLayout) {
     const QLocale locale = UserLocale();
-    std::vector<platform::IfRow>& rows = TableRows();
     TickReading reading;
-
-    // The table, the adapter list and the sums of the selected rows.
-    if (platform::GetIfTable(rows)) {
-        s.RecvTotal = 0;
-        s.SentTotal = 0;
-        if (live.Adapters.size() != rows.size()) {
-            try {
-                RefreshAdapterList(rows);
-                reading.AdaptersRebuilt = true;
-            } catch (const std::exception& e) {
-                WriteTrace(QStringLiteral(": Refreshing the adapter list failed: ") +
-                           QString::fromLocal8Bit(e.what()));
-            }
-        }
-        const std::size_t counted = std::min(rows.size(), live.Adapters.size());
-        // The interfaces of the last read; the two lists trade places, so a
-        // steady table is summed without allocating.
-        static std::vector<CountedInterface> before;
-        before.swap(s.Counted);
-        s.Counted.clear();
-        double newRecv = 0;
-        double newSent = 0;
-        for (std::size_t i = 0; i < counted; ++i) {
-            if (live.Adapters[i].Selected) {
-                const platform::IfRow& row = rows[i];
-                s.RecvTotal += static_cast<double>(row.InOctets);
-                s.SentTotal += static_cast<double>(row.OutOctets);
-                s.Counted.push_back({row.Index, row.Descr, row.InOctets, row.OutOctets});
-                if (!WasCounted(before, row)) {
-                    newRecv += static_cast<double>(row.InOctets);
-                    newSent += static_cast<double>(row.OutOctets);
-                }
-            }
-        }
-        if (s.RecvPrev == 0 && s.SentPrev == 0) {
-            // A first sample (of the run, after a save, or after ticks with
-            // nothing selected) is the session's baseline: it shows 0 KB, and
-            // the volume left is not charged with the counters' whole history.
-            s.RecvBase = s.RecvTotal;
-            s.SentBase = s.SentTotal;
-        } else {
-            // An interface that starts being counted (it appeared, or the user
-            // ticked it) brings its traffic from now on, not its lifetime
-            // counter: that counter joins the bases and the previous sample.
-            s.RecvBase += newRecv;
-            s.RecvPrev += newRecv;
-            s.SentBase += newSent;
-            s.SentPrev += newSent;
-        }
-    }
-
-    const bool kbit = live.Kilobit != 0;
-    const double factor = kbit ? kKbitFactor : 1.0;
-    const bool texts = input.Texts;
-    const QString unit = kbit ? QStringLiteral(" Kbps.") : QStringLiteral(" kBps.");
+    static_cast<TickBars&>(reading) = count;
+    reading.AdaptersRebuilt = count.AdaptersRebuilt;
+    reading.Quota = count.Quota;
 
     QString volumeText;
-    if (texts) {
-        if (s.RecvTotal - s.RecvBase >= 0)
-            reading.Download = FormatVolume(s.RecvTotal - s.RecvBase);
-        if (s.SentTotal - s.SentBase >= 0) reading.Upload = FormatVolume(s.SentTotal - s.SentBase);
-        const double volume = (s.RecvTotal + s.SentTotal) - s.SentBase - s.RecvBase;
-        if (volume >= 0) volumeText = FormatVolume(volume);
-    }
-
-    if (texts && input.FullLayout) {
+    if (count.Received >= 0) reading.Download = FormatVolume(count.Received);
+    if (count.Sent >= 0) reading.Upload = FormatVolume(count.Sent);
+    if (count.Volume >= 0) volumeText = FormatVolume(count.Volume);
+    if (fullLayout) {
         QString caption = volumeText;
         if (caption.size() <= kShortCaption) caption += NameAndVersion();
         reading.Caption = caption;
     }
 
-    // Both graphs share one scale: the download side moves it, the upload
-    // side can only raise it.
-    std::int32_t scale = input.Scale;
-    const double seconds = input.IntervalMs / 1000.0;
-    QString rateText;
-    if (s.RecvTotal - s.RecvPrev <= 0 || s.RecvPrev <= 0) {
-        if (texts)
-            rateText =
-                QStringLiteral("D: ") +
-                (kbit ? QStringLiteral("0,0 Kbps. (Avg: ") : QStringLiteral("0,0 kBps. (Avg: ")) +
-                FN(locale, s.AvgDown * factor, 1) + QStringLiteral(" - Max: ") +
-                FN(locale, s.MaxDown * factor, 1) + QStringLiteral(")");
-        reading.DownBar = 0;
-    } else {
-        const double rate = ((s.RecvTotal - s.RecvPrev) / 1000.0) / seconds;
-        if (rate > 0.5) s.AvgDown = (s.AvgDown * s.SampleCount + rate) / (s.SampleCount + 1);
-        s.SampleCount += 1;
-        if (s.MaxDown < rate) s.MaxDown = rate;
-        if (rate > scale + 1.0) {
-            if (rate < 4 * s.AvgDown) reading.ScaleBeforeDownBar = scale = ScaleValue(rate + 10);
-        } else if (s.AvgDown < scale / 8.0 && scale > 5 && s.AvgDown > 5) {
-            reading.ScaleBeforeDownBar = scale = ScaleValue(std::nearbyint(double(s.AvgDown)) + 1);
-        }
-        reading.DownBar = ScaleValue(rate);
-        if (texts)
-            rateText = QStringLiteral("D: ") + FN(locale, rate * factor, 1) + unit +
-                       QStringLiteral(" (Avg: ") + FN(locale, s.AvgDown * factor, 1) +
-                       QStringLiteral(" - Max: ") + FN(locale, s.MaxDown * factor, 1) +
-                       QStringLiteral(")");
-    }
-    if (texts) volumeText += QStringLiteral(" - Avg: ") + FN(locale, s.AvgDown * factor, 1) + unit;
-
-    if (s.SentTotal - s.SentPrev <= 0 || s.SentPrev <= 0) {
-        reading.UpBar = 0;
-        if (texts) rateText = QStringLiteral("U: 0,0 - ") + rateText;
-    } else {
-        const double up = ((s.SentTotal - s.SentPrev) / 1000.0) / seconds;
-        if (texts)
-            rateText = QStringLiteral("U: ") + FN(locale, up * factor, 1) + QStringLiteral(" - ") +
-                       rateText;
-        if (up > s.MaxUp + 1 && s.MaxUp < 4 * s.AvgDown) {
-            s.MaxUp = up;
-            if (s.MaxUp > scale + 1.0) reading.ScaleBeforeUpBar = scale = ScaleValue(s.MaxUp + 1);
-        }
-        reading.UpBar = ScaleValue(up);
-    }
-
-    if (rateText.size() > kLongRateLine) {
-        const qsizetype cut = rateText.indexOf(QStringLiteral("- Max:"));
-        if (cut > 0) rateText = rateText.left(cut - 1) + QStringLiteral(")");
-    }
-    reading.RateText = rateText;
-
-    // The first sample of a session takes the baselines. Both sides must
-    // lack a previous sample: an interface that has only sent so far still
-    // has its upload counted.
-    if (s.RecvPrev == 0 && s.SentPrev == 0) {
-        s.SessionStart = platform::Now();
-        s.RecvBase = s.RecvPrev = s.RecvTotal;
-        s.SentBase = s.SentPrev = s.SentTotal;
-        // While nothing is counted every tick is a first sample, and there
-        // is nothing a journal could keep.
-        if (s.RecvTotal != 0 || s.SentTotal != 0) s.JournalDue = true;
-    }
-
-    // Session boundaries. After a save at midnight or at the cap this
-    // tick's totals stay the previous sample, so the traffic until the next
-    // tick belongs to the new session instead of being dropped by a new
-    // baseline. A failed save leaves the session unsaved; it is tried again on
-    // the next tick with nothing counted twice.
-    bool ranBackwards = false;
-    if (s.RecvPrev <= s.RecvTotal && s.SentPrev <= s.SentTotal) {
-        const QDateTime now = platform::Now();
-        if (now.time().hour() == 0 && now.time().minute() == 0 &&
-            s.SessionStart.date().daysTo(now.date()) != 0) {
-            Save(input);
-        }
-        s.RecvPrev = s.RecvTotal;
-        s.SentPrev = s.SentTotal;
-    } else {
-        // The session ends with its last good totals; the next tick takes new
-        // baselines from whatever the table then holds.
-        ranBackwards = true;
-        s.RecvTotal = s.RecvPrev;
-        s.SentTotal = s.SentPrev;
-        Save(input);
-    }
-
-    if (s.SentTotal - s.SentBase > kVolumeCap || s.RecvTotal - s.RecvBase > kVolumeCap) {
-        if (Save(input) && !ranBackwards) {
-            s.RecvPrev = s.RecvTotal;
-            s.SentPrev = s.SentTotal;
-        }
-    }
-
-    // The journal keeps the running session, so a monitor that is killed
-    // loses at most what it counted since the last write.
-    JournalTick();
-
-    reading.Scale = scale;
-    if (texts) {
-        reading.DownTip = GraphTip(scale, kbit, locale);
-        reading.UpTip = reading.DownTip;
-    }
+    const double factor = count.Kilobit ? kKbitFactor : 1.0;
+    reading.RateText = RateLine(count, locale);
+    volumeText += QStringLiteral(" - Avg: ") + FN(locale, count.AvgDown * factor, 1) +
+                  RateUnit(count.Kilobit);
+    reading.DownTip = GraphTip(count.Scale, count.Kilobit, locale);
+    reading.UpTip = reading.DownTip;
 
     // Volume left, tray tip and the mini layout's caption.
-    if (live.WhatsLeft != 0) {
-        QString left;
-        try {
-            reading.Quota =
-                ReadQuota(QVariant(s.MaxMB), s.PeriodLength, QString::number(s.PeriodType),
-                          s.LoggedVolumeCache, s.StartDay);
-            left = reading.Quota->Text;
-        } catch (const std::exception& e) {
-            WriteTrace(QStringLiteral(": Computing the volume left failed: ") +
-                       QString::fromLocal8Bit(e.what()));
-            left = input.ShownQuotaText;
-        }
-        if (!texts) return reading;
-        reading.TrayTip = volumeText + QStringLiteral(" - ") + left;
-        if (!input.FullLayout) {
-            // A used-up volume has no percentage part: its text is shown whole.
-            const qsizetype paren = left.indexOf(QLatin1Char('('));
-            if (paren >= 0) {
-                reading.Caption =
-                    volumeText + QStringLiteral(" - ") + left.left(paren) + QStringLiteral("Left.");
-            } else if (!left.isEmpty()) {
-                reading.Caption = volumeText + QStringLiteral(" - ") + left;
-            } else {
-                reading.Caption = volumeText;
-            }
-        }
-    } else if (texts) {
+    if (!count.VolumeLeft) {
         reading.TrayTip = volumeText;
-        if (!input.FullLayout) reading.Caption = volumeText;
+        if (!fullLayout) reading.Caption = volumeText;
+        return reading;
+    }
+    const QString& left = *count.VolumeLeft;
+    reading.TrayTip = volumeText + QStringLiteral(" - ") + left;
+    if (!fullLayout) {
+        // A used-up volume has no percentage part: its text is shown whole.
+        const qsizetype paren = left.indexOf(QLatin1Char('('));
+        if (paren >= 0) {
+            reading.Caption =
+                volumeText + QStringLiteral(" - ") + left.left(paren) + QStringLiteral("Left.");
+        } else if (!left.isEmpty()) {
+            reading.Caption = volumeText + QStringLiteral(" - ") + left;
+        } else {
+            reading.Caption = volumeText;
+        }
     }
     return reading;
 }

@@ -11,34 +11,24 @@ class QTimer;
 #include "platform/IfTable.h"
 #include "store/Quota.h"
 
-// The counting half of the sampling tick: the interface table becomes totals,
-// bases, rates, the average and the maximum, the session boundaries become
-// saves, and everything the monitor shows of them becomes a reading. The
-// window that shows it applies the reading; without a window the counting
-// and the saves run all the same.
+// The sampling tick in two steps. CountTick counts: the interface table
+// becomes totals, bases, rates, the average, the maximum and the graphs'
+// scale in the monitor state, the session boundaries become saves, and the
+// journal keeps the running session. FormatTick makes the texts a window
+// shows of what was counted, and touches nothing else. The headless monitor
+// counts alone; the window that shows the tick applies the reading.
 
-// What the tick needs of the window showing it.
+// What the counting needs of whoever runs the tick.
 struct TickInput {
-    int IntervalMs = 500;    // the timer's interval
-    std::int32_t Scale = 5;  // the graphs' common Max before the tick
-    bool FullLayout = true;  // the monitor window's height is 1000 twips or more
-    QString ShownQuotaText;  // the volume left as shown, kept when it cannot be computed
+    int IntervalMs = 500;  // the timer's interval
     // Saves the session; a window turns its timer off around it. Empty calls
     // SaveSession as it is.
     std::function<bool()> Save;
-    // Whether the tick's texts are made: the headless monitor shows none, so
-    // its reading carries the numbers and the volume left alone.
-    bool Texts = true;
 };
 
-// What one tick shows. Texts that are none keep what was shown before.
-struct TickReading {
-    bool AdaptersRebuilt = false;     // Live().Adapters was rebuilt from the table
-    std::optional<QString> Download;  // lblDownload
-    std::optional<QString> Upload;    // LblUpload
-    std::optional<QString> Caption;
-    QString RateText;  // LblUp
-    QString TrayTip;
+// The bars a tick adds to the graphs, and their scale: the order of the two
+// matters, for a new scale redraws the bars already drawn.
+struct TickBars {
     // The graphs' common Max, set before the download bar is added and again
     // before the upload bar; none leaves it.
     std::optional<std::int32_t> ScaleBeforeDownBar;
@@ -46,7 +36,39 @@ struct TickReading {
     std::int32_t DownBar = 0;
     std::int32_t UpBar = 0;
     std::int32_t Scale = 5;  // after the tick
-    QString DownTip;         // "Graph Max: ..." of each graph
+};
+
+// What one tick counted: the graphs' bars and scale, and the numbers the
+// texts are made of, taken where the tick shows them (the volumes before
+// any save of this tick, the average and maximum after its sample).
+struct TickCount : TickBars {
+    bool AdaptersRebuilt = false;  // Live().Adapters was rebuilt from the table
+    // The session's bytes received, sent and both; none shows below zero.
+    double Received = 0;
+    double Sent = 0;
+    double Volume = 0;
+    // The rates in kB/s of a side that moved since the last sample.
+    std::optional<double> DownRate;
+    std::optional<double> UpRate;
+    double AvgDown = 0;
+    double MaxDown = 0;
+    bool Kilobit = false;  // rates are shown in kbit/s
+    // The volume left, while it is shown and could be computed.
+    std::optional<QuotaReading> Quota;
+    // The volume left's text while it is shown: as computed now, or as last
+    // computed when it cannot be.
+    std::optional<QString> VolumeLeft;
+};
+
+// What one tick shows. Texts that are none keep what was shown before.
+struct TickReading : TickBars {
+    bool AdaptersRebuilt = false;     // Live().Adapters was rebuilt from the table
+    std::optional<QString> Download;  // lblDownload
+    std::optional<QString> Upload;    // LblUpload
+    std::optional<QString> Caption;
+    QString RateText;  // LblUp
+    QString TrayTip;
+    QString DownTip;  // "Graph Max: ..." of each graph
     QString UpTip;
     // The volume left, while it is shown and could be computed.
     std::optional<QuotaReading> Quota;
@@ -57,9 +79,15 @@ struct TickReading {
 // a failure is traced.
 bool SaveWithTimerOff(QTimer& timer);
 
-// One tick: reads the interface table, counts the selected rows (Live()'s
-// adapter list) and saves the session at its boundaries.
-TickReading CountTick(const TickInput& input);
+// One tick's counting: reads the interface table, counts the selected rows
+// (Live()'s adapter list), moves the graphs' scale, saves the session at its
+// boundaries and writes the journal when due.
+TickCount CountTick(const TickInput& input);
+
+// The reading of what a tick counted, in the user's locale: the counted bars
+// and scale, and the texts. fullLayout: the monitor window shows its labels
+// (it is 1000 twips high or more); otherwise the caption carries the volume.
+TickReading FormatTick(const TickCount& count, bool fullLayout);
 
 // Rebuilds Live().Adapters from the table and the stored selection. Throws
 // DbError when the database cannot be read; the list is then left as it was.

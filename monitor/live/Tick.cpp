@@ -55,11 +55,9 @@ void RunTick() {
     FrmMain& form = MainForm();
     TickInput input;
     input.IntervalMs = form.TmrCheckit->interval();
-    input.Scale = form.DownGraph->Max();
-    input.FullLayout = form.Height() >= kFullLayoutTwips;
-    input.ShownQuotaText = form.lblwhatsLeft->text();
     input.Save = [&form] { return SaveWithTimerOff(*form.TmrCheckit); };
-    const TickReading reading = CountTick(input);
+    const TickReading reading =
+        FormatTick(CountTick(input), form.Height() >= kFullLayoutTwips);
 
     if (reading.AdaptersRebuilt && OptionsFormLoaded()) OptionsForm().ShowAdapters();
     {

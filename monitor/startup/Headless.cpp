@@ -22,11 +22,10 @@ constexpr int kTickMs = 500;
 // After start-up, the memory the ticks do not need is given back once.
 constexpr int kTrimAfterMs = 3000;
 
-// What the windowed monitor keeps in its window between ticks.
+// The run's timer, and what the windowed monitor keeps in its window
+// between ticks.
 struct HeadlessRun {
     QTimer timer;
-    std::int32_t scale = 5;
-    QString quotaText;
     // The colour the window's label would have: none of the quota colours
     // at first, so the first reading warns of nothing.
     std::uint32_t colour = 0;
@@ -41,21 +40,15 @@ void ReportQuota(HeadlessRun& run, const QuotaReading& quota, QTextStream& err) 
         err.flush();
     }
     if (quota.Level != QuotaLevel::None) run.colour = quota.Colour();
-    run.quotaText = quota.Text;
 }
 
 void Tick(HeadlessRun& run, QTextStream& err) {
     try {
         TickInput input;
         input.IntervalMs = run.timer.interval();
-        input.Scale = run.scale;
-        input.FullLayout = true;
-        input.ShownQuotaText = run.quotaText;
         input.Save = [&run] { return SaveWithTimerOff(run.timer); };
-        input.Texts = false;
-        const TickReading reading = CountTick(input);
-        run.scale = reading.Scale;
-        if (reading.Quota) ReportQuota(run, *reading.Quota, err);
+        const TickCount count = CountTick(input);
+        if (count.Quota) ReportQuota(run, *count.Quota, err);
     } catch (const std::exception& e) {
         WriteTrace(QStringLiteral(": Tick failed: ") + QString::fromLocal8Bit(e.what()));
     }

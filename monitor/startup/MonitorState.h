@@ -67,6 +67,12 @@ struct MonitorState {
     Fixed4 MaxUp;
     double SampleCount = 0;
 
+    // The graphs' common scale (their Max), which the tick moves: the
+    // download side moves it, the upload side can only raise it.
+    std::int32_t GraphScale = 5;
+    // The volume left as last computed, shown on while it cannot be computed.
+    QString VolumeLeftText;
+
     // The interfaces summed into RecvTotal and SentTotal at the last table
     // read, kept for the session journal.
     std::vector<CountedInterface> Counted;

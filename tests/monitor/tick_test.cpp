@@ -197,6 +197,7 @@ TEST_F(TickTest, BothGraphsShareOneScaleThatTheDownloadMovesAndTheUploadOnlyRais
         ResetRunState();
         Prime(1000000, 1000000);
         FrmMain& form = MainForm();
+        State().GraphScale = c.scale;
         form.DownGraph->SetMax(c.scale);
         form.UpGraph->SetMax(c.scale);
         State().AvgDown = c.avg;
@@ -206,6 +207,75 @@ TEST_F(TickTest, BothGraphsShareOneScaleThatTheDownloadMovesAndTheUploadOnlyRais
         EXPECT_EQ(form.DownGraph->Max(), c.expected);
         EXPECT_EQ(form.UpGraph->Max(), c.expected);
         EXPECT_EQ(form.DownGraph->toolTip(), QStringLiteral("Graph Max: %1").arg(c.expected));
+    }
+}
+
+namespace {
+
+// The bars of the newest tick, the last column of a graph's picture.
+std::vector<QRgb> NewestColumn(const Throughput& graph) {
+    const QImage& picture = graph.Picture();
+    std::vector<QRgb> column;
+    for (int y = 0; y < picture.height(); ++y)
+        column.push_back(picture.pixel(picture.width() - 1, y));
+    return column;
+}
+
+}  // namespace
+
+TEST_F(TickTest, ANewScaleReachesTheGraphsBetweenTheBarsAsTheTickRequires) {
+    struct Case {
+        const char* what;
+        std::uint64_t recv, sent;  // in half a second
+        std::int32_t down, up;     // the bars
+        std::int32_t scale;        // after the tick
+        bool downMovesIt;          // or the upload does, after the download bar
+    };
+    // An average of 10 kB/s over ten samples, a scale of 5.
+    const Case cases[] = {
+        {"the download raises it before its own bar", 10000, 0, 20, 0, 30, true},
+        {"the upload raises it after the download bar", 2500, 10000, 5, 20, 21, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetRunState();
+        Prime(1000000, 1000000);
+        FrmMain& form = MainForm();
+        form.DownGraph->SetMax(5);
+        form.UpGraph->SetMax(5);
+        State().AvgDown = 10;
+        State().SampleCount = 10;
+        ActiveTick(c.recv, c.sent);
+        ASSERT_EQ(form.DownGraph->Max(), c.scale);
+
+        // The same bars and scales, in the order the tick requires, on
+        // graphs of the same look.
+        QWidget holder;
+        holder.resize(400, 400);
+        Throughput down(&holder);
+        Throughput up(&holder);
+        holder.show();
+        for (auto [graph, shown] :
+             {std::pair{&down, form.DownGraph}, std::pair{&up, form.UpGraph}}) {
+            graph->ReadProperties(shown->WriteProperties());
+            // A picture of the same size: the widget's edge comes around it.
+            const QSize edge = graph->size() - graph->Picture().size();
+            graph->resize(shown->Picture().size() + edge);
+            graph->SetMax(5);
+        }
+        if (c.downMovesIt) {
+            down.SetMax(c.scale);
+            up.SetMax(c.scale);
+        }
+        down.Update(c.down);
+        if (!c.downMovesIt) {
+            down.SetMax(c.scale);
+            up.SetMax(c.scale);
+        }
+        up.Update(c.up);
+        ASSERT_EQ(down.Picture().size(), form.DownGraph->Picture().size());
+        EXPECT_EQ(NewestColumn(*form.DownGraph), NewestColumn(down));
+        EXPECT_EQ(NewestColumn(*form.UpGraph), NewestColumn(up));
     }
 }
 
@@ -339,6 +409,7 @@ TEST_F(TickTest, AVolumeLeftFailureKeepsThePreviousTextAndTheTickGoesOn) {
     State().PeriodLength = 30;
     Prime(1000000, 0);
     MainForm().lblwhatsLeft->setText(QStringLiteral("500 MB (50,0 %) Left."));
+    State().VolumeLeftText = MainForm().lblwhatsLeft->text();
     State().LoggedVolumeCache = 0;  // must query, and the database is gone
     MoveDatabaseAway();
     ActiveTick(5000, 0);

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTimer>
@@ -27,7 +28,6 @@
 namespace {
 
 constexpr int kEdgeTwips = 200;
-constexpr int kGraphStartMax = 5;
 
 // The settings just read reach the options dialog's controls; the stored
 // transparency reaches the monitor window.
@@ -94,8 +94,10 @@ bool Main(const QStringList& arguments, const QString& appFolder) {
     form.hide();
     state.MaxDown = 0;
     state.MaxUp = 0;
-    form.DownGraph->SetMax(kGraphStartMax);
-    form.UpGraph->SetMax(kGraphStartMax);
+    form.DownGraph->SetMax(state.GraphScale);
+    form.UpGraph->SetMax(state.GraphScale);
+    // Until a volume left is computed, the tray tip shows the label's own.
+    state.VolumeLeftText = form.lblwhatsLeft->text();
     state.LoggedVolumeCache = 0;
 
     // The options dialog loads before the stored settings reach it, so a

@@ -46,9 +46,7 @@ class CountTest : public fixtures::TickFixture {
     }
 
     void Tick() override {
-        input_.Scale = shown_.Scale;
-        input_.ShownQuotaText = shown_.VolumeLeft;
-        reading_ = CountTick(input_);
+        reading_ = FormatTick(CountTick(input_), fullLayout_);
         if (reading_.Download) shown_.Download = *reading_.Download;
         if (reading_.Upload) shown_.Upload = *reading_.Upload;
         if (reading_.Caption) shown_.Caption = *reading_.Caption;
@@ -74,6 +72,7 @@ class CountTest : public fixtures::TickFixture {
     }
 
     TickInput input_;
+    bool fullLayout_ = true;
     TickReading reading_;
     Shown shown_;
 };
@@ -166,6 +165,39 @@ TEST_F(CountTest, AnInterfaceThatHasOnlySentIsCountedToo) {
     EXPECT_EQ(folder_->LogRows()[0].Sent, 3072);
 }
 
+TEST_F(CountTest, TheTextsAreMadeFromTheCountAloneAndChangeNothing) {
+    LocaleScope scope(kGerman);
+    Live().WhatsLeft = 1;
+    State().MaxMB = 1000;
+    State().PeriodLength = 30;
+    Prime(1000000, 1000000);
+    table_[0].InOctets += 24350;
+    table_[0].OutOctets += 1050;
+    clock_->Set(clock_->Now().addMSecs(500));
+    const TickCount count = CountTick(input_);
+    const MonitorState before = State();
+    const TickReading first = FormatTick(count, false);
+
+    // Whatever the monitor counts or is set to afterwards, the same count
+    // reads the same.
+    State() = MonitorState{};
+    Live().Kilobit = 1;
+    Live().WhatsLeft = 0;
+    const TickReading again = FormatTick(count, false);
+    EXPECT_EQ(again.RateText, first.RateText);
+    EXPECT_EQ(again.TrayTip, first.TrayTip);
+    EXPECT_EQ(again.Caption, first.Caption);
+    EXPECT_EQ(again.Download, first.Download);
+    EXPECT_EQ(again.DownTip, first.DownTip);
+    EXPECT_EQ(first.RateText, QStringLiteral("U: 2,1 - D: 48,7 kBps. (Avg: 48,7 - Max: 48,7)"));
+    EXPECT_EQ(first.Caption, QStringLiteral("24,8 KB - Avg: 48,7 kBps. - 1000 MB Left."));
+    EXPECT_EQ(first.DownBar, count.DownBar);
+    EXPECT_EQ(first.ScaleBeforeDownBar, count.ScaleBeforeDownBar);
+    EXPECT_EQ(first.Scale, count.Scale);
+    State() = before;
+    Live().Kilobit = 0;
+}
+
 TEST_F(CountTest, RateLineVolumesAndTrayTipInBothModes) {
     for (const fixtures::RateLineCase& c : fixtures::kRateLineCases) {
         SCOPED_TRACE(c.rateLine);
@@ -207,7 +239,7 @@ TEST_F(CountTest, FullLayoutCaptionGetsTheProgramNameOnlyWhenShort) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
         ResetRunState();
-        input_.FullLayout = c.fullLayout;
+        fullLayout_ = c.fullLayout;
         Prime(3000000000000ull, 0);
         State().RecvBase = 3000000000000.0 - c.volume;
         Step();
@@ -283,7 +315,7 @@ TEST_F(CountTest, BothGraphsShareOneScaleThatTheDownloadMovesAndTheUploadOnlyRai
         SCOPED_TRACE(c.what);
         ResetRunState();
         Prime(1000000, 1000000);
-        shown_.Scale = c.scale;
+        State().GraphScale = c.scale;
         State().AvgDown = c.avg;
         State().SampleCount = c.samples;
         State().MaxUp = c.maxUp;
@@ -299,7 +331,7 @@ TEST_F(CountTest, GraphTipsInKbitModeAreFormattedNumbers) {
     LocaleScope scope(kGerman);
     Live().Kilobit = 1;
     Prime(1000, 1000);
-    shown_.Scale = 150;
+    State().GraphScale = 150;
     Step();
     EXPECT_EQ(shown_.DownTip, QStringLiteral("Graph Max: 1.229"));
     EXPECT_EQ(shown_.UpTip, QStringLiteral("Graph Max: 1.229"));
@@ -521,7 +553,7 @@ TEST_F(CountTest, EverySaveGoesThroughTheWindowsSaveWhenItGivesOne) {
 TEST_F(CountTest, VolumeLeftFeedsTheLabelTheTrayTipAndTheMiniCaption) {
     LocaleScope scope(kGerman);
     Live().WhatsLeft = 1;
-    input_.FullLayout = false;
+    fullLayout_ = false;
     State().MaxMB = 1000;
     State().PeriodType = 0;
     State().PeriodLength = 30;
@@ -581,6 +613,7 @@ TEST_F(CountTest, AVolumeLeftFailureKeepsThePreviousTextAndTheTickGoesOn) {
     State().PeriodLength = 30;
     Prime(1000000, 0);
     shown_.VolumeLeft = QStringLiteral("500 MB (50,0 %) Left.");
+    State().VolumeLeftText = shown_.VolumeLeft;
     State().LoggedVolumeCache = 0;  // must query, and the database is gone
     MoveDatabaseAway();
     ActiveTick(5000, 0);

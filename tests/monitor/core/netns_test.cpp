@@ -148,7 +148,7 @@ TEST_F(NetnsTest, ATickWithOnlyThePairSelectedCountsExactlyItsBytes) {
         EXPECT_TRUE(Live().Adapters[1].Selected);
         SendToB(kDatagrams, kPayload);
         SendOverLoopback(10, 1000);
-        reading = CountTick(TickInput{});
+        reading = FormatTick(CountTick(TickInput{}), true);
     }
     const MonitorState& s = State();
     EXPECT_EQ(s.SentTotal - s.SentBase, double(expected));
