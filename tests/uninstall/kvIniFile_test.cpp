@@ -41,10 +41,10 @@ TEST(TkvIniFile, ParsesRealFilesWithAndWithoutTheOptions) {
           "Key=Value ; not a comment", ""}},
         // [A], k = v, [a], k=w and a third [A]: the first section wins whole.
         {"ini\\duplicates.ini", true, {"[A]", "k=v", "", "[Other]", "x=1", ""}},
-        // LF-only line ends join everything into one line that is no header: nothing is left.
-        {"ini\\lf_only.ini", true, {}},
+        // CR LF, LF and CR each end a line, wherever they stand.
+        {"ini\\lf_only.ini", true, {"[S]", "k=v", ""}},
         {"ini\\cr_only.ini", true, {"[S]", "k=v", "other=1", ""}},
-        {"ini\\mixed_breaks.ini", true, {"[S]", "k=v", "split=joined", "", "[T]", "x=1", ""}},
+        {"ini\\mixed_breaks.ini", true, {"[S]", "k=v", "=joined", "", "[T]", "x=", ""}},
     };
     for (const ParseCase& c : cases) {
         TkvIniFile ini(FixturePath(c.fixture), true, c.allOptions, c.allOptions, c.allOptions,

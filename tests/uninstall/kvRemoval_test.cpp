@@ -20,6 +20,7 @@
 #include "support/kvEnvironment.h"
 #include "support/kvFolderGuard.h"
 #include "support/kvRegistry.h"
+#include "support/kvStrings.h"
 
 namespace {
 
@@ -116,6 +117,14 @@ TEST_F(Removal, BarReachesOneHundredExactlyAtTheLastStep) {
     EXPECT_FALSE(Exists(log_));
     EXPECT_NE(std::find(ui_.Events.begin(), ui_.Events.end(), "status:Deleting " + dir_ + "f3.txt"),
               ui_.Events.end());
+}
+
+// Eight steps meet four exact halves: each goes to the even neighbour.
+TEST_F(Removal, ProgressRoundsHalvesToEven) {
+    std::string body = "[CopyFiles]\r\n";
+    for (int i = 0; i < 8; ++i) body += dir_ + "missing" + std::to_string(i) + ".txt=1\r\n";
+    ASSERT_TRUE(Remove(body));
+    EXPECT_EQ(ui_.Percents, (std::vector<int32_t>{0, 12, 25, 38, 50, 62, 75, 88, 100}));
 }
 
 TEST_F(Removal, SevenStagesInOrderThenFinished) {
@@ -262,6 +271,19 @@ TEST_F(Removal, AddIniWritesDeletesAndSkipsAnEmptyKey) {
     const std::string text = ReadFileBytes(ini);
     EXPECT_EQ(text.rfind("[Main]\r\nKey1=old\r\nOther=stay\r\n", 0), 0u) << text;
     EXPECT_EQ(text.find("Key2"), std::string::npos) << text;
+}
+
+// An INI file saved with LF or CR alone keeps every line when one entry of it is undone; it is
+// written back with CR LF.
+TEST_F(Removal, AddIniKeepsEveryLineOfAFileWithOtherLineEnds) {
+    for (const char* end : {"\n", "\r"}) {
+        const std::string ini = dir_ + (std::string(end) == "\n" ? "lf.ini" : "cr.ini");
+        ASSERT_TRUE(
+            WriteFileBytes(ini, ReplaceAll("[Sec]|Key=v|Other=keep|[More]|X=1|", "|", end)));
+        ASSERT_TRUE(Remove("[AddIni]\r\n" + ini + ",Sec,Key=new\r\n"));
+        EXPECT_EQ(ReadFileBytes(ini), "[Sec]\r\nKey=new\r\nOther=keep\r\n\r\n[More]\r\nX=1\r\n\r\n")
+            << (std::string(end) == "\n" ? "LF" : "CR");
+    }
 }
 
 TEST_F(Removal, CopyFilesKeepsSharedAndTakesHelpCompanions) {

@@ -200,6 +200,24 @@ TEST_F(RestartTest, MoveToShortNameOn9xNeedsNoRenameCommand) {
     EXPECT_TRUE(PathExists(target)) << "an existing target is left for the restart";
 }
 
+// The short name the file system gives may differ from the target as written in case alone:
+// that loses no long name, so it needs no rename command either.
+TEST_F(RestartTest, MoveToAShortNameInOtherCaseOn9xNeedsNoRenameCommand) {
+    if (!IsWin9x()) GTEST_SKIP() << "Windows 95, 98 and Me only";
+    const std::string folder = ShortPathName(ScratchDir());
+    const std::string source = MakeFile(folder + "UPDATE.DLL");
+    MakeFile(folder + "OLD.DLL");
+    std::string target = folder + "old.dll";
+    CharLowerBuffA(target.data(), static_cast<DWORD>(target.size()));
+    const std::string shortTarget = ShortPathName(target);
+    ASSERT_TRUE(SameText(shortTarget, target));
+    ASSERT_NE(shortTarget, target) << "the file system answered in the case asked for";
+    ASSERT_TRUE(MoveAtRestart(source, target));
+    EXPECT_EQ(WininitText(),
+              "[Rename]\r\nNUL=" + shortTarget + "\r\n" + shortTarget + "=" + source + "\r\n");
+    EXPECT_EQ(RegValueType(kRunOnce, "Rename " + shortTarget), 0u);
+}
+
 // Self-removal.
 
 namespace {
@@ -388,15 +406,25 @@ TEST_F(RemoveSelfTest, BatchLinesQuoteEveryPathAndDoubleEachPercent) {
         }
         EXPECT_EQ(SelfRemovalBatch(program, "0ABCDEFG.bat", true),
                   ":try\r\n"
-                  "del \"" + written + "\\Uninstall.exe\"\r\n"
-                  "if exist \"" + written + "\\Uninstall.exe\" goto try\r\n"
-                  "rd \"" + written + "\"\r\n"
-                  "del \"0ABCDEFG.bat\"\r\n");
+                  "del \"" +
+                      written +
+                      "\\Uninstall.exe\"\r\n"
+                      "if exist \"" +
+                      written +
+                      "\\Uninstall.exe\" goto try\r\n"
+                      "rd \"" +
+                      written +
+                      "\"\r\n"
+                      "del \"0ABCDEFG.bat\"\r\n");
         EXPECT_EQ(SelfRemovalBatch(program, "0ABCDEFG.bat", false),
                   ":try\r\n"
-                  "del \"" + written + "\\Uninstall.exe\"\r\n"
-                  "if exist \"" + written + "\\Uninstall.exe\" goto try\r\n"
-                  "del \"0ABCDEFG.bat\"\r\n");
+                  "del \"" +
+                      written +
+                      "\\Uninstall.exe\"\r\n"
+                      "if exist \"" +
+                      written +
+                      "\\Uninstall.exe\" goto try\r\n"
+                      "del \"0ABCDEFG.bat\"\r\n");
     }
     // A name that the OEM code page cannot write and that has no short form is not written
     // at all: a best-fit letter would name another file.

@@ -418,27 +418,16 @@ void TkvIniFile::LoadFile(const std::string& fileName) {
 
 void TkvIniFile::Parse(std::string_view content) {
     TStrings* current = nullptr;
-    std::string joined;  // a line with line feeds in it, without them
-    size_t pos = 0;
-    const size_t size = content.size();
-    while (pos < size) {
-        const char* start = content.data() + pos;
-        const char* cr = static_cast<const char*>(std::memchr(start, CR, size - pos));
-        size_t length = cr ? static_cast<size_t>(cr - start) : size - pos;
-        pos += length + (cr ? 1 : 0);
-
-        // CR LF files put the LF at the start of every next line; dropping it there is free.
-        while (length > 0 && *start == LF) {
-            ++start;
-            --length;
-        }
-        std::string_view line(start, length);
-        if (std::memchr(start, LF, length)) {
-            joined.clear();
-            for (char c : line)
-                if (c != LF) joined.push_back(c);
-            line = joined;
-        }
+    // CR LF, LF and CR each end a line: a file that an editor saved with LF alone loses none of
+    // its lines when an entry of it is written back (with CR LF). The empty line between CR and
+    // LF is skipped like any other.
+    const char* next = content.data();
+    const char* const stop = content.data() + content.size();
+    while (next < stop) {
+        const char* start = next;
+        while (next < stop && *next != CR && *next != LF) ++next;
+        std::string_view line(start, static_cast<size_t>(next - start));
+        if (next < stop) ++next;
         if (line.size() == 1 && line[0] == CtrlZ) continue;
         line = TrimView(line);
         if (line.empty()) continue;

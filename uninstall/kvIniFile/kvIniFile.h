@@ -1,6 +1,6 @@
 // TkvIniFile: an INI-style text file read completely into memory, answered from memory and
 // written back whole when changed. Its line reader and normalisation differ on purpose from the
-// system's profile functions: a CR ends a line and LF is dropped wherever it stands, comments,
+// system's profile functions: CR LF, LF and CR each end a line (written back as CR LF), comments,
 // lines without "=" and quotes around values can be stripped, and of two sections with the same
 // name (ignoring case) the first wins.
 #pragma once
@@ -221,7 +221,7 @@ class TkvIniFile {
     TSectionList Sections_;
     int32_t CurrentSection_ = 0;
     bool ReadOnly_ = false;
-    bool Utf8Mark_ = false;  // written back with the UTF-8 byte-order mark it had
+    bool Utf8Mark_ = false;   // written back with the UTF-8 byte-order mark it had
     bool Converted_ = false;  // read through a conversion from Unicode, so never written back
     bool Exact_ = true;       // that conversion kept every character
     bool ReadUtf8_ = false;
