@@ -74,6 +74,13 @@ bool SetTrayTip(const QString& text) {
 
 QString TrayTip() { return Record().tip; }
 
+// Qt gives an icon that the panel draws no geometry of its own; an icon in
+// an XEmbed tray is a window with a place on the screen.
+bool TrayClicksComeAsActivate() {
+    const QSystemTrayIcon* icon = Record().icon;
+    return icon != nullptr && icon->geometry().isEmpty();
+}
+
 bool TrayIconShown() {
     return Record().icon != nullptr && QSystemTrayIcon::isSystemTrayAvailable();
 }

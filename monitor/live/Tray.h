@@ -23,3 +23,10 @@ bool TrayIconShown();
 
 // The icon itself from AddTrayIcon to RemoveTrayIcon, else nullptr.
 QSystemTrayIcon* TrayIconObject();
+
+// Whether the tray speaks StatusNotifier (KDE Plasma, Xfce's Status Tray,
+// GNOME's AppIndicator extension): the panel draws the icon and shows the
+// menu it is given, a click arrives as Activate and a double click never
+// does. Otherwise the icon is a window of ours in an XEmbed tray, which
+// reports every click and double click.
+bool TrayClicksComeAsActivate();

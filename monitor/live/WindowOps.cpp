@@ -41,6 +41,8 @@ struct Hook {
     QPointer<FrmMain> window;
     std::vector<QMetaObject::Connection> connections;
     bool shutDownDone = false;
+    // From the tray menu's showing until its end is traced.
+    bool trayMenuOpen = false;
 };
 
 Hook& TheHook() {
@@ -66,14 +68,21 @@ void Guarded(const char* what, Work&& work) {
 // The shutdown's progress lines carry no date and time of their own.
 void TraceBare(const QString& text) { TraceSession().WriteBare(text); }
 
-void TrayContextMenu() {
-    FrmMain& form = MainForm();
+// The tray menu belongs to the tray icon, which shows it: Qt on a right click
+// in an XEmbed tray, the panel itself on a StatusNotifier tray (through the
+// menu exported on D-Bus). Its showing and hiding frame the tray message.
+void TrayMenuAboutToShow() {
+    Hook& hook = TheHook();
+    if (!hook.window) return;
+    hook.trayMenuOpen = true;
+    State().ExitChosen = false;
+    FrmMain& form = *hook.window;
     if (form.isVisible()) {
         form.raise();
         form.activateWindow();
     }
     WriteTrace(QStringLiteral(": Before."));
-    QPointer<QMenu> menu = form.MP_IconPopup;
+    QMenu* menu = form.MP_IconPopup;
     QAction* bold = State().DblClickShowsStats ? form.MP_ShoWAll : form.MP_ShowLog;
     if (menu->defaultAction() != bold) {
         menu->setDefaultAction(bold);
@@ -82,7 +91,32 @@ void TrayContextMenu() {
         QEvent fontChange(QEvent::FontChange);
         QCoreApplication::sendEvent(menu, &fontChange);
     }
-    menu->exec(QCursor::pos());
+}
+
+// The menu's end, once its chosen item has run. Exit ends the program from
+// inside the item, so its end is traced there.
+void FinishTrayMenu() {
+    Hook& hook = TheHook();
+    if (!hook.trayMenuOpen) return;
+    hook.trayMenuOpen = false;
+    WriteTrace(QStringLiteral(": Back."));
+    // The menu's Exit has shut the program down: the window is gone.
+    if (State().ExitChosen) return;
+    WriteTrace(QStringLiteral(": Impossible after shutdown."));
+}
+
+// The chosen item runs after the menu hid: Qt triggers it once the menu is
+// gone, and a panel may send its click after its close.
+void TrayMenuAboutToHide() {
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { FinishTrayMenu(); });
+}
+
+// A tray that asks for the menu by a context click (an XEmbed tray shows the
+// menu itself first; a StatusNotifier host without menu support asks so)
+// gets it at the mouse.
+void TrayContextMenu() {
+    QMenu* menu = MainForm().MP_IconPopup;
+    if (!menu->isVisible()) menu->popup(QCursor::pos());
 }
 
 void TrayDoubleClick() {
@@ -231,7 +265,12 @@ void HookWindow(QWidget* window) {
     SaveSessionAtExitOnce();
     hook.connections.push_back(QObject::connect(
         form, &FrmMain::SystemCommand, form, [](int command) { SystemCommandReceived(command); }));
+    hook.connections.push_back(
+        QObject::connect(form->MP_IconPopup, &QMenu::aboutToShow, form, TrayMenuAboutToShow));
+    hook.connections.push_back(
+        QObject::connect(form->MP_IconPopup, &QMenu::aboutToHide, form, TrayMenuAboutToHide));
     if (QSystemTrayIcon* icon = TrayIconObject()) {
+        icon->setContextMenu(form->MP_IconPopup);
         hook.connections.push_back(QObject::connect(
             icon, &QSystemTrayIcon::activated, form,
             [](QSystemTrayIcon::ActivationReason reason) { TrayCallback(reason); }));
@@ -248,6 +287,8 @@ void HookWindow(QWidget* window) {
 
 void UnhookWindow() {
     Hook& hook = TheHook();
+    if (QSystemTrayIcon* icon = TrayIconObject(); icon && hook.window)
+        if (icon->contextMenu() == hook.window->MP_IconPopup) icon->setContextMenu(nullptr);
     for (const QMetaObject::Connection& connection : hook.connections)
         QObject::disconnect(connection);
     hook.connections.clear();
@@ -264,17 +305,17 @@ bool TrayCallback(QSystemTrayIcon::ActivationReason reason) {
         case QSystemTrayIcon::DoubleClick:
             Guarded("Double-click", TrayDoubleClick);
             break;
+        case QSystemTrayIcon::Trigger:
+            // Where no double click ever arrives, a click does its work.
+            if (TrayClicksComeAsActivate()) Guarded("Click", TrayDoubleClick);
+            break;
         case QSystemTrayIcon::Context:
             Guarded("Menu", TrayContextMenu);
-            WriteTrace(QStringLiteral(": Back."));
-            // The menu's Exit has shut the program down: the window is gone.
-            if (State().ExitChosen) return false;
-            WriteTrace(QStringLiteral(": Impossible after shutdown."));
             break;
         default:
             break;
     }
-    return true;
+    return !ShutDownDone();
 }
 
 bool SystemCommandReceived(int command) {
@@ -311,21 +352,24 @@ void SetUpSystemMenu(QWidget* window) {
     form->AddSystemCommand(FrmMain::kCmdMove, QStringLiteral("Move"));
     QAction* hide = form->AddSystemCommand(FrmMain::kCmdHide, QStringLiteral("Hide"));
     form->AddSystemCommand(FrmMain::kCmdMiniMaxi, QStringLiteral("Mini/Maxi Monitor."));
-    // Without a tray the window is the only way in: it cannot be hidden, and
-    // it offers the tray menu's items as well.
-    if (!TrayIconShown()) {
-        hide->setEnabled(false);
-        // A tray that comes up later can bring the window back.
-        QObject::connect(menu, &QMenu::aboutToShow, hide,
-                         [hide] { hide->setEnabled(TrayIconShown()); });
-        menu->addSeparator();
-        menu->addAction(form->MP_ShoWAll);
-        menu->addAction(form->MP_ResetCounters);
-        menu->addAction(form->MP_Options);
-        menu->addMenu(form->MP_Help);
-    }
-    menu->addSeparator();
+    QAction* beforeExit = menu->addSeparator();
     form->AddSystemCommand(FrmMain::kCmdExit, QStringLiteral("Exit"));
+
+    // Whenever no tray shows the tray menu (none yet at login, or none any
+    // more) the window is the only way in: it cannot be hidden, and it offers
+    // the tray menu's items itself.
+    auto* trayItemsSeparator = new QAction(menu);
+    trayItemsSeparator->setSeparator(true);
+    const QList<QAction*> trayItems = {trayItemsSeparator, form->MP_ShoWAll, form->MP_ResetCounters,
+                                       form->MP_Options, form->MP_Help->menuAction()};
+    const auto offerTrayItems = [menu, hide, beforeExit, trayItems] {
+        const bool trayShown = TrayIconShown();
+        hide->setEnabled(trayShown);
+        for (QAction* item : trayItems) menu->removeAction(item);
+        if (!trayShown) menu->insertActions(beforeExit, trayItems);
+    };
+    offerTrayItems();
+    QObject::connect(menu, &QMenu::aboutToShow, menu, offerTrayItems);
 }
 
 void ToggleMonitor() {
@@ -421,6 +465,8 @@ void MP_Exit_Click() {
     WriteTrace(QStringLiteral(": Exit chosen from popup menu."));
     State().ExitChosen = true;
     ShutDown();
+    // The event loop ends with the shutdown: the menu's end is traced now.
+    FinishTrayMenu();
 }
 
 QString HelpFilePath() { return Location().ShareFolder + QStringLiteral("/Bytewell.html"); }

@@ -23,7 +23,8 @@ void UnhookWindow();
 bool WindowHooked();
 
 // Sets up the monitor window's system menu: Move, Hide, Mini/Maxi Monitor.,
-// a separator and Exit (with the tray menu's items too when there is no tray).
+// a separator and Exit (with the tray menu's items too whenever no tray shows
+// them).
 void SetUpSystemMenu(QWidget* window);
 
 // Makes the end of the user's session (the session manager's commit request,
@@ -31,9 +32,12 @@ void SetUpSystemMenu(QWidget* window);
 // too; calling it more than once changes nothing.
 void InstallSessionEndHandlers();
 
-// The hooked handlers. TrayCallback returns false when the program shut down
-// from the context menu, so nothing may touch the window afterwards;
-// SystemCommandReceived returns false after a command that shut down.
+// The hooked handlers. HookWindow gives the tray icon its menu
+// (MP_IconPopup), which the tray shows; its showing and hiding do the tray
+// message's work (the bold item, the trace, the exit choice). TrayCallback
+// handles the clicks, and returns false once the program has shut down, so
+// nothing may touch the window afterwards; SystemCommandReceived returns
+// false after a command that shut down.
 bool TrayCallback(QSystemTrayIcon::ActivationReason reason);
 bool SystemCommandReceived(int command);
 void SessionEnding();

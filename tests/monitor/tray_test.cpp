@@ -131,7 +131,7 @@ TEST_F(TrayTest, ContextMenuHasEveryItemInOrderWithTheDoubleClickActionInBold) {
         MenuSeen seen;
         ChooseWhenOpen(seen, [] { return nullptr; });
         EXPECT_TRUE(TrayCallback(QSystemTrayIcon::Context));
-        ASSERT_TRUE(seen.shown);
+        ASSERT_TRUE(WaitFor([&] { return seen.shown && !form.MP_IconPopup->isVisible(); }));
         EXPECT_EQ(seen.items,
                   (QStringList{"Monitor &On", "&Volume Statistics...", "&Reset Counters",
                                "O&ptions...", "&Help", "-", "E&xit"}));
@@ -150,12 +150,26 @@ TEST_F(TrayTest, ChoosingAnItemRunsItThenThePassOnTraces) {
     HookWindow(&form);
     MenuSeen seen;
     ChooseWhenOpen(seen, [&form] { return form.MP_ShowLog; });
+    // The tray shows the menu and returns at once; the item runs once the
+    // menu has gone, and the menu's end is traced after it.
     EXPECT_TRUE(TrayCallback(QSystemTrayIcon::Context));
+    EXPECT_TRUE(WaitFor([&] {
+        return folder_->TraceText().contains(QStringLiteral(": Impossible after shutdown."));
+    }));
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.MP_ShowLog->text(), QStringLiteral("Monitor &Off."));
     EXPECT_FALSE(State().ExitChosen);
     EXPECT_TRUE(TracedInOrder(folder_->TraceText(),
                               {": Before.", ": Back.", ": Impossible after shutdown."}));
+    // A context click while the menu is up opens no second one.
+    MenuSeen again;
+    ChooseWhenOpen(again, [] {
+        TrayCallback(QSystemTrayIcon::Context);
+        return nullptr;
+    });
+    TrayCallback(QSystemTrayIcon::Context);
+    EXPECT_TRUE(WaitFor([&] { return again.shown && !form.MP_IconPopup->isVisible(); }));
+    EXPECT_EQ(folder_->TraceText().count(QStringLiteral(": Before.")), 2);
 }
 
 TEST_F(TrayTest, ExitFromTheMenuShutsDownAndReturnsWithoutTouchingTheWindow) {
@@ -164,7 +178,8 @@ TEST_F(TrayTest, ExitFromTheMenuShutsDownAndReturnsWithoutTouchingTheWindow) {
     HookWindow(&form);
     MenuSeen seen;
     ChooseWhenOpen(seen, [&form] { return form.MP_Exit; });
-    EXPECT_FALSE(TrayCallback(QSystemTrayIcon::Context));
+    EXPECT_TRUE(TrayCallback(QSystemTrayIcon::Context));
+    EXPECT_TRUE(WaitFor([] { return ShutDownDone(); }));
     EXPECT_TRUE(State().ExitChosen);
     EXPECT_TRUE(ShutDownDone());
     EXPECT_FALSE(MainFormLoaded());
@@ -174,6 +189,7 @@ TEST_F(TrayTest, ExitFromTheMenuShutsDownAndReturnsWithoutTouchingTheWindow) {
         TracedInOrder(trace, {": Before.", ": Exit chosen from popup menu.",
                               "App Shutdown sequence", ": All forms unloaded.", ": Back."}));
     EXPECT_FALSE(trace.contains(QStringLiteral(": Impossible after shutdown.")));
+    EXPECT_EQ(trace.count(QStringLiteral(": Back.")), 1);
     // The next tray message starts with the choice cleared.
     TrayCallback(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(State().ExitChosen);
@@ -266,6 +282,24 @@ TEST_F(TrayLateXcb, IconAddedBeforeTheTrayAppearsShowsOnceItDoes) {
         if (action->data().toInt() == FrmMain::kCmdHide) hide = action;
     ASSERT_NE(hide, nullptr);
     EXPECT_FALSE(hide->isEnabled());
+    // Until then the window's own menu offers the tray menu's items.
+    const auto systemItems = [&form] {
+        QStringList items;
+        for (QAction* action : form.SystemMenu()->actions())
+            items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return items;
+    };
+    const QStringList withTrayItems = {"Move",
+                                       "Hide",
+                                       "Mini/Maxi Monitor.",
+                                       "-",
+                                       "&Volume Statistics...",
+                                       "&Reset Counters",
+                                       "O&ptions...",
+                                       "&Help",
+                                       "-",
+                                       "Exit"};
+    EXPECT_EQ(systemItems(), withTrayItems);
 
     QProcess trayer;
     trayer.start(QStringLiteral("trayer"),
@@ -284,7 +318,12 @@ TEST_F(TrayLateXcb, IconAddedBeforeTheTrayAppearsShowsOnceItDoes) {
     // Now the tray can bring the window back, so it may be hidden.
     emit form.SystemMenu()->aboutToShow();
     EXPECT_TRUE(hide->isEnabled());
+    EXPECT_EQ(systemItems(), (QStringList{"Move", "Hide", "Mini/Maxi Monitor.", "-", "Exit"}));
+    // And once the tray is gone again, the window offers them again.
     EXPECT_TRUE(RemoveTrayIcon());
+    emit form.SystemMenu()->aboutToShow();
+    EXPECT_FALSE(hide->isEnabled());
+    EXPECT_EQ(systemItems(), withTrayItems);
     trayer.kill();
     trayer.waitForFinished();
 }
@@ -297,6 +336,17 @@ class TrayXcb : public TrayTest {
         ASSERT_TRUE(WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
             << "no tray appeared";
         TrayTest::SetUp();
+    }
+    // Adds the icon for the hooked monitor window and returns its centre on
+    // the screen once the tray has embedded it (until then it sits at the
+    // screen's origin); a null point when it never was.
+    static QPoint HookedIconCentre() {
+        FrmMain& form = MainForm();
+        if (!AddTrayIcon()) return {};
+        HookWindow(&form);
+        QSystemTrayIcon* icon = TrayIconObject();
+        if (!WaitFor([&] { return icon->geometry().topLeft() != QPoint(0, 0); })) return {};
+        return icon->geometry().center();
     }
 };
 
@@ -364,19 +414,43 @@ TEST_F(TrayXcb, CloseRequestHidesTheMonitorLikeHide) {
     EXPECT_EQ(form.MP_ShowLog->text(), QStringLiteral("Monitor &Off."));
 }
 
+// An XEmbed tray reports each click: a single one does nothing, a double
+// click does the double click's work.
+TEST_F(TrayXcb, OnAnXEmbedTrayOnlyTheDoubleClickTogglesTheMonitor) {
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool missing";
+    FrmMain& form = MainForm();
+    const QPoint centre = HookedIconCentre();
+    ASSERT_FALSE(centre.isNull()) << "icon never embedded";
+    EXPECT_FALSE(TrayClicksComeAsActivate());
+    int clicks = 0;
+    QObject::connect(TrayIconObject(), &QSystemTrayIcon::activated, &form,
+                     [&clicks](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Trigger) ++clicks;
+                     });
+    const auto click = [&](const QStringList& how) {
+        QProcess::execute(xdotool,
+                          QStringList{QStringLiteral("mousemove"), QString::number(centre.x()),
+                                      QString::number(centre.y()), QStringLiteral("click")} +
+                              how + QStringList{QStringLiteral("1")});
+    };
+    click({});
+    ASSERT_TRUE(WaitFor([&] { return clicks == 1; })) << "the click never arrived";
+    // Past the double-click time, nothing came of it.
+    WaitFor([] { return false; }, QApplication::doubleClickInterval() + 200);
+    EXPECT_FALSE(form.isVisible());
+    click({QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+           QStringLiteral("60")});
+    EXPECT_TRUE(WaitFor([&] { return form.isVisible(); })) << "the double click did nothing";
+}
+
 // A right click on the real icon (through xdotool) opens the menu; its Exit
 // ends the program in order.
 TEST_F(TrayXcb, RightClickOnTheIconAndExit) {
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool missing";
-    FrmMain& form = MainForm();
-    ASSERT_TRUE(AddTrayIcon());
-    HookWindow(&form);
-    QSystemTrayIcon* icon = TrayIconObject();
-    // Until the tray has embedded it the icon sits at the screen's origin.
-    ASSERT_TRUE(WaitFor([&] { return icon->geometry().topLeft() != QPoint(0, 0); }))
-        << "icon never embedded";
-    const QPoint centre = icon->geometry().center();
+    const QPoint centre = HookedIconCentre();
+    ASSERT_FALSE(centre.isNull()) << "icon never embedded";
 
     MenuSeen seen;
     ChooseWhenOpen(seen, [] { return MainFormLoaded() ? MainForm().MP_Exit : nullptr; });
