@@ -384,6 +384,64 @@ TEST_F(UninstallExe, TheBatchRemovesTheProgramAndItsFolder) {
     EXPECT_EQ(RegValueType(std::string(kUninstallKey) + appId_, "DisplayName"), 0u);
 }
 
+// A careless log, as an installer with a wrong mask or a stray line writes it: what the system
+// needs stays, what the log names one by one goes, no device is scheduled, and with nothing
+// waiting for a restart the batch removes the uninstaller at once.
+TEST_F(UninstallExe, ACarelessLogTakesNothingTheSystemNeeds) {
+    char windowsFolder[MAX_PATH] = "";
+    GetWindowsDirectoryA(windowsFolder, sizeof windowsFolder);
+    const std::string windows = windowsFolder;
+    const std::string sessionManager = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager";
+    std::vector<unsigned char> pendingBefore;
+    RegReadBinary(sessionManager, "PendingFileRenameOperations", pendingBefore);
+    const std::string wininitBefore = ReadFileBytes(windows + "\\wininit.ini");
+    const std::string autoexecBefore = ReadFileBytes("c:\\autoexec.bat");
+    const std::string pathBefore = GetEnvVar("Path", true);
+
+    CopyProgram("Uninstall.exe", program_ + "Uninstall.exe");
+    Put(program_ + "app.exe");
+    Put(windows + "\\tarnwick-careless.ini");
+    Put(windows + "\\Tarnwick Careless\\keep.dat");
+    Put(windows + "\\tarnwick-named.txt");
+    Put("C:\\tarnwick-careless.txt");
+    RegisterEntry(windows + "\\tarnwick-careless.ini");
+    std::string log = LogHead() + "[CopyFiles]\r\n" + windows + "\\*.ini=1\r\n" + windows +
+                      "\\tarnwick-named.txt=1\r\nC:\\*=1\r\nNUL=1\r\n" + program_ + "con=1\r\n" +
+                      program_ + "app.exe=1\r\n[DataFiles]\r\n" + program_ +
+                      "data\\aux.txt=1\r\n\\\\localhost\\c$\\*.txt=1\r\n[DataFolders]\r\n" +
+                      windows + "\\Tarnwick Careless=1\r\n\\\\localhost\\ADMIN$\\inf=1\r\n" +
+                      windows + "\\system32\\drivers=1\r\n";
+    // On the NT family the machine's Path with every one of its items taken out.
+    if (!IsWin9x()) log += "[EnvVars]\r\nPath=1," + pathBefore + "\r\n";
+    Put(program_ + "install.log", log);
+
+    ASSERT_EQ(Uninstall(), 0);
+    for (const std::string& kept :
+         {windows + "\\win.ini", windows + "\\system.ini", windows + "\\tarnwick-careless.ini",
+          windows + "\\Tarnwick Careless\\keep.dat", windows + "\\inf",
+          windows + "\\system32\\drivers", std::string("C:\\tarnwick-careless.txt")})
+        EXPECT_TRUE(Exists(kept)) << kept;
+    EXPECT_FALSE(Exists(windows + "\\tarnwick-named.txt"));
+    EXPECT_FALSE(Exists(program_ + "app.exe"));
+    EXPECT_EQ(RegValueType(std::string(kUninstallKey) + appId_, "DisplayName"), 0u);
+    std::vector<unsigned char> pendingAfter;
+    RegReadBinary(sessionManager, "PendingFileRenameOperations", pendingAfter);
+    EXPECT_EQ(pendingAfter, pendingBefore);
+    EXPECT_EQ(ReadFileBytes(windows + "\\wininit.ini"), wininitBefore);
+    EXPECT_EQ(ReadFileBytes("c:\\autoexec.bat"), autoexecBefore);
+    if (!IsWin9x()) {
+        EXPECT_EQ(GetEnvVar("Path", true), pathBefore);
+    }
+    // Nothing waited for a restart: the batch, not the next start, removes the program.
+    EXPECT_TRUE(
+        WaitUntil([](const std::string& f) { return !Exists(f); }, program_ + "Uninstall.exe"));
+
+    DeleteFileA((windows + "\\tarnwick-careless.ini").c_str());
+    DeleteFileA((windows + "\\Tarnwick Careless\\keep.dat").c_str());
+    RemoveDirectoryA((windows + "\\Tarnwick Careless").c_str());
+    DeleteFileA("C:\\tarnwick-careless.txt");
+}
+
 TEST_F(UninstallExe, FailingPreRunAppLeavesEverything) {
     CopyProgram("Uninstall.exe", program_ + "Uninstall.exe");
     Put(program_ + "app.exe");
