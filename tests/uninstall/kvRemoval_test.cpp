@@ -447,12 +447,14 @@ TEST_F(Removal, DeviceNamesAreNeverDeletedScheduledOrCountedAsARestart) {
     Touch(dir_ + "plain.txt");
     ASSERT_TRUE(Remove("[CopyFiles]\r\nNUL=1\r\n" + dir_ + "con=1\r\n" + dir_ + "Com1.log=1\r\n" +
                        dir_ + "plain.txt=1\r\n[DataFiles]\r\n" + dir_ + "data\\aux.txt=1\r\n" +
-                       dir_ + "LPT9=1\r\n[RegFonts]\r\nTarnwick Device=" + dir_ + "prn.fon\r\n"));
+                       dir_ + "LPT9=1\r\n[RegFonts]\r\nTarnwick Device=" + dir_ +
+                       "prn.fon\r\n[RegServers]\r\n" + dir_ + "aux.dll=1\r\n"));
     EXPECT_FALSE(Uninstaller().RebootNeeded);
     EXPECT_FALSE(Exists(dir_ + "plain.txt"));
     EXPECT_EQ(PendingAtRestart(), before);
     const std::vector<std::string> expected{
         "font file|" + dir_ + "prn.fon|a device name",
+        "server|" + dir_ + "aux.dll|a device name",
         "file|" + dir_ + "data\\aux.txt|a device name",
         "file|" + dir_ + "LPT9|a device name",
         "file|NUL|a device name",

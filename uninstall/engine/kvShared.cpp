@@ -292,7 +292,10 @@ void UnregisterServers() {
         const std::string key = PathKey(line);
         if (!u.IsKeptShared(key)) {
             SetStatusFormat(kStatusServer, key);
-            UnregisterFile(key);
+            if (IsDeviceName(key))
+                u.Refuse("server", key, TGuardRule::kDeviceName);
+            else
+                UnregisterFile(key);
         }
         StepProgress();
     }
