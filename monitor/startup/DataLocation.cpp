@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <stdexcept>
 
+#include "platform/Files.h"
+#include "platform/PrivateFiles.h"
 #include "startup/MonitorState.h"
 
 namespace {
@@ -27,6 +29,8 @@ QString UserDataFolder() {
 }
 
 std::runtime_error Failure(const QString& text) { return std::runtime_error(text.toStdString()); }
+
+std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 }  // namespace
 
@@ -65,9 +69,11 @@ void ProvideDatabase(const DataLocation& where) {
                                      "delivered copy \"%2\" to make it from.")
                           .arg(target, source));
     }
-    if (!QDir().mkpath(where.DataFolder)) {
-        throw Failure(QStringLiteral("The folder \"%1\" for the database could not be made.")
-                          .arg(where.DataFolder));
+    // Made, with each missing folder above it, for the user alone.
+    std::string folderProblem;
+    if (!platform::MakeFolders(NativePath(where.DataFolder), &folderProblem)) {
+        throw Failure(QStringLiteral("The folder \"%1\" for the database could not be made: %2.")
+                          .arg(where.DataFolder, QString::fromLocal8Bit(folderProblem.c_str())));
     }
     // Copied under a name of its own first: whoever opens the database by
     // its name finds it whole, and a second program starting at the same
@@ -97,6 +103,17 @@ QString TrafficConnectionString(const QString& folder) {
         source = u'"' + source.replace(u'"', QStringLiteral("\"\"")) + u'"';
     }
     return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + source + u';';
+}
+
+QStringList KeepDatabasePrivate(const DataLocation& where) {
+    QStringList problems;
+    const QString database = where.DatabasePath();
+    for (const QString& file : {database, database + QStringLiteral("-journal")}) {
+        const std::string problem = platform::KeepPrivate(NativePath(file));
+        if (!problem.empty())
+            problems << QStringLiteral("%1: %2").arg(file, QString::fromLocal8Bit(problem.c_str()));
+    }
+    return problems;
 }
 
 DataLocation& Location() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Where a run keeps its data and finds the files delivered with the program.
 //
@@ -37,13 +38,19 @@ struct DataLocation {
 // the environment and the file system; changes nothing.
 DataLocation FindDataLocation(const QString& programFolder);
 
-// Installed: when the user has no database yet, makes the data folder and
-// copies the delivered database into it, readable and writable by the user
-// alone. The copy appears whole or not at all, also when two programs start at
-// the same moment. Nothing to do for a portable folder or an existing file.
+// Installed: when the user has no database yet, makes the data folder (and
+// each missing folder above it) open to the user alone and copies the
+// delivered database into it, readable and writable by the user alone. The
+// copy appears whole or not at all, also when two programs start at the same
+// moment. Nothing to do for a portable folder or an existing file.
 // Throws std::runtime_error with a text for the user saying what is missing
 // or could not be written.
 void ProvideDatabase(const DataLocation& where);
+
+// The counting monitor's start: the database and its journal are made the
+// user's alone (0600), also in a portable folder, whose copy may have come
+// readable by everyone. Returns what could not be changed, one line each.
+QStringList KeepDatabasePrivate(const DataLocation& where);
 
 // This run's location, set by start-up (PrepareRun) or the command line; the
 // help document, the sounds and the trace are found through it.

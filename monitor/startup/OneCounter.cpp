@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <cerrno>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Files.h"
+#include "platform/PrivateFiles.h"
 #include "startup/DataLocation.h"
 #include "startup/ProgramName.h"
 
@@ -65,15 +68,20 @@ CounterClaim ClaimCounting(const QString& programFolder, CounterKind kind) {
     CounterClaim claim;
     claim.Database = FindDataLocation(programFolder).DatabasePath();
     const QString lockPath = CounterLockPath(programFolder);
-    // An installed program's data folder is made on its first start.
-    QDir().mkpath(QFileInfo(lockPath).absolutePath());
-    const QByteArray path = lockPath.toLocal8Bit();
+    // An installed program's data folder is made on its first start, open to
+    // the user alone.
+    const QByteArray path = QFile::encodeName(lockPath);
+    platform::MakeFolders(QFile::encodeName(QFileInfo(lockPath).absolutePath()).toStdString());
     // Kept open, never closed: closing would let go of the lock.
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         claim.Problem = QString::fromLocal8Bit(std::strerror(errno));
         return claim;
     }
+    // A lock file an older monitor made readable by everyone tells nobody
+    // else from now on who counts. (Where the mode cannot change, the lock
+    // still works.)
+    platform::KeepPrivate(path.toStdString());
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         const QByteArray id = QByteArray::number(static_cast<qint64>(::getpid())) +
                               (kind == CounterKind::Headless ? " headless\n" : " windowed\n");

@@ -52,6 +52,10 @@ void OpenTrafficStore() {
     DbConnection db;
     try {
         ProvideDatabase(Location());
+        // Where the mode cannot change (a file system without modes) the
+        // monitor counts all the same.
+        for (const QString& problem : KeepDatabasePrivate(Location()))
+            WriteTrace(QStringLiteral(": Cannot make the database private: ") + problem);
         db = OpenTrafficDb();
         UpgradeAndReadSettings(db);
         if (db.InTransaction()) db.CommitTrans();

@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Locale.h"
+#include "platform/PrivateFiles.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 
@@ -22,9 +23,15 @@ QString GeneralDateTime(const QDateTime& when) {
            locale.toString(when.time(), timeFormat.trimmed());
 }
 
+// The trace names the user's adapters and sessions: it is made for the user
+// alone, and one an older monitor made readable by everyone is made so.
 std::unique_ptr<QFile> OpenTraceFile() {
     auto file = std::make_unique<QFile>(TraceFilePath());
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) return nullptr;
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        return nullptr;
+    }
+    platform::KeepPrivate(QFile::encodeName(file->fileName()).toStdString());
     return file;
 }
 

@@ -179,7 +179,14 @@ count_run() {
 count_run "$database" env QT_QPA_PLATFORM=offscreen "$prefix/bin/bytewell" --headless
 [ -f "$database" ] || fail "no database in the user's data folder"
 [ "$(stat -c %U "$database")" = "$(stat -c %U "$home")" ] || fail "the database is not the user's"
-[ "$(stat -c %a "$database")" = 600 ] || fail "the database is readable by others"
+# The user's files are the user's alone, and so are the folders made for them.
+# (The journal is there between the commits that keep it.)
+for f in "$database" "$database-journal" "$database.lock" "$home/.local/share/Bytewell" \
+  "$home/.local/share" "$home/.local"; do
+  [ "$f" = "$database-journal" ] && [ ! -e "$f" ] && continue
+  mode=$(stat -c %a "$f" 2>/dev/null) || mode=missing
+  case $mode in 600 | 700) ;; *) fail "$f: mode $mode, not the user's alone" ;; esac
+done
 [ ! -e "$prefix/bin/Bytewell.mdb" ] || fail "a database appeared beside the program"
 
 # The windowed program, from its module in lib/bytewell, counts into the same
@@ -187,6 +194,8 @@ count_run "$database" env QT_QPA_PLATFORM=offscreen "$prefix/bin/bytewell" --hea
 count_run "$database" env QT_QPA_PLATFORM=offscreen "$prefix/bin/bytewell" /debug
 grep -q ": Init Done" "$home/.local/share/Bytewell/bytewell.log" ||
   fail "the trace is not in the data folder"
+[ "$(stat -c %a "$home/.local/share/Bytewell/bytewell.log")" = 600 ] ||
+  fail "the trace is readable by others"
 
 echo "== XDG_DATA_HOME"
 elsewhere=$home/data
@@ -206,6 +215,12 @@ before=$(sqlite3 -readonly "$database" "SELECT count(*) FROM Log")
 count_run "$portable/Bytewell.mdb" env QT_QPA_PLATFORM=offscreen "$portable/bytewell" --headless
 [ "$(sqlite3 -readonly "$database" "SELECT count(*) FROM Log")" = "$before" ] ||
   fail "the portable run wrote to the user's data folder"
+# The copy came readable by everyone; the monitor that counts into it keeps
+# it, its journal and its lock the user's.
+for f in "$portable/Bytewell.mdb" "$portable/Bytewell.mdb-journal" "$portable/Bytewell.mdb.lock"; do
+  [ "$f" = "$portable/Bytewell.mdb-journal" ] && [ ! -e "$f" ] && continue
+  [ "$(stat -c %a "$f" 2>/dev/null)" = 600 ] || fail "$f is not the user's alone"
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

@@ -4,6 +4,7 @@
 #include "startup/DataLocation.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -101,6 +102,25 @@ TEST_F(InstalledLayout, TheFirstStartCopiesTheDeliveredDatabaseForTheUserAlone) 
         << "no partial copy is left behind";
 }
 
+TEST_F(InstalledLayout, TheDataFolderAndTheFoldersMadeForItAreTheUsersAlone) {
+    const mode_t umaskBefore = ::umask(022);
+    // The home folder is there and keeps its mode; what lies below it is
+    // made for the data.
+    const QString home = folder_.HomeFolder();
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0755), 0);
+    ProvideDatabase(FindDataLocation(Bin()));
+    ::umask(umaskBefore);
+    for (const QString& folder : {home + "/.local", home + "/.local/share", UserFolder()}) {
+        SCOPED_TRACE(folder.toStdString());
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(home).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0755u) << "a folder that was there keeps its mode";
+}
+
 TEST_F(InstalledLayout, ALaterStartKeepsTheUsersDatabase) {
     UseDataLocation(Bin());
     ProvideDatabase(Location());
@@ -139,7 +159,7 @@ TEST_F(InstalledLayout, WhatStandsInTheWayIsNamed) {
              QFile file(t.UserFolder());
              file.open(QIODevice::WriteOnly);
          },
-         "The folder \"%3\" for the database could not be made."},
+         "The folder \"%3\" for the database could not be made: File exists."},
         {"no delivered copy",
          [](InstalledLayout& t) { QFile::remove(t.Share() + "/Bytewell.mdb"); },
          "The database file \"%1\" was not found, and there is no delivered copy \"%2\" to make "

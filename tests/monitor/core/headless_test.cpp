@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -341,6 +342,41 @@ INSTANTIATE_TEST_SUITE_P(Program, HeadlessNetnsTest, ::testing::Values(SIGTERM, 
                                                 : info.param == SIGINT ? "Sigint"
                                                                        : "Sighup");
                          });
+
+// The files a counting monitor writes hold the user's traffic history: they
+// are the user's alone, whatever the umask, also in a portable folder whose
+// database and journal came readable by everyone.
+TEST_F(ProgramTest, TheCountingMonitorsFilesAreTheUsersAlone) {
+    const mode_t umaskBefore = ::umask(022);
+    const QString journal = folder_->DatabasePath() + QStringLiteral("-journal");
+    const QString lock = folder_->DatabasePath() + QStringLiteral(".lock");
+    for (const QString& file : {folder_->DatabasePath(), journal, folder_->TracePath()}) {
+        QFile existing(file);
+        ASSERT_TRUE(existing.open(QIODevice::Append));
+        ASSERT_TRUE(existing.setPermissions(QFile::ReadOwner | QFile::WriteOwner |
+                                            QFile::ReadGroup | QFile::ReadOther));
+    }
+    QFile::remove(lock);
+
+    QProcess monitor;
+    Start(monitor, true);
+    ::umask(umaskBefore);
+    ASSERT_TRUE(Running(monitor));
+    Signal(monitor, SIGTERM);
+    ASSERT_TRUE(monitor.waitForFinished(10000));
+    EXPECT_EQ(monitor.exitCode(), 0) << monitor.readAllStandardError().toStdString();
+
+    ASSERT_FALSE(folder_->TraceText().isEmpty()) << "the run wrote its trace";
+    for (const QString& file : {folder_->DatabasePath(), journal, lock, folder_->TracePath()}) {
+        SCOPED_TRACE(file.toStdString());
+        struct stat status {};
+        // A commit may have deleted the journal; made again, it takes the
+        // database's mode.
+        if (file == journal && !QFile::exists(file)) continue;
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
+}
 
 // The user unit restarts a monitor that failed, but not one that stood back
 // for another monitor counting: that start would stand back again, every
