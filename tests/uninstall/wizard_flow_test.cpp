@@ -241,6 +241,104 @@ TEST_F(WizardFlow, AWorkerThatDiesEndsTheProgressPageWithAnErrorBox) {
     EXPECT_EQ(g_RestartRequests, 0);
 }
 
+// Input queued for a page never acts on the page after it. Each way of sending Next twice (or
+// Next, Cancel, Next) to the start page, faster than the page can go, leaves the wizard on the
+// "before removal" page, waiting for its own Next: nothing is removed until then.
+namespace {
+
+// A mouse click on a button, posted the way the system queues one.
+void PostClick(HWND button) {
+    RECT rect{};
+    GetClientRect(button, &rect);
+    const LPARAM where = MAKELPARAM(rect.right / 2, rect.bottom / 2);
+    PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    PostMessageA(button, WM_LBUTTONUP, 0, where);
+}
+
+// A real double click of the X server's pointer on the button, by xdotool under Xvfb.
+bool DoubleClickWithTheMouse(HWND button) {
+    RECT rect{};
+    GetWindowRect(button, &rect);
+    // Wine's start.exe runs a program of the host, and waits for it with /wait.
+    const std::string line = "start.exe /wait /unix /usr/bin/xdotool mousemove --sync " +
+                             std::to_string((rect.left + rect.right) / 2) + " " +
+                             std::to_string((rect.top + rect.bottom) / 2) +
+                             " click --repeat 2 --delay 60 1";
+    std::string command = line;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    const bool ended = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return ended && code == 0;
+}
+
+struct QueuedCase {
+    const char* name;
+    void (*send)(TUser& user, HWND start);
+};
+const QueuedCase kQueuedCases[] = {
+    {"TwoPostedClicks",
+     [](TUser&, HWND start) {
+         PostClick(GetDlgItem(start, 102));
+         PostClick(GetDlgItem(start, 102));
+     }},
+    {"TwoPressesOfTheButton",
+     [](TUser& user, HWND start) {
+         user.Press(start, 102);
+         user.Press(start, 102);
+     }},
+    {"NextCancelNext",
+     [](TUser& user, HWND start) {
+         user.Press(start, 102);
+         PostClick(GetDlgItem(start, 103));
+         user.Press(start, 103);
+         PostClick(GetDlgItem(start, 102));
+         user.Press(start, 102);
+     }},
+    {"NextAndEnter",
+     [](TUser& user, HWND start) {
+         user.Press(start, 102);
+         user.Key(start, VK_RETURN);
+     }},
+    {"RealDoubleClick",
+     [](TUser& user, HWND start) {
+         if (!DoubleClickWithTheMouse(GetDlgItem(start, 102)))
+             user.WaitFor([] { return false; }, "xdotool's double click");
+     }},
+};
+
+class WizardFlowQueued : public WizardFlow, public ::testing::WithParamInterface<QueuedCase> {};
+
+}  // namespace
+
+TEST_P(WizardFlowQueued, InputForTheStartPageNeverActsOnTheNextPage) {
+    bool stayed = false;
+    const int code = Uninstall([&](TUser& user) {
+        HWND start = user.WaitWindow(kCaption);
+        GetParam().send(user, start);
+        HWND before = user.WaitPage(kCaption, "Ready to remove Lumen Notes");
+        // Whatever was queued has been taken once a message posted after it has: the box
+        // clears. The page is still there, waiting.
+        PostMessageA(GetDlgItem(before, 105), BM_SETCHECK, BST_UNCHECKED, 0);
+        user.WaitFor([&] { return !user.Checked(before, 105); }, "the data box to clear");
+        stayed = IsWindow(before) && IsWindowVisible(before) &&
+                 user.FindPage(kCaption, "Lumen Notes is removed") == nullptr;
+        user.Press(before, 103);
+    });
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(code, -1);
+    ExpectNothingRemoved();
+}
+INSTANTIATE_TEST_SUITE_P(Flow, WizardFlowQueued, ::testing::ValuesIn(kQueuedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A wizard whose first page has no template in the program.
 class TBrokenWizard final : public IUninstallWizard {
   public:

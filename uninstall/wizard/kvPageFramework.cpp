@@ -1,6 +1,7 @@
 #include "wizard/kvPageFramework.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,14 +22,85 @@ int ScreenLogPixelsY() {
     return dpi > 0 ? dpi : 96;
 }
 
-// Takes every waiting message; dialog keys go to the page.
-void ServicePending(HWND page) {
+bool IsInputMessage(UINT message) {
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
+}
+
+bool IsButtonPress(UINT message) {
+    switch (message) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONDBLCLK:
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONDBLCLK:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsButtonRelease(UINT message) {
+    return message == WM_LBUTTONUP || message == WM_RBUTTONUP || message == WM_MBUTTONUP ||
+           message == WM_NCLBUTTONUP;
+}
+
+// Message times are tick counts that wrap after 49 days.
+bool Earlier(DWORD time, DWORD than) { return static_cast<LONG>(time - than) < 0; }
+
+// Decides which input a page takes. The page takes input from the moment it is made, before it
+// is shown; what was stamped before then was meant for what the screen showed before it.
+class TInputGate {
+  public:
+    TInputGate(TPageState& state) : state_(state), since_(GetTickCount()) {}
+
+    bool Takes(const MSG& msg) {
+        if (!IsInputMessage(msg.message)) return true;
+        if (Earlier(msg.time, since_)) return false;
+        if (IsButtonPress(msg.message)) {
+            auto& last = state_.LastClick;
+            const bool secondOfDouble =
+                last.Valid && last.Page != state_.PageSerial &&
+                msg.time - last.Time <= GetDoubleClickTime() &&
+                std::abs(msg.pt.x - last.Where.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+                std::abs(msg.pt.y - last.Where.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+            // Only the page's first press can be the second half of such a double click.
+            last.Valid = false;
+            if (secondOfDouble) {
+                dropRelease_ = true;
+                return false;
+            }
+        } else if (IsButtonRelease(msg.message)) {
+            if (dropRelease_) {
+                dropRelease_ = false;
+                return false;
+            }
+            state_.LastClick = {true, msg.time, msg.pt, state_.PageSerial};
+        }
+        return true;
+    }
+
+  private:
+    TPageState& state_;
+    DWORD since_;
+    bool dropRelease_ = false;
+};
+
+// Takes every waiting message while a page is being put on screen; dialog keys go to the page.
+// Input the gate refuses was meant for what the screen showed before: it is dropped, so that a
+// click cannot even tick a box of the new page.
+void ServicePending(HWND page, TInputGate& gate) {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             PostQuitMessage(static_cast<int>(msg.wParam));
             return;
         }
+        if (!gate.Takes(msg)) continue;
         if (!page || !IsDialogMessageA(page, &msg)) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
@@ -175,7 +247,12 @@ void TWizardPage::OnShown() {
     if (focus && IsWindowEnabled(focus) && IsWindowVisible(focus)) SetFocus(focus);
 }
 
-void TWizardPage::OnCommand(int id, int notifyCode, HWND) {
+void TWizardPage::OnCommand(int id, int notifyCode, HWND control) {
+    if (!active_) return;
+    OnPageCommand(id, notifyCode, control);
+}
+
+void TWizardPage::OnPageCommand(int id, int notifyCode, HWND) {
     if (notifyCode != BN_CLICKED) return;
     // Enter and Escape stand for Next and Cancel only while those buttons can be pressed, so
     // a page that disabled them (the progress page) cannot be left by a key.
@@ -313,6 +390,8 @@ int32_t ShowPage(std::unique_ptr<TWizardPage> page) {
     TPageState& state = Pages();
     state.CurrentPageName = page->Name();
     state.PageResult = kPageRunning;
+    ++state.PageSerial;
+    TInputGate gate(state);
     HWND owner = state.OwnerWindow ? state.OwnerWindow : Uninstaller().MainWindow;
     HWND window = page->CreateModeless(page->Name().c_str(), owner);
     if (!window) {
@@ -320,11 +399,18 @@ int32_t ShowPage(std::unique_ptr<TWizardPage> page) {
         throw std::runtime_error("Cannot show the page " + page->Name() + " (error " +
                                  IntToStr(error) + ").");
     }
+    // Active before anyone can see it, so that no click on the page shown is lost; the page
+    // before it took its last command when its loop ended.
+    struct ActiveUntilReturn {
+        TWizardPage& page;
+        ~ActiveUntilReturn() { page.SetActive(false); }
+    } active{*page};
+    page->SetActive(true);
     ShowWindow(window, SW_SHOW);
-    ServicePending(window);
+    ServicePending(window, gate);
     SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     SetForegroundWindow(window);
-    ServicePending(window);
+    ServicePending(window, gate);
     // The old page goes only now, so the screen never shows no page.
     if (state.CurrentPage) state.CurrentPage->Destroy();
     state.CurrentPage = std::move(page);
@@ -353,6 +439,7 @@ int32_t ShowPage(std::unique_ptr<TWizardPage> page) {
                 PostQuitMessage(static_cast<int>(msg.wParam));
                 break;
             }
+            if (!gate.Takes(msg)) continue;
             if (!IsDialogMessageA(window, &msg)) {
                 TranslateMessage(&msg);
                 DispatchMessageA(&msg);

@@ -58,9 +58,18 @@ class TWizardPage : public TDialog {
     // result: the page's loop then ends as with Next.
     virtual bool WorkEnded() { return false; }
 
+    // True while the page's own loop runs in ShowPage. Commands reach the page only then: a
+    // click queued for the page before it, or for this page once it has ended, does nothing.
+    bool Active() const { return active_; }
+    void SetActive(bool active) { active_ = active; }
+
   protected:
     BOOL OnInit() override;
-    void OnCommand(int id, int notifyCode, HWND control) override;
+    // Commands of an active page go on to OnPageCommand; those of a page that is not active
+    // are dropped.
+    void OnCommand(int id, int notifyCode, HWND control) final;
+    // The common buttons: Next, Back and Cancel.
+    virtual void OnPageCommand(int id, int notifyCode, HWND control);
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
     void OnDestroy() override;
 
@@ -85,6 +94,7 @@ class TWizardPage : public TDialog {
     HDC HeaderImage(int width, int height);
 
     std::string name_;
+    bool active_ = false;
     HFONT titleFont_ = nullptr;
     HFONT subtitleFont_ = nullptr;
     HDC headerDc_ = nullptr;
@@ -102,12 +112,24 @@ struct TPageState {
     // 0 while the page runs; 101 Back, 102 Next, 103 Cancel. The removal's worker thread ends
     // the progress page by setting it.
     std::atomic<int32_t> PageResult{0};
+    // The last mouse click taken by a page's loop (time and screen position of its button
+    // release), and the page it went to: the second click of a double click whose first ended
+    // a page must not act on the page after it.
+    struct {
+        bool Valid = false;
+        DWORD Time = 0;
+        POINT Where{};
+        uint32_t Page = 0;
+    } LastClick;
+    uint32_t PageSerial = 0;
 };
 TPageState& Pages();
 
 // Shows page (created from its template, owned by the owner window), destroys the previous
 // page once the new one is visible, and services messages until the page sets a result, which
-// it returns. The page stays on screen until the next ShowPage or DestroyCurrentPage. A page
+// it returns. Input meant for an earlier page never acts on this one: mouse and key messages
+// stamped before the page began to take input are dropped, and so is a button press that makes
+// a double click with the click that ended the previous page. The page stays on screen until the next ShowPage or DestroyCurrentPage. A page
 // that cannot be created raises std::runtime_error naming it.
 int32_t ShowPage(std::unique_ptr<TWizardPage> page);
 void DestroyCurrentPage();

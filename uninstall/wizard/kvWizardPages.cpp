@@ -119,12 +119,12 @@ void TBeforeUninstallPage::InitPage() {
     if (noData) ShowWindow(Item(105), SW_HIDE);
 }
 
-void TBeforeUninstallPage::OnCommand(int id, int notifyCode, HWND control) {
+void TBeforeUninstallPage::OnPageCommand(int id, int notifyCode, HWND control) {
     if (id == 105 && notifyCode == BN_CLICKED) {
         if (Uninstaller().Display.ForceRemoveDataFiles) Check(Handle(), 105, true);
         return;
     }
-    TWizardPage::OnCommand(id, notifyCode, control);
+    TWizardPage::OnPageCommand(id, notifyCode, control);
 }
 
 void TBeforeUninstallPage::KeepChoice() { Uninstaller().RemoveData = Checked(105); }
@@ -151,12 +151,12 @@ void TBrowseForSetupPage::SelectFolderText() {
     SetFocus(Item(106));
 }
 
-void TBrowseForSetupPage::OnCommand(int id, int notifyCode, HWND control) {
+void TBrowseForSetupPage::OnPageCommand(int id, int notifyCode, HWND control) {
     if (id == 107 && notifyCode == BN_CLICKED) {
         Browse();
         return;
     }
-    TWizardPage::OnCommand(id, notifyCode, control);
+    TWizardPage::OnPageCommand(id, notifyCode, control);
 }
 
 bool TBrowseForSetupPage::OnNext() {

@@ -35,7 +35,7 @@ class TBeforeUninstallPage final : public TWizardPage {
 
   protected:
     void InitPage() override;
-    void OnCommand(int id, int notifyCode, HWND control) override;
+    void OnPageCommand(int id, int notifyCode, HWND control) override;
     bool OnNext() override;
     void OnBack() override;
 
@@ -57,7 +57,7 @@ class TBrowseForSetupPage final : public TWizardPage {
     int FocusId() override { return 106; }
     void InitPage() override;
     void OnShown() override;
-    void OnCommand(int id, int notifyCode, HWND control) override;
+    void OnPageCommand(int id, int notifyCode, HWND control) override;
     bool OnNext() override;
 
   private:
