@@ -74,14 +74,7 @@ void TraceBare(const QString& text) { TraceSession().WriteBare(text); }
 void TrayMenuAboutToShow() {
     Hook& hook = TheHook();
     if (!hook.window) return;
-    hook.trayMenuOpen = true;
-    State().ExitChosen = false;
     FrmMain& form = *hook.window;
-    if (form.isVisible()) {
-        form.raise();
-        form.activateWindow();
-    }
-    WriteTrace(QStringLiteral(": Before."));
     QMenu* menu = form.MP_IconPopup;
     QAction* bold = State().DblClickShowsStats ? form.MP_ShoWAll : form.MP_ShowLog;
     if (menu->defaultAction() != bold) {
@@ -91,6 +84,17 @@ void TrayMenuAboutToShow() {
         QEvent fontChange(QEvent::FontChange);
         QCoreApplication::sendEvent(menu, &fontChange);
     }
+    // A panel may announce one opening twice (AboutToShow, then "opened"),
+    // and one that says nothing when the menu goes unused (Xfce's sends no
+    // close) leaves it open: the tray message is begun once.
+    if (hook.trayMenuOpen) return;
+    hook.trayMenuOpen = true;
+    State().ExitChosen = false;
+    if (form.isVisible()) {
+        form.raise();
+        form.activateWindow();
+    }
+    WriteTrace(QStringLiteral(": Before."));
 }
 
 // The menu's end, once its chosen item has run. Exit ends the program from
@@ -262,6 +266,7 @@ void HookWindow(QWidget* window) {
     auto* form = qobject_cast<FrmMain*>(window);
     if (!form) return;
     hook.window = form;
+    hook.trayMenuOpen = false;
     SaveSessionAtExitOnce();
     hook.connections.push_back(QObject::connect(
         form, &FrmMain::SystemCommand, form, [](int command) { SystemCommandReceived(command); }));
@@ -269,6 +274,15 @@ void HookWindow(QWidget* window) {
         QObject::connect(form->MP_IconPopup, &QMenu::aboutToShow, form, TrayMenuAboutToShow));
     hook.connections.push_back(
         QObject::connect(form->MP_IconPopup, &QMenu::aboutToHide, form, TrayMenuAboutToHide));
+    // A chosen item ends the menu once it has run, whether or not the tray
+    // says that the menu closed.
+    for (QMenu* menu : {form->MP_IconPopup, form->MP_Help}) {
+        for (QAction* item : menu->actions()) {
+            if (item->menu() || item->isSeparator()) continue;
+            hook.connections.push_back(
+                QObject::connect(item, &QAction::triggered, form, [] { FinishTrayMenu(); }));
+        }
+    }
     if (QSystemTrayIcon* icon = TrayIconObject()) {
         icon->setContextMenu(form->MP_IconPopup);
         hook.connections.push_back(QObject::connect(

@@ -363,20 +363,42 @@ TEST_F(StatusNotifierXcb, TheItemExportsTheTrayMenuWithEveryItem) {
     EXPECT_EQ(systemItems, (QStringList{"Move", "Hide", "Mini/Maxi Monitor.", "-", "Exit"}));
 }
 
-TEST_F(StatusNotifierXcb, AnItemClickedInThePanelsMenuRuns) {
-    std::optional<MenuNode> menu = host_->OpenMenu();
-    ASSERT_TRUE(menu.has_value());
-    const MenuNode* monitor = menu->Find(QStringLiteral("Monitor _On"));
-    ASSERT_NE(monitor, nullptr);
-    host_->MenuEvent(0, "closed");
-    host_->MenuEvent(monitor->id, "clicked");
-    EXPECT_TRUE(WaitFor([] { return MainForm().isVisible(); }));
-    // The menu follows what the item would do next.
-    menu = host_->OpenMenu();
-    ASSERT_TRUE(menu.has_value());
-    EXPECT_NE(menu->Find(QStringLiteral("Monitor _Off.")), nullptr)
-        << Labels(*menu).join(u'|').toStdString();
-    host_->MenuEvent(0, "closed");
+// Panels end a menu differently: the close before the click, after it, or
+// (Xfce's) no close at all. The item runs, and each menu's end is traced once.
+TEST_F(StatusNotifierXcb, AnItemClickedInThePanelsMenuRunsHoweverThePanelEndsTheMenu) {
+    struct Case {
+        const char* name;
+        bool closeBefore;
+        bool closeAfter;
+    };
+    const Case cases[] = {{"closed, then clicked", true, false},
+                          {"clicked, then closed", false, true},
+                          {"clicked, never closed", false, false}};
+    bool shown = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<MenuNode> menu = host_->OpenMenu();
+        ASSERT_TRUE(menu.has_value());
+        // The menu follows what its first item would do next.
+        ASSERT_FALSE(menu->children.empty());
+        const MenuNode* monitor = &menu->children.front();
+        EXPECT_EQ(monitor->Label(), !shown ? (&c == cases ? QStringLiteral("Monitor _On")
+                                                          : QStringLiteral("Monitor _On."))
+                                           : QStringLiteral("Monitor _Off."));
+        if (c.closeBefore) host_->MenuEvent(0, "closed");
+        host_->MenuEvent(monitor->id, "clicked");
+        if (c.closeAfter) host_->MenuEvent(0, "closed");
+        shown = !shown;
+        EXPECT_TRUE(WaitFor([&] { return MainForm().isVisible() == shown; }));
+        const int opened = static_cast<int>(&c - cases) + 1;
+        EXPECT_TRUE(WaitFor([&] {
+            return Trace().count(QStringLiteral(": Impossible after shutdown.")) == opened;
+        })) << Trace().toStdString();
+        EXPECT_EQ(Trace().count(QStringLiteral(": Before.")), opened);
+        EXPECT_EQ(Trace().count(QStringLiteral(": Back.")), opened);
+        EXPECT_GT(Trace().lastIndexOf(QStringLiteral(": Back.")),
+                  Trace().lastIndexOf(QStringLiteral(": Before.")));
+    }
 }
 
 // A panel sends the click and the close in either order; Exit shuts the
