@@ -167,14 +167,16 @@ QVariant ColumnValue(sqlite3_stmt* stmt, int column) {
 
 // Runs every statement of a text; the parameters are handed out in order, each
 // statement taking as many as it has placeholders. Calls onRow for each row of
-// every statement that yields rows.
+// every statement that yields rows. Returns the rows the statements themselves
+// inserted, changed or deleted, not those their triggers did.
 template <typename OnRow>
-void Run(sqlite3* db, const QString& sql, const QVariantList& params, OnRow onRow) {
+sqlite3_int64 Run(sqlite3* db, const QString& sql, const QVariantList& params, OnRow onRow) {
     if (!db) Fail(QStringLiteral("The database connection is not open."));
     const QByteArray utf8 = sql.toUtf8();
     const char* next = utf8.constData();
     const char* end = next + utf8.size();
     int used = 0;
+    sqlite3_int64 changed = 0;
     while (next < end) {
         const char* tail = nullptr;
         Statement stmt(db, next, static_cast<int>(end - next), &tail);
@@ -187,13 +189,19 @@ void Run(sqlite3* db, const QString& sql, const QVariantList& params, OnRow onRo
                      .arg(params.size()));
         }
         for (int i = 1; i <= count; ++i) stmt.Bind(i, params[used++]);
+        const sqlite3_int64 totalBefore = sqlite3_total_changes64(db);
         while (stmt.Step() == SQLITE_ROW) onRow(stmt.get());
+        // sqlite3_changes64 keeps the count of the last statement that wrote
+        // rows, which is this one only when it changed any (its triggers
+        // run only for rows it changed).
+        if (sqlite3_total_changes64(db) != totalBefore) changed += sqlite3_changes64(db);
     }
     if (used != params.size()) {
         Fail(QStringLiteral("The statement takes %1 values but %2 were given.")
                  .arg(used)
                  .arg(params.size()));
     }
+    return changed;
 }
 
 QString QuoteIdentifier(const QString& name) {
@@ -314,13 +322,13 @@ void DbConnection::SetProperty(const QString& name, const QVariant& value) {
 
 int DbConnection::Execute(const QString& sql, const QVariantList& params) {
     if (!db_) Fail(QStringLiteral("The database connection is not open."));
-    const sqlite3_int64 before = sqlite3_total_changes64(db_);
+    sqlite3_int64 changed = 0;
     try {
-        Run(db_, sql, params, [](sqlite3_stmt*) {});
+        changed = Run(db_, sql, params, [](sqlite3_stmt*) {});
     } catch (const DbError& e) {
         Fail(QStringLiteral("%1 (in \"%2\")").arg(QString::fromStdString(e.what()), sql));
     }
-    return static_cast<int>(sqlite3_total_changes64(db_) - before);
+    return static_cast<int>(changed);
 }
 
 DbRecordset DbConnection::OpenRecordset(const QString& sql, const QVariantList& params) {

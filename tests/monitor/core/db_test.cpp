@@ -150,6 +150,25 @@ TEST(DbConnection, ExecuteBindsEveryValueAndCountsChanges) {
     }
 }
 
+TEST(DbConnection, ExecuteCountsTheStatementsOwnRowsNotThoseOfItsTriggers) {
+    // Every write of Log also writes the per-day summary through triggers.
+    TempProgramFolder folder;
+    DbConnection db = folder.Connect();
+    const QString insert = "INSERT INTO Log values(?, ?, ?, ?, ?)";
+    EXPECT_EQ(db.Execute(insert, {"2026-03-01 10:00:00", "2026-03-01 11:00:00", 1, 2, 3.0}), 1);
+    EXPECT_EQ(db.Execute(insert, {"2026-03-01 12:00:00", "2026-03-01 13:00:00", 4, 5, 6.0}), 1);
+    EXPECT_EQ(db.Execute(insert, {"2026-03-02 12:00:00", "2026-03-02 13:00:00", 0, 0, 0.0}), 1);
+    EXPECT_EQ(db.Execute("UPDATE Log SET BytesSent = BytesSent + 1 WHERE BytesRcvd > 0"), 2);
+    EXPECT_EQ(db.Execute("DELETE FROM Log WHERE BytesSent=0 AND BytesRcvd=0"), 1);
+    EXPECT_EQ(db.Execute("DELETE FROM Log WHERE BytesSent = 999"), 0) << "nothing matched";
+    // Several statements in one text add their own rows up; a statement that
+    // writes nothing does not repeat the count of the one before it.
+    EXPECT_EQ(db.Execute("DELETE FROM Log WHERE BytesSent = 2; CREATE TABLE t (x); "
+                         "INSERT INTO t VALUES (1); INSERT INTO t SELECT x FROM t"),
+              3);
+    EXPECT_EQ(db.Execute("delete from Log"), 1);
+}
+
 TEST(DbConnection, BufferSizePropertySetsThePageCache) {
     TempProgramFolder folder;
     DbConnection db = folder.Connect();
