@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "SchemaScript.h"
 #include "platform/Clock.h"
@@ -77,10 +78,15 @@ bool CountersFromText(const QString& text, std::vector<CountedInterface>& counte
     return true;
 }
 
+// A byte count or speed the counters can hold: a Log row stores it as a
+// signed 64-bit integer. Anything beyond, like NaN or a negative value, is no
+// reading of a counter and counts as 0.
+constexpr double kLargestCount = 9223372036854775807.0;  // 2^63, as a double
+
 double NumberField(const DbRecordset& rs, const QString& name) {
     const QVariant value = rs.Field(name);
     const double number = value.isValid() ? value.toDouble() : 0;
-    return std::isfinite(number) && number > 0 ? number : 0;
+    return std::isfinite(number) && number > 0 && number < kLargestCount ? number : 0;
 }
 
 struct StoredJournal {
@@ -146,7 +152,11 @@ bool TrafficSince(const std::vector<CountedInterface>& then,
     return true;
 }
 
-QVariant Bytes(double value) { return QVariant(static_cast<qlonglong>(std::llround(value))); }
+QVariant Bytes(double value) {
+    if (!(value > 0)) return QVariant(qlonglong{0});
+    if (value >= kLargestCount) return QVariant(std::numeric_limits<qlonglong>::max());
+    return QVariant(static_cast<qlonglong>(std::llround(value)));
+}
 
 const QString kInsertRow = QStringLiteral("INSERT INTO Log values(?, ?, ?, ?, ?)");
 

@@ -227,6 +227,18 @@ const RecoveryCase kRecoveryCases[] = {
      false,
      "2026-05-20 14:05:00",
      {{"2026-05-20 13:00:00", "2026-05-20 14:00:00", 700, 5000, 12.5}}},
+    {"ASentCounterThatRanBackwardsAddsNothing",
+     {{1, "lo", 0, 0}, {2, "eth0", 185000, 20000}},
+     false,
+     false,
+     "2026-05-20 14:05:00",
+     {{"2026-05-20 13:00:00", "2026-05-20 14:00:00", 700, 5000, 12.5}}},
+    {"AClockSetBackAddsNothing",
+     {{1, "lo", 0, 0}, {2, "eth0", 185000, 23700}},
+     false,
+     false,
+     "2026-05-20 13:55:00",
+     {{"2026-05-20 13:00:00", "2026-05-20 14:00:00", 700, 5000, 12.5}}},
     {"AnInterfaceMadeAgainAddsNothing",
      {{1, "lo", 0, 0}, {7, "eth0", 185000, 23700}},
      false,
@@ -303,6 +315,51 @@ TEST_P(RecoveryTest, TheJournalBecomesItsRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Journal, RecoveryTest, ::testing::ValuesIn(kRecoveryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A journal whose numbers no counter can hold (written by hand, or damaged)
+// gives no row of absurd or negative bytes: such a number counts as 0, as a
+// NaN or a negative one does.
+struct AbsurdCase {
+    const char* name;
+    const char* update;
+    LogRow row;
+};
+
+class AbsurdJournalTest : public JournalTest, public ::testing::WithParamInterface<AbsurdCase> {};
+
+TEST_P(AbsurdJournalTest, ItsNumberCountsAsNothing) {
+    const AbsurdCase& c = GetParam();
+    RunningSession();
+    LeaveJournalBehind();
+    folder_->Execute(QStringLiteral("update SessionJournal set ") + QLatin1String(c.update));
+    table_ = {{1, "lo", 0, 0}, {2, "eth0", 185000, 23700}};
+    clock_->Set(At(QStringLiteral("2026-05-20 14:05:00")));
+    Recover();
+    const std::vector<LogRow> rows = folder_->LogRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], c.row);
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, AbsurdJournalTest,
+                         ::testing::ValuesIn(std::vector<AbsurdCase>{
+                             {"HugeTotal",
+                              "RecvTotal=1e300",
+                              {"2026-05-20 13:00:00", "2026-05-20 14:05:00", 3700, 80000, 12.5}},
+                             {"TotalBeyondSixtyThreeBits",
+                              "SentTotal=9.3e18",
+                              {"2026-05-20 13:00:00", "2026-05-20 14:05:00", 3000, 85000, 12.5}},
+                             {"InfiniteBase",
+                              "SentBase=1e999",
+                              {"2026-05-20 13:00:00", "2026-05-20 14:05:00", 20700 + 3000, 85000,
+                               12.5}},
+                             {"HugeSpeed",
+                              "AvgDown=1e300",
+                              {"2026-05-20 13:00:00", "2026-05-20 14:05:00", 3700, 85000, 0}},
+                             {"NegativeTotal",
+                              "RecvTotal=-5",
+                              {"2026-05-20 13:00:00", "2026-05-20 14:05:00", 3700, 80000, 12.5}},
+                         }),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JournalTest, AnUnreadableTableAddsNoDownTime) {
