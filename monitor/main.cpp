@@ -12,7 +12,9 @@
 
 #include "cli/CommandLine.h"
 #include "platform/Display.h"
+#include "platform/Files.h"
 #include "startup/Headless.h"
+#include "startup/NativeNames.h"
 #include "startup/OneCounter.h"
 #include "startup/ProgramName.h"
 
@@ -30,7 +32,7 @@ QString ProgramFolder(const char* argv0) {
 
 QStringList ArgumentsAfterProgram(int argc, char* argv[]) {
     QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    for (int i = 1; i < argc; ++i) arguments << ArgumentText(argv[i]);
     return arguments;
 }
 
@@ -44,9 +46,21 @@ void NameApplication() {
 int RunWithoutWindows(int argc, char* argv[], const CommandLine& command) {
     QCoreApplication app(argc, argv);
     NameApplication();
-    QTextStream out(stdout);
+    // The answer is kept and written at the end, where a write that fails
+    // (a full disk, a closed pipe) is seen with its reason: the work failed.
+    QByteArray output;
+    QTextStream out(&output);
     QTextStream err(stderr);
-    return RunCommand(command, QCoreApplication::applicationDirPath(), out, err);
+    const int code = RunCommand(command, QCoreApplication::applicationDirPath(), out, err);
+    out.flush();
+    std::string why;
+    if (!platform::WriteStandardOutput(output.toStdString(), &why)) {
+        err << ProgramName() << ": cannot write to standard output: " << QString::fromLocal8Bit(why)
+            << '\n';
+        err.flush();
+        return code == kExitOk ? kExitFailed : code;
+    }
+    return code;
 }
 
 int RunHeadlessMonitor(int argc, char* argv[], const CommandLine& command) {

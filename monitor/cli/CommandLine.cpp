@@ -1,7 +1,5 @@
 #include "cli/CommandLine.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 #include <algorithm>
 #include <exception>
@@ -10,10 +8,13 @@
 #include "Version.h"
 #include "platform/Clock.h"
 #include "platform/Db.h"
+#include "platform/Files.h"
 #include "platform/Locale.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
+#include "startup/NativeNames.h"
 #include "startup/ProgramName.h"
+#include "store/ExportTarget.h"
 #include "store/LogCsv.h"
 #include "store/Statistics.h"
 #include "store/TrafficDb.h"
@@ -111,8 +112,9 @@ QString HelpText(const DataLocation& where) {
                "                      its session saved on SIGTERM, SIGINT or SIGHUP\n"
                "  --export VIEW FILE  write the traffic log summed per day, week, month or year\n"
                "                      to FILE as CSV, newest first, as the options dialog's\n"
-               "                      export does; FILE is replaced only once it is complete,\n"
-               "                      and - writes to standard output\n"
+               "                      export does; FILE is replaced only once it is complete\n"
+               "                      (a device or pipe is written as it is), - writes to\n"
+               "                      standard output, and the database is never written\n"
                "  --report VIEW       print the statistics window's report of the volume per\n"
                "                      day (MB, the last 15 days) or per week, month or year\n"
                "                      (GB, the latest 12)\n"
@@ -144,8 +146,7 @@ DbConnection OpenForReading(const QString& appFolder) {
     return OpenTrafficDb(kDefaultBufferSize, DbAccess::ReadOnly);
 }
 
-int Export(const CommandLine& command, const QString& appFolder, QTextStream& out,
-           QTextStream& err) {
+int Export(const CommandLine& command, const QString& appFolder, QTextStream& err) {
     QByteArray csv;
     try {
         DbConnection db = OpenForReading(appFolder);
@@ -157,22 +158,27 @@ int Export(const CommandLine& command, const QString& appFolder, QTextStream& ou
         return kExitFailed;
     }
     if (command.File == QLatin1String("-")) {
-        out.flush();
-        QFile standardOutput;
-        if (!standardOutput.open(stdout, QIODevice::WriteOnly) ||
-            standardOutput.write(csv) != csv.size() || !standardOutput.flush()) {
-            err << ProgramName() << ": cannot write the export to standard output\n";
+        std::string why;
+        if (!platform::WriteStandardOutput(csv.toStdString(), &why)) {
+            err << ProgramName()
+                << ": cannot write the export to standard output: " << QString::fromLocal8Bit(why)
+                << '\n';
             return kExitFailed;
         }
         return kExitOk;
     }
-    // The file is written beside its target under another name and renamed
-    // over it at the end, so FILE is the old file or the whole new one.
-    QSaveFile file(command.File);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
+    const QString problem = ExportTargetProblem(command.File, Location().DatabasePath());
+    if (!problem.isEmpty()) {
+        err << ProgramName() << ": cannot export: " << OneLine(problem) << '\n';
+        return kExitFailed;
+    }
+    // FILE is the old file or the whole new one, never a part.
+    platform::WholeFileWriter file;
+    if (!file.Open(NativePath(command.File)) ||
+        !file.Write(std::string_view(csv.constData(), static_cast<std::size_t>(csv.size()))) ||
+        !file.Commit()) {
         err << ProgramName() << ": cannot write " << command.File << ": "
-            << OneLine(file.errorString()) << '\n';
-        file.cancelWriting();
+            << OneLine(QString::fromLocal8Bit(file.Error())) << '\n';
         return kExitFailed;
     }
     return kExitOk;
@@ -286,7 +292,7 @@ int RunCommand(const CommandLine& command, const QString& appFolder, QTextStream
             out << VersionText() << '\n';
             return kExitOk;
         case CommandMode::Export:
-            return Export(command, appFolder, out, err);
+            return Export(command, appFolder, err);
         case CommandMode::Invalid:
             err << ProgramName() << ": " << command.Error << '\n'
                 << "Try '" << StartCommand() << " --help' for more information.\n";

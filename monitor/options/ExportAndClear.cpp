@@ -9,19 +9,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QSaveFile>
 #include <exception>
 #include <memory>
 
 #include "live/Forms.h"
 #include "options/FrmOptions.h"
 #include "platform/Db.h"
+#include "platform/Files.h"
 #include "platform/gui/FolderPicker.h"
 #include "platform/gui/MessageBox.h"
+#include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
+#include "startup/NativeNames.h"
 #include "startup/Settings.h"
 #include "stats/FrmStats.h"
 #include "store/ClearLog.h"
+#include "store/ExportTarget.h"
 #include "store/LogCsv.h"
 #include "store/TrafficDb.h"
 
@@ -37,29 +40,12 @@ QString ExpandHome(const QString& path) {
     return path;
 }
 
-// A file is written beside its target under another name and renamed over it
-// once it is whole, so an export that fails leaves the old file as it was and
-// no part of the new one. Where no file can be made beside it (a folder the
-// user may not write to) an existing file is written in place, and a device
-// or pipe always is.
-std::unique_ptr<QFileDevice> OpenExportFile(const QString& path) {
-    const QFileInfo target(path);
-    if (target.exists() && !target.isFile()) {
-        auto file = std::make_unique<QFile>(path);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) return nullptr;
-        return file;
-    }
-    auto file = std::make_unique<QSaveFile>(path);
-    file->setDirectWriteFallback(true);
-    if (!file->open(QIODevice::WriteOnly)) return nullptr;
+// The file is written as the command line's export writes it
+// (platform/Files.h): an export that fails leaves the old file as it was.
+std::unique_ptr<platform::WholeFileWriter> OpenExportFile(const QString& path) {
+    auto file = std::make_unique<platform::WholeFileWriter>();
+    if (!file->Open(NativePath(path))) return nullptr;
     return file;
-}
-
-bool FinishExportFile(QFileDevice& file, const QByteArray& csv) {
-    if (file.write(csv) != csv.size() || !file.flush()) return false;
-    if (auto* whole = qobject_cast<QSaveFile*>(&file)) return whole->commit();
-    file.close();
-    return file.error() == QFileDevice::NoError;
 }
 
 class WaitCursor {
@@ -82,6 +68,14 @@ void FrmOptions::BttBrowse_Click() {
 bool FrmOptions::ExportLog() {
     const QString typed = TxtCsvFile->text().trimmed();
     const QString path = ExpandHome(typed);
+    // The database, its journal and its lock are never replaced by an
+    // export, whatever the user answers.
+    const QString problem = ExportTargetProblem(path, Location().DatabasePath());
+    if (!problem.isEmpty()) {
+        platform::ShowMessage(this, platform::MsgIcon::Critical, QStringLiteral("Failed :-("),
+                              QStringLiteral("Export Failed\n") + problem);
+        return false;
+    }
     const QFileInfo existing(path);
     if (existing.exists() && !existing.isDir()) {
         const platform::MsgAnswer answer = platform::ShowMessage(
@@ -98,7 +92,7 @@ bool FrmOptions::ExportLog() {
     // A link is replaced by the file, not written through. A device or pipe
     // of that name is written as it is.
     if (existing.isSymLink()) QFile::remove(path);
-    std::unique_ptr<QFileDevice> file = OpenExportFile(path);
+    std::unique_ptr<platform::WholeFileWriter> file = OpenExportFile(path);
     bool fallback = false;
     if (!file) {
         fallback = true;
@@ -125,7 +119,9 @@ bool FrmOptions::ExportLog() {
     } catch (const std::exception&) {
         return failed();
     }
-    if (!FinishExportFile(*file, csv)) return failed();
+    if (!file->Write(std::string_view(csv.constData(), static_cast<std::size_t>(csv.size()))) ||
+        !file->Commit())
+        return failed();
 
     // A file written elsewhere than the user typed is named, or it is looked
     // for where it is not.

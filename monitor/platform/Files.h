@@ -11,7 +11,7 @@ namespace platform {
 
 enum class PathKind {
     Missing,
-    File,    // a regular file (a link is followed)
+    File,  // a regular file (a link is followed)
     Folder,
     Device,  // a device, a FIFO, a socket: written in place, never replaced
 };
@@ -62,6 +62,14 @@ bool MakeFolders(const std::string& path, std::string* error = nullptr);
 // The absolute path with every link and "." or ".." resolved; empty when the
 // path does not exist.
 std::string CanonicalPath(const std::string& path);
+
+// Whether two paths name the same existing file (the same device and inode,
+// the same volume and file index), however named: links, a second hard link,
+// "..", another spelling. False when either does not exist.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Writes every byte to standard output; false with the reason in error.
+bool WriteStandardOutput(std::string_view bytes, std::string* error = nullptr);
 
 // The folder part of a path ("a/b/c.txt" gives "a/b"), and the last part.
 std::string FolderOf(const std::string& path);

@@ -4,7 +4,12 @@
 
 #include "cli/CommandLine.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QDir>
@@ -23,6 +28,7 @@
 #include "store/TrafficDb.h"
 #include "support/ExportHistory.h"
 #include "support/Fixtures.h"
+#include "support/FullDisk.h"
 
 using fixtures::At;
 using fixtures::LogRow;
@@ -176,8 +182,10 @@ class ProgramTest : public ::testing::Test {
 
     // Runs the real program. There is no display: a program that touched the
     // windowing system would abort instead of answering.
-    Result RunProgram(const QStringList& arguments, const QString& locale = "C.UTF-8") const {
+    Result RunProgram(const QStringList& arguments, const QString& locale = "C.UTF-8",
+                      const QString& standardOutput = QString()) const {
         QProcess process;
+        if (!standardOutput.isEmpty()) process.setStandardOutputFile(standardOutput);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), folder_->HomeFolder());
         environment.insert(QStringLiteral("LC_ALL"), locale);
@@ -540,6 +548,193 @@ TEST_F(ProgramTest, AReportThatCannotBeReadFailsWithItsReason) {
         << result.err.toStdString();
     EXPECT_TRUE(result.err.contains("Bytewell.mdb"));
     EXPECT_EQ(result.err.count('\n'), 1);
+}
+
+TEST_F(ProgramTest, OutputThatCannotBeWrittenFailsTheWork) {
+    if (!QFileInfo::exists(QStringLiteral("/dev/full"))) GTEST_SKIP() << "no /dev/full";
+    fixtures::InsertExportHistory(*folder_);
+    const std::vector<QStringList> commands = {
+        {QStringLiteral("--help")},
+        {QStringLiteral("--version")},
+        {QStringLiteral("--report"), QStringLiteral("day")},
+        {QStringLiteral("--report"), QStringLiteral("year")},
+        {QStringLiteral("--export"), QStringLiteral("day"), QStringLiteral("-")},
+    };
+    for (const QStringList& command : commands) {
+        SCOPED_TRACE(command.join(u' ').toStdString());
+        const Result result = RunProgram(command, "C.UTF-8", QStringLiteral("/dev/full"));
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.err.startsWith("Bytewell: cannot write")) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains("No space left on device")) << result.err.toStdString();
+        EXPECT_EQ(result.err.count('\n'), 1);
+    }
+}
+
+TEST_F(ProgramTest, TheExportNeverWritesOntoTheDatabaseItsJournalOrItsLock) {
+    fixtures::InsertExportHistory(*folder_);
+    const QString db = folder_->DatabasePath();
+    const QString folder = folder_->Folder();
+    ASSERT_TRUE(QFile::link(db, Home(QStringLiteral("link.mdb"))));
+    ASSERT_TRUE(QFile::link(folder, Home(QStringLiteral("program"))));
+    ASSERT_EQ(::link(QFile::encodeName(db).constData(),
+                     QFile::encodeName(Home(QStringLiteral("hard.mdb"))).constData()),
+              0);
+    // The lock of a monitor that counts, and a journal left behind.
+    {
+        QFile lock(db + QStringLiteral(".lock"));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write("4242 headless\n");
+    }
+    struct Case {
+        QString target;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {db, "the traffic database itself"},
+        {folder + QStringLiteral("/../program/./Bytewell.mdb"), "the traffic database itself"},
+        {Home(QStringLiteral("link.mdb")), "the traffic database itself"},
+        {Home(QStringLiteral("hard.mdb")), "the traffic database itself"},
+        {Home(QStringLiteral("program/Bytewell.mdb")), "the traffic database itself"},
+        {db + QStringLiteral("-journal"), "journal"},
+        {Home(QStringLiteral("program/Bytewell.mdb-wal")), "journal"},
+        {db + QStringLiteral(".lock"), "lock file"},
+        {Home(QStringLiteral("program/Bytewell.mdb.lock")), "lock file"},
+    };
+    const QByteArray before = FileBytes(db);
+    const QByteArray lockBefore = FileBytes(db + QStringLiteral(".lock"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        const Result result =
+            RunProgram({QStringLiteral("--export"), QStringLiteral("day"), c.target});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.err.startsWith("Bytewell: cannot export: ")) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(c.what)) << result.err.toStdString();
+        EXPECT_EQ(result.err.count('\n'), 1);
+        EXPECT_EQ(FileBytes(db), before);
+        EXPECT_EQ(FileBytes(db + QStringLiteral(".lock")), lockBefore);
+        EXPECT_FALSE(QFile::exists(db + QStringLiteral("-journal")));
+        EXPECT_FALSE(QFile::exists(db + QStringLiteral("-wal")));
+    }
+    EXPECT_TRUE(QFileInfo(Home(QStringLiteral("link.mdb"))).isSymLink()) << "the link stays";
+    EXPECT_EQ(folder_->LogRows(), fixtures::kExportHistory);
+}
+
+TEST_F(ProgramTest, ADeviceOrAPipeIsWrittenAsItIs) {
+    fixtures::InsertExportHistory(*folder_);
+    // Devices of the test's own, the same as /dev/full and /dev/null: a
+    // program that replaced them would not take the system's.
+    if (geteuid() == 0) {
+        const QString full = Home(QStringLiteral("full"));
+        const QString null = Home(QStringLiteral("null"));
+        ASSERT_EQ(::mknod(QFile::encodeName(full).constData(), S_IFCHR | 0666, makedev(1, 7)), 0);
+        ASSERT_EQ(::mknod(QFile::encodeName(null).constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        const Result onFull = RunProgram({QStringLiteral("--export"), QStringLiteral("day"), full});
+        EXPECT_EQ(onFull.exitCode, 1);
+        EXPECT_TRUE(onFull.err.startsWith("Bytewell: cannot write " + full.toUtf8() +
+                                          ": No space left on device"))
+            << onFull.err.toStdString();
+        const Result onNull = RunProgram({QStringLiteral("--export"), QStringLiteral("day"), null});
+        EXPECT_EQ(onNull.exitCode, 0) << onNull.err.toStdString();
+        for (const QString& device : {full, null}) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(device).constData(), &st), 0);
+            EXPECT_TRUE(S_ISCHR(st.st_mode)) << device.toStdString() << " is still the device";
+        }
+    }
+
+    // A pipe: what reads it gets the whole export, and it stays a pipe.
+    const QString fifo = Home(QStringLiteral("export.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Opened before the program starts, without waiting for a writer: a
+    // program that replaced the pipe by a file would leave it without one.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), folder_->HomeFolder());
+    process.setProcessEnvironment(environment);
+    process.start(program_, {QStringLiteral("--export"), QStringLiteral("month"), fifo});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray read;
+    for (bool finished = false;;) {
+        char buffer[4096];
+        const ssize_t got = ::read(reader, buffer, sizeof buffer);
+        if (got > 0) {
+            read.append(buffer, got);
+            continue;
+        }
+        if (finished && got == 0) break;
+        finished = process.waitForFinished(20) || process.state() == QProcess::NotRunning;
+    }
+    ::close(reader);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(read, fixtures::kExportHistoryCsv[2]);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "still the pipe";
+}
+
+TEST_F(ProgramTest, AFullDiskKeepsTheOldFileAndFails) {
+    fixtures::SmallFileSystem disk(64);
+    if (!disk.ok()) GTEST_SKIP() << "no small file system could be mounted (needs root)";
+    // A short export: the whole of it fits in a write buffer, so only the
+    // flush at the end meets the full disk.
+    fixtures::InsertExportHistory(*folder_);
+    const QByteArray old = "Period,KBDown,KBUp,AvgSpeed\r\n20231231,1.00,2.00,3.00\r\n";
+    ASSERT_TRUE(disk.Put(QStringLiteral("log.csv"), old));
+    disk.Fill();
+    const QString target = disk.Folder() + QStringLiteral("/log.csv");
+
+    const Result result = RunProgram({QStringLiteral("--export"), QStringLiteral("day"), target});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.startsWith("Bytewell: cannot write " + target.toUtf8()))
+        << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("No space left on device")) << result.err.toStdString();
+    EXPECT_EQ(FileBytes(target), old) << "the old export stays as it was";
+    EXPECT_EQ(QDir(disk.Folder()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"filling", "log.csv"}))
+        << "no part of the new one is left";
+
+    // With room again, the export replaces it whole.
+    QFile::remove(disk.Folder() + QStringLiteral("/filling"));
+    const Result done = RunProgram({QStringLiteral("--export"), QStringLiteral("day"), target});
+    EXPECT_EQ(done.exitCode, 0) << done.err.toStdString();
+    EXPECT_EQ(FileBytes(target), fixtures::kExportHistoryCsv[0]);
+}
+
+TEST_F(ProgramTest, AFileNameThatIsNoUtf8IsWrittenAsGiven) {
+    fixtures::InsertExportHistory(*folder_);
+    // QProcess passes text; the shell passes the bytes as they are.
+    const QByteArray name = "log-\xff\xfe-caf\xe9.csv";
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), folder_->HomeFolder());
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder_->HomeFolder());
+    process.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("exec \"$0\" --export year \"$(printf 'log-\\377\\376-caf\\351.csv')\""),
+         program_});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QByteArray path = QFile::encodeName(folder_->HomeFolder()) + '/' + name;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.constData(), &st), 0) << "written under its own bytes";
+    QFile written;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(written.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    EXPECT_EQ(written.readAll(), fixtures::kExportHistoryCsv[3]);
+    // Qt lists no name that is not UTF-8; the folder itself does.
+    std::vector<QByteArray> names;
+    if (DIR* dir = ::opendir(QFile::encodeName(folder_->HomeFolder()).constData())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+        ::closedir(dir);
+    }
+    EXPECT_EQ(names, std::vector<QByteArray>{name}) << "and under no other name";
+    ::unlink(path.constData());
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "store/TrafficDb.h"
 #include "support/ExportHistory.h"
 #include "support/Fixtures.h"
+#include "support/FullDisk.h"
 
 using fixtures::At;
 using fixtures::InsertExportHistory;
@@ -253,6 +254,57 @@ TEST_F(LogButtonsTest, AnExportThatFailsKeepsTheFileItWasToReplace) {
     EXPECT_EQ(QDir(folder_.HomeFolder()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("Downlog.csv")})
         << "no half-written file is left beside it";
+}
+
+// Whatever the user answers, the export never replaces the database it reads,
+// its journal or its lock.
+TEST_F(LogButtonsTest, TheDatabaseItsJournalAndItsLockAreNeverTheExportFile) {
+    InsertExportHistory(folder_);
+    ASSERT_TRUE(QFile::link(folder_.DatabasePath(), Home(QStringLiteral("history.mdb"))));
+    const QByteArray before = FileBytes(folder_.DatabasePath());
+    const QString targets[] = {
+        folder_.DatabasePath(),
+        Home(QStringLiteral("history.mdb")),
+        folder_.Folder() + QStringLiteral("/../program/Bytewell.mdb-journal"),
+        folder_.DatabasePath() + QStringLiteral(".lock"),
+    };
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        messages_.clear();
+        Export(target, 0);
+        ASSERT_EQ(messages_.size(), 1u) << "no question whether to overwrite it";
+        EXPECT_EQ(messages_[0].Icon, platform::MsgIcon::Critical);
+        EXPECT_EQ(messages_[0].Title, QStringLiteral("Failed :-("));
+        EXPECT_TRUE(messages_[0].Text.startsWith(QStringLiteral("Export Failed\n") + target +
+                                                 QStringLiteral(" is the ")))
+            << messages_[0].Text.toStdString();
+        EXPECT_EQ(FileBytes(folder_.DatabasePath()), before);
+        EXPECT_EQ(Dialog().TxtCsvFile->text(), target) << "no file elsewhere instead";
+    }
+    EXPECT_FALSE(QFile::exists(folder_.DatabasePath() + QStringLiteral("-journal")));
+    EXPECT_FALSE(QFile::exists(folder_.DatabasePath() + QStringLiteral(".lock")));
+    EXPECT_TRUE(QFileInfo(Home(QStringLiteral("history.mdb"))).isSymLink());
+    EXPECT_EQ(Setting(QStringLiteral("ExportFolder")), QStringLiteral("<none>"));
+    EXPECT_EQ(folder_.LogRows(), kExportHistory);
+}
+
+TEST_F(LogButtonsTest, AFullDiskKeepsTheFileItWasToReplace) {
+    fixtures::SmallFileSystem disk(64);
+    if (!disk.ok()) GTEST_SKIP() << "no small file system could be mounted (needs root)";
+    InsertExportHistory(folder_);
+    const QByteArray old = "Period,KBDown,KBUp,AvgSpeed\r\n20231231,1.00,2.00,3.00\r\n";
+    ASSERT_TRUE(disk.Put(QStringLiteral("Downlog.csv"), old));
+    disk.Fill();
+    const QString path = disk.Folder() + QStringLiteral("/Downlog.csv");
+
+    Export(path, 0);
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[0].Title, QStringLiteral("Continue ?"));
+    EXPECT_EQ(messages_[1].Icon, platform::MsgIcon::Critical);
+    EXPECT_EQ(messages_[1].Text, QStringLiteral("Export Failed"));
+    EXPECT_EQ(FileBytes(path), old);
+    EXPECT_EQ(QDir(disk.Folder()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"Downlog.csv", "filling"}));
 }
 
 TEST_F(LogButtonsTest, ClearingAfterNoChangesNothing) {

@@ -163,7 +163,8 @@ bool MakeFolders(const std::string& path, std::string* error) {
     if (KindOf(path) == PathKind::Folder) return true;
     const std::string above = FolderOf(path);
     if (above != path && above != "." && !MakeFolders(above, error)) return false;
-    if (::mkdir(path.c_str(), 0700) != 0 && !(errno == EEXIST && KindOf(path) == PathKind::Folder)) {
+    if (::mkdir(path.c_str(), 0700) != 0 &&
+        !(errno == EEXIST && KindOf(path) == PathKind::Folder)) {
         if (error) *error = ErrorText(errno);
         return false;
     }
@@ -173,6 +174,20 @@ bool MakeFolders(const std::string& path, std::string* error) {
 std::string CanonicalPath(const std::string& path) {
     char real[PATH_MAX];
     return ::realpath(path.c_str(), real) ? std::string(real) : std::string();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool WriteStandardOutput(std::string_view bytes, std::string* error) {
+    std::string reason;
+    if (WriteAll(STDOUT_FILENO, bytes, reason)) return true;
+    if (error) *error = reason;
+    return false;
 }
 
 std::string LastErrorText() { return ErrorText(errno); }

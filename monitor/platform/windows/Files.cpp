@@ -199,8 +199,7 @@ std::string CanonicalPath(const std::string& path) {
     if (KindOf(path) == PathKind::Missing) return {};
     if (IsNtFamily()) {
         wchar_t full[MAX_PATH * 4];
-        const DWORD length =
-            ::GetFullPathNameW(Wide(path).c_str(), MAX_PATH * 4, full, nullptr);
+        const DWORD length = ::GetFullPathNameW(Wide(path).c_str(), MAX_PATH * 4, full, nullptr);
         if (length == 0 || length >= MAX_PATH * 4) return {};
         wchar_t longer[MAX_PATH * 4];
         const DWORD longLength = ::GetLongPathNameW(full, longer, MAX_PATH * 4);
@@ -210,6 +209,45 @@ std::string CanonicalPath(const std::string& path) {
     const DWORD length = ::GetFullPathNameA(Ansi(path).c_str(), MAX_PATH, full, nullptr);
     if (length == 0 || length >= MAX_PATH) return {};
     return windows::FromAnsi(full);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+        const HANDLE file =
+            IsNtFamily() ? ::CreateFileW(Wide(path).c_str(), 0, share | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                         : ::CreateFileA(Ansi(path).c_str(), 0, share, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        const bool read = ::GetFileInformationByHandle(file, &info) != 0;
+        ::CloseHandle(file);
+        return read;
+    };
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    if (!identity(a, first) || !identity(b, second)) return false;
+    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
+bool WriteStandardOutput(std::string_view bytes, std::string* error) {
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == INVALID_HANDLE_VALUE || output == nullptr) {
+        if (error) *error = windows::ErrorMessage(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    while (!bytes.empty()) {
+        const DWORD chunk = bytes.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!::WriteFile(output, bytes.data(), chunk, &written, nullptr) || written == 0) {
+            if (error) *error = Failure();
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
 }
 
 std::string LastErrorText() { return windows::ErrorMessage(::GetLastError()); }

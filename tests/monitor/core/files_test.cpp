@@ -236,6 +236,26 @@ TEST(CanonicalPath, ResolvesDotsAndIsEmptyForWhatIsMissing) {
     EXPECT_EQ(platform::CanonicalPath(folder.File("missing.db")), "");
 }
 
+TEST(SameFile, TheSameFileUnderAnotherNameOnlyIsTheSame) {
+    ScratchFolder folder;
+    ASSERT_TRUE(WriteAll(folder.File("Bytewell.mdb"), "database"));
+    ASSERT_TRUE(WriteAll(folder.File("copy.mdb"), "database"));
+    ASSERT_TRUE(platform::MakeFolders(folder.File("a")));
+    EXPECT_TRUE(platform::SameFile(folder.File("Bytewell.mdb"), folder.File("a/../Bytewell.mdb")));
+    EXPECT_FALSE(platform::SameFile(folder.File("Bytewell.mdb"), folder.File("copy.mdb")))
+        << "the same bytes are not the same file";
+    EXPECT_FALSE(platform::SameFile(folder.File("Bytewell.mdb"), folder.File("missing.mdb")));
+    EXPECT_FALSE(platform::SameFile(folder.File("missing.mdb"), folder.File("missing.mdb")));
+#ifndef _WIN32
+    std::filesystem::create_hard_link(Path(folder.File("Bytewell.mdb")),
+                                      Path(folder.File("hard.mdb")));
+    std::filesystem::create_symlink(Path(folder.File("Bytewell.mdb")),
+                                    Path(folder.File("soft.mdb")));
+    EXPECT_TRUE(platform::SameFile(folder.File("hard.mdb"), folder.File("Bytewell.mdb")));
+    EXPECT_TRUE(platform::SameFile(folder.File("soft.mdb"), folder.File("Bytewell.mdb")));
+#endif
+}
+
 TEST(PathParts, SplitAtTheLastSeparator) {
     EXPECT_EQ(platform::FolderOf("a/b/c.txt"), "a/b");
     EXPECT_EQ(platform::NameOf("a/b/c.txt"), "c.txt");
