@@ -104,12 +104,19 @@ int HandOverToRunningMonitor(int argc, char* argv[], const CounterClaim& claim,
         ::kill(claim.OtherPid, SIGUSR1) == 0) {
         return 0;
     }
-    const QByteArray refusal = claim.Refusal().toLocal8Bit();
-    std::fprintf(stderr, "%s\n", refusal.constData());
+    const QString refusal = claim.Refusal();
+    std::fprintf(stderr, "%s\n", refusal.toLocal8Bit().constData());
     std::fflush(stderr);
+    // The box's title names the program; its text says the rest.
+    QString said = refusal;
+    const QString named = ProgramName() + QStringLiteral(": ");
+    if (said.startsWith(named) && said.size() > named.size()) {
+        said.remove(0, named.size());
+        said[0] = said[0].toUpper();
+    }
     using Tell = void (*)(int, char**, const char*, int);
     if (auto tell = reinterpret_cast<Tell>(WindowsEntry(folder, "BytewellTellRefusal")))
-        tell(argc, argv, refusal.constData(), claim.Problem.isEmpty() ? 0 : 1);
+        tell(argc, argv, said.toLocal8Bit().constData(), claim.Problem.isEmpty() ? 0 : 1);
     return claim.Problem.isEmpty() ? kExitAnotherCounts : 1;
 }
 
