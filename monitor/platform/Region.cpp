@@ -1,0 +1,86 @@
+#include "platform/Region.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+std::optional<Region>& Chosen() {
+    static std::optional<Region> region;
+    return region;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return !prefix.empty() && text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+const Region& UserRegion() {
+    std::optional<Region>& chosen = Chosen();
+    if (!chosen) chosen = SystemRegion();
+    return *chosen;
+}
+
+void SetUserRegion(std::optional<Region> region) { Chosen() = std::move(region); }
+
+std::string FormatNumber(double value, int decimals, bool grouped, const Region& region) {
+    if (!std::isfinite(value)) value = 0;
+    decimals = std::max(0, std::min(decimals, 15));
+    char digits[400];
+    const double scale = std::pow(10.0, decimals);
+    const double rounded = std::round(std::fabs(value) * scale) / scale;
+    std::snprintf(digits, sizeof digits, "%.*f", decimals, rounded);
+    const std::string_view text(digits);
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    std::string out;
+    const bool negative = value < 0 && rounded != 0;
+    if (negative) out += '-';
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (grouped && i > 0 && (whole.size() - i) % 3 == 0) out += region.Group;
+        out += whole[i];
+    }
+    if (point != std::string_view::npos) {
+        out += region.Decimal;
+        out += text.substr(point + 1);
+    }
+    return out;
+}
+
+std::optional<double> ParseNumber(std::string_view text, const Region& region) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    std::string plain;
+    bool point = false;
+    bool digits = false;
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) plain += text[i++];
+    while (i < text.size()) {
+        const std::string_view rest = text.substr(i);
+        if (rest[0] >= '0' && rest[0] <= '9') {
+            plain += rest[0];
+            digits = true;
+            ++i;
+        } else if (!point && StartsWith(rest, region.Decimal)) {
+            plain += '.';
+            point = true;
+            i += region.Decimal.size();
+        } else if (!point && digits && StartsWith(rest, region.Group)) {
+            i += region.Group.size();
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digits) return std::nullopt;
+    double value = 0;
+    const char* begin = plain.data() + (plain[0] == '+' ? 1 : 0);
+    const auto [end, error] = std::from_chars(begin, plain.data() + plain.size(), value);
+    if (error != std::errc() || end != plain.data() + plain.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace platform

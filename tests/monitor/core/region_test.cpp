@@ -1,0 +1,112 @@
+// core-test: portable
+// Numbers as the user reads and types them: the marks of the user's region,
+// and what the system says they are.
+#include "platform/Region.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace {
+
+using platform::Region;
+
+Region Marks(const char* decimal, const char* group) {
+    Region region;
+    region.Decimal = decimal;
+    region.Group = group;
+    return region;
+}
+
+const Region kEnglish = Marks(".", ",");
+const Region kGerman = Marks(",", ".");
+const Region kFrench = Marks(",", "\u202f");
+const Region kSwiss = Marks(".", "\u2019");
+
+struct FormatCase {
+    const char* name;
+    double value;
+    int decimals;
+    bool grouped;
+    Region region;
+    const char* text;
+};
+
+const FormatCase kFormats[] = {
+    {"GermanOneDecimal", 36.6, 1, false, kGerman, "36,6"},
+    {"EnglishGrouped", 5119999, 0, true, kEnglish, "5,119,999"},
+    {"GermanGrouped", 1500, 0, true, kGerman, "1.500"},
+    {"FrenchNarrowSpace", 1500, 0, true, kFrench, "1\u202f500"},
+    {"SwissApostrophe", 5119999, 0, true, kSwiss, "5\u2019119\u2019999"},
+    {"Ungrouped", 1234567.891, 2, false, kEnglish, "1234567.89"},
+    {"HalfAwayFromZero", 2.345, 2, false, kEnglish, "2.35"},
+    {"NegativeGrouped", -1234.5, 1, true, kGerman, "-1.234,5"},
+    {"NegativeRoundsToZero", -0.004, 2, false, kEnglish, "0.00"},
+    {"ThreeDigitsNoGroup", 999, 0, true, kEnglish, "999"},
+    {"NotANumberIsZero", std::numeric_limits<double>::quiet_NaN(), 1, false, kEnglish, "0.0"},
+};
+
+class RegionFormat : public ::testing::TestWithParam<FormatCase> {};
+TEST_P(RegionFormat, UsesTheRegionsMarks) {
+    const FormatCase& c = GetParam();
+    EXPECT_EQ(platform::FormatNumber(c.value, c.decimals, c.grouped, c.region), c.text);
+}
+INSTANTIATE_TEST_SUITE_P(Numbers, RegionFormat, ::testing::ValuesIn(kFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ParseCase {
+    const char* name;
+    const char* text;
+    Region region;
+    bool valid;
+    double value;
+};
+
+const ParseCase kParses[] = {
+    {"GermanDecimal", "15,5", kGerman, true, 15.5},
+    {"GermanGroups", "1.234.567,4", kGerman, true, 1234567.4},
+    {"EnglishGroups", "5,119,999", kEnglish, true, 5119999},
+    {"FrenchNarrowSpace", "1\u202f500", kFrench, true, 1500},
+    {"PointIsNoGermanDecimal", "15.5", kGerman, true, 155},
+    {"Negative", "-3.25", kEnglish, true, -3.25},
+    {"Spaces", " 42 ", kEnglish, true, 42},
+    {"TwoDecimalMarks", "1.2.3", kEnglish, false, 0},
+    {"GroupAfterDecimal", "1.2,3", kEnglish, false, 0},
+    {"Word", "abc", kEnglish, false, 0},
+    {"Empty", "", kEnglish, false, 0},
+    {"SignAlone", "-", kEnglish, false, 0},
+    {"LeadingGroup", ",5", kEnglish, false, 0},
+};
+
+class RegionParse : public ::testing::TestWithParam<ParseCase> {};
+TEST_P(RegionParse, TakesOnlyNumbersInTheRegionsMarks) {
+    const ParseCase& c = GetParam();
+    const std::optional<double> value = platform::ParseNumber(c.text, c.region);
+    ASSERT_EQ(value.has_value(), c.valid);
+    if (value) EXPECT_DOUBLE_EQ(*value, c.value);
+}
+INSTANTIATE_TEST_SUITE_P(Numbers, RegionParse, ::testing::ValuesIn(kParses),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SystemRegion, GivesMarksForNumbersAndDates) {
+    const Region region = platform::SystemRegion();
+    std::printf("decimal '%s' group '%s' date '%s' time '%s' months '%s' '%s'\n",
+                region.Decimal.c_str(), region.Group.c_str(), region.DateSeparator.c_str(),
+                region.TimeSeparator.c_str(), region.ShortMonths[0].c_str(),
+                region.ShortMonths[2].c_str());
+    EXPECT_FALSE(region.Decimal.empty());
+    EXPECT_NE(region.Decimal, region.Group);
+    for (const std::string& month : region.ShortMonths) EXPECT_FALSE(month.empty());
+}
+
+TEST(UserRegion, ATestsChoiceStandsUntilItIsDropped) {
+    platform::SetUserRegion(kGerman);
+    EXPECT_EQ(platform::UserRegion().Decimal, ",");
+    platform::SetUserRegion(std::nullopt);
+    EXPECT_EQ(platform::UserRegion().Decimal, platform::SystemRegion().Decimal);
+}
+
+}  // namespace
