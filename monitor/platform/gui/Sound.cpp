@@ -63,6 +63,8 @@ void PlayWaveAsync(const QString& path) {
     QtPlay(path);
 }
 
+void PlayWaveFile(const std::string& path) { PlayWaveAsync(QString::fromStdString(path)); }
+
 void SetSoundBackend(SoundBackend backend) { Backend() = std::move(backend); }
 
 }  // namespace platform

@@ -3,10 +3,11 @@
 #include <QString>
 #include <functional>
 
+#include "platform/Sound.h"
+
 // Wave output: the number of output devices and asynchronous playback.
 namespace platform {
 
-int WaveOutDeviceCount();
 // Starts playing the file and returns at once; failures are swallowed.
 void PlayWaveAsync(const QString& path);
 
