@@ -6,6 +6,7 @@
 
 #include <exception>
 
+#include "engine/kvCommandLine.h"
 #include "engine/kvInstallLog.h"
 #include "engine/kvRemoval.h"
 #include "engine/kvRemovalUi.h"
@@ -16,6 +17,7 @@
 #include "support/kvRegistry.h"
 #include "support/kvSecurity.h"
 #include "support/kvStrings.h"
+#include "support/kvVersion.h"
 
 bool (*IsAdministratorHook)() = IsAdministrator;
 bool (*RestartWindowsHook)() = [] { return RestartWindows(); };
@@ -65,7 +67,11 @@ void CleanUp(IUninstallWizard* wizard) {
     }
 }
 
+// The message that ended the run, for the report's last line.
+std::string g_FlowError;
+
 void ShowFlowError(IUninstallWizard* wizard, const std::string& text) {
+    g_FlowError = text;
     if (wizard) {
         wizard->ShowError(text);
     } else {
@@ -79,6 +85,7 @@ bool RunWithLog(IUninstallWizard* wizard) {
     CreateMainWindow();
     u.Log = OpenInstallLog(u.LogFile);
     if (!u.Log->HeldExactly()) {
+        g_FlowError = kLogNotExact;
         if (!u.Silent) ShowFlowError(wizard, kLogNotExact);
         return false;
     }
@@ -104,18 +111,22 @@ bool RunWithLog(IUninstallWizard* wizard) {
     } else {
         u.Refuse("uninstall entry", u.AppID, TGuardRule::kNotOneKeyName);
     }
+    u.ProductName = u.UninstallKey.empty() ? std::string() : RegReadText(u.UninstallKey, "DisplayName");
+    if (u.ProductName.empty()) u.ProductName = u.LogString(kTextMainCaption);
     u.Display = ReadDisplaySettings(*u.Log);
     u.Display.ShowSubtitle = u.Display.ShowSubtitle && u.Display.ShowTitle;
     if (u.MainWindow) SetWindowTextA(u.MainWindow, u.LogString(kTextMainCaption).c_str());
 
-    if (!u.Silent) {
+    // A preview answers as silent mode does, so it shows no page.
+    const bool pages = !u.Silent && !u.Preview;
+    if (pages) {
         if (u.MainWindow) ShowWindow(u.MainWindow, SW_SHOW);
         if (wizard->RunWizard() != kPageNext) return false;
     }
 
     if (u.Mode == kModeUninstall) {
         TSilentRemovalUi silent;
-        u.Ui = u.Silent ? static_cast<IRemovalUi*>(&silent) : &wizard->RemovalUi();
+        u.Ui = pages ? &wizard->RemovalUi() : static_cast<IRemovalUi*>(&silent);
         const bool removed = RunRemoval();
         u.Ui = nullptr;
         if (!removed) {
@@ -124,11 +135,12 @@ bool RunWithLog(IUninstallWizard* wizard) {
                 ShowFlowError(wizard, RemovalError());
             return false;
         }
-        if (!u.Silent) {
-            if (u.RebootNeeded) wizard->ShowRebootPage();
-            if (!u.RebootNeeded) wizard->ShowSucceededPage();
+        if (pages) {
+            // With "/norestart" the restart is the caller's: nobody is asked about it.
+            if (u.RebootNeeded && !u.NoRestart) wizard->ShowRebootPage();
+            if (!u.RebootNeeded || u.NoRestart) wizard->ShowSucceededPage();
         }
-        RemoveSelf();
+        if (!u.Preview) RemoveSelf();
     } else if (u.Mode == kModeRepair) {
         StartRepair();
     }
@@ -145,15 +157,7 @@ bool IsOneKeyName(std::string_view name) {
     return true;
 }
 
-bool HasSilentSwitch(const std::vector<std::string>& args) {
-    for (const std::string& arg : args) {
-        if (arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') &&
-            (arg[1] == 's' || arg[1] == 'S')) {
-            return true;
-        }
-    }
-    return false;
-}
+bool HasSilentSwitch(const std::vector<std::string>& args) { return ParseCommandLine(args).Silent; }
 
 std::string FindInstallLog(const std::vector<std::string>& args, const std::string& programFolder) {
     for (const std::string& arg : args) {
@@ -200,30 +204,86 @@ void ShowErrorBox(const std::string& text) {
                 MB_OK | MB_ICONSTOP | MB_TASKMODAL | MB_SETFOREGROUND);
 }
 
+namespace {
+
+// A relative report file is taken from the folder the uninstaller was started in, before the
+// run makes its own folder the current one.
+std::string ReportPath(const std::string& file) {
+    if (file.empty()) return file;
+    const std::string full = FullPath(file);
+    return full.empty() ? file : full;
+}
+
+void ShowUsageBox(const std::string& text) {
+    HWND owner = Uninstaller().MainWindow;
+    MessageBoxA(owner, text.c_str(), kMessageCaption,
+                MB_OK | MB_ICONINFORMATION | MB_TASKMODAL | MB_SETFOREGROUND);
+}
+
+// Writes the report asked for; the exit code the run ends with.
+int FinishReport(const std::string& file, int exitCode) {
+    TUninstallState& u = Uninstaller();
+    if (file.empty()) return exitCode;
+    TReportHeader header;
+    header.Product = u.ProductName;
+    header.AppID = u.AppID;
+    GetLocalTime(&header.When);
+    header.Preview = u.Preview;
+    header.Win9x = IsWin9x();
+    std::string error;
+    const std::string text = FormatReport(u.Report, header, exitCode, g_FlowError);
+    u.Report.Clear();
+    if (WriteReportFile(file, text, !header.Win9x, error)) return exitCode;
+    // The pages are gone by now: the box stands alone.
+    if (!u.Silent) ShowErrorBox("The report could not be written to " + file + ": " + error);
+    return exitCode == kExitFailed ? exitCode : kExitReportNotWritten;
+}
+
+}  // namespace
+
 int UninstallMain(const std::vector<std::string>& args, IUninstallWizard* wizard) {
     TUninstallState& u = Uninstaller();
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
+
+    const TCommandLine line = ParseCommandLine(args);
+    if (line.Help) {
+        ShowUsageBox(UsageText());
+        return kExitSucceeded;
+    }
+    if (!line.Misuse.empty()) {
+        if (!line.Silent) ShowUsageBox(line.Misuse + "\r\n\r\n" + UsageText());
+        return kExitUsage;
+    }
+    const std::string reportFile = ReportPath(line.ReportFile);
 
     u.ProgramFolder = ProgramFileFolder();
     u.RebootNeeded = false;
     u.RemoveData = true;
     SetCurrentDirectoryA(u.ProgramFolder.c_str());
     u.Mode = kModeUninstall;
-    u.Silent = HasSilentSwitch(args);
     u.Refusals.clear();
+    u.Silent = line.Silent;
+    u.Preview = line.Preview;
+    u.NoRestart = line.NoRestart;
+    u.AppID.clear();
+    u.ProductName.clear();
+    u.Report.Clear();
+    u.Report.Enabled = !reportFile.empty();
+    g_FlowError.clear();
 
     bool succeeded = false;
     bool logFound = false;
     try {
-        if (!u.Silent && !wizard) {
+        if (!u.Silent && !u.Preview && !wizard) {
             ShowErrorBox("The interactive uninstaller is not built yet.");
-            return -1;
+            return kExitFailed;
         }
-        u.LogFile = FindInstallLog(args, u.ProgramFolder);
+        u.LogFile = FindInstallLog(line.LogCandidates, u.ProgramFolder);
         if (u.LogFile.empty()) {
-            if (!u.Silent) ShowFlowError(wizard, "Installation log file not found!");
-            return -1;
+            g_FlowError = "Installation log file not found!";
+            if (!u.Silent) ShowFlowError(wizard, g_FlowError);
+            return FinishReport(reportFile, kExitFailed);
         }
         logFound = true;
         succeeded = RunWithLog(wizard);
@@ -241,7 +301,11 @@ int UninstallMain(const std::vector<std::string>& args, IUninstallWizard* wizard
             succeeded = false;
         }
     }
-    if (!succeeded) return -1;
+    if (!succeeded) return FinishReport(reportFile, kExitFailed);
+    if (u.RebootNeeded && (u.NoRestart || u.Preview)) {
+        return FinishReport(reportFile, u.NoRestart ? kExitRestartNeeded : kExitSucceeded);
+    }
+    const int code = FinishReport(reportFile, kExitSucceeded);
     if (u.RebootNeeded) RestartWindowsHook();
-    return 0;
+    return code;
 }

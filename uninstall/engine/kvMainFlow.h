@@ -31,9 +31,12 @@ class IUninstallWizard {
     virtual void DestroyPages() = 0;
 };
 
-// The whole run; returns the process exit code (0 success, -1 failure or cancel). args are the
-// command-line arguments without the program name. wizard may be null: then only silent mode
-// works, and without "/s" an error box says so.
+// The whole run; returns the process exit code (kvCommandLine.h: 0 success, 3010 success with a
+// restart left to the caller, -1 failure or cancel, 29 report not written, 87 switches misused).
+// args are the command-line arguments without the program name; the switches are read by
+// ParseCommandLine. wizard may be null: then only silent mode and the preview work, and
+// otherwise an error box says so. With "/log=FILE" the report is written as the run ends,
+// whatever its outcome.
 int UninstallMain(const std::vector<std::string>& args, IUninstallWizard* wizard);
 
 // True when name can be the name of one registry key: not empty, at most 255 characters, no
@@ -41,7 +44,7 @@ int UninstallMain(const std::vector<std::string>& args, IUninstallWizard* wizard
 bool IsOneKeyName(std::string_view name);
 // True when some argument is "/s" or "-s" in any case.
 bool HasSilentSwitch(const std::vector<std::string>& args);
-// The log to use: the first argument that, expanded to a full path, names a file with a
+// The log to use: the first of args (the arguments that are no switch) that, expanded to a full path, names a file with a
 // non-empty Strings/AppID; else programFolder + "install.log" when it passes; else empty.
 std::string FindInstallLog(const std::vector<std::string>& args, const std::string& programFolder);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/kvInstallLog.h"
+#include "engine/kvReport.h"
 #include "kvIniFile/kvIniFile.h"
 #include "support/kvFolderGuard.h"
 #include "support/kvStrings.h"
@@ -74,6 +75,12 @@ struct TUninstallState {
     bool RemoveData = true;     // DataFiles and DataFolders go too
     bool RebootNeeded = false;  // some change takes effect only after a restart
     int32_t Mode = kModeUninstall;
+    bool Preview = false;    // "/preview": every decision made, nothing changed, no program run
+    bool NoRestart = false;  // "/norestart": a needed restart is left to the caller (exit 3010)
+    std::string ProductName;  // DisplayName of the entry, else Strings/1: for the report
+
+    // What the run did, line by line, when "/log=FILE" asked for it.
+    TRemovalReport Report;
 
     // Hidden owner window of pages and message boxes, and the owner of programs run and waited
     // for; may be null when its class could not be registered.
