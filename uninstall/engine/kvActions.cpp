@@ -2,15 +2,19 @@
 
 #include <shellapi.h>
 
+#include <string>
+
 #include <algorithm>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "engine/kvEffects.h"
 #include "engine/kvInstallLog.h"
 #include "engine/kvRemoval.h"
+#include "engine/kvReport.h"
 #include "engine/kvRemovalUi.h"
-#include "engine/kvRestart.h"
+#include "engine/kvShared.h"
 #include "engine/kvUninstallState.h"
 #include "support/kvEnvironment.h"
 #include "support/kvFiles.h"
@@ -38,20 +42,44 @@ int ShowCommandOf(int32_t window) {
     }
 }
 
+// Runs one program of PreRunApp or RunApp; false when its failure ends the removal. A preview
+// runs none.
 bool RunProgram(const TProgramFields& fields) {
     TUninstallState& u = Uninstaller();
+    if (u.Preview) {
+        Report(TOutcome::kSkipped, TTargetKind::kProgram, fields.Program, "not run in a preview");
+        return true;
+    }
     const int show = ShowCommandOf(fields.Window);
     if (fields.Wait == 1) {
         const int code =
             RunAndWait(u.MainWindow, fields.Program, fields.Parameters, show, fields.Folder);
-        return fields.FailOnExitCode == 0 || code == 0;
+        const bool succeeded = fields.FailOnExitCode == 0 || code == 0;
+        if (code == -1) {
+            Report(TOutcome::kFailed, TTargetKind::kProgram, fields.Program,
+                   "could not be started");
+        } else if (!succeeded) {
+            Report(TOutcome::kFailed, TTargetKind::kProgram, fields.Program,
+                   "exit code " + std::to_string(code));
+        } else {
+            Report(TOutcome::kRan, TTargetKind::kProgram, fields.Program,
+                   "exit code " + std::to_string(code));
+        }
+        return succeeded;
     }
     if (!ShellTakesNames(fields.Program, fields.Folder)) return false;
     const HINSTANCE started =
         ShellExecuteA(u.MainWindow, nullptr, fields.Program.c_str(),
                       fields.Parameters.empty() ? nullptr : fields.Parameters.c_str(),
                       fields.Folder.empty() ? nullptr : fields.Folder.c_str(), show);
-    return reinterpret_cast<INT_PTR>(started) > 32;
+    const INT_PTR result = reinterpret_cast<INT_PTR>(started);
+    if (result > 32) {
+        Report(TOutcome::kRan, TTargetKind::kProgram, fields.Program, "started, not waited for");
+        return true;
+    }
+    Report(TOutcome::kFailed, TTargetKind::kProgram, fields.Program,
+           "could not be started: " + SystemErrorText(static_cast<DWORD>(result)));
+    return false;
 }
 
 // The path keys of a section's lines, sorted ignoring case: walked backwards, an entry comes
@@ -172,7 +200,7 @@ bool IsSystemEnvVar(std::string_view name) {
     return false;
 }
 
-void DeleteFiles(const std::string& mask) {
+void DeleteFiles(const std::string& mask, bool reportMissing) {
     TUninstallState& u = Uninstaller();
     std::vector<std::string> files;
     const size_t delimiter = FindLastPathDelimiter(mask);
@@ -186,9 +214,7 @@ void DeleteFiles(const std::string& mask) {
         }
         // A name without wildcards matches that one file: asking for its attributes answers
         // what a search would, at a third of the calls (most CopyFiles lines are such names).
-        const DWORD attr = GetFileAttributesA(mask.c_str());
-        if (attr != INVALID_FILE_ATTRIBUTES && !(attr & (FILE_ATTRIBUTE_DIRECTORY | kVolumeLabel)))
-            files.push_back(mask);
+        if (FileStillThere(mask)) files.push_back(mask);
     } else {
         // A mask takes whatever matches, the system's files too: it is searched only where a
         // tree could be deleted.
@@ -206,15 +232,15 @@ void DeleteFiles(const std::string& mask) {
                 u.Refuse("file", rec.FullPath, TGuardRule::kDeviceName);
                 continue;
             }
+            if (u.Preview && !FileStillThere(rec.FullPath)) continue;
             files.push_back(rec.FullPath);
         }
         FindCloseEx(rec);
     }
+    if (files.empty() && reportMissing) Report(TOutcome::kSkipped, TTargetKind::kFile, mask, "not found");
     for (const std::string& file : files) {
         SetStatusFormat(kStatusFile, file);
-        if (DeleteFileForce(file)) continue;
-        DeleteAtRestart(file);
-        u.RebootNeeded = true;
+        RemoveFile(file, TTargetKind::kFile);
     }
 }
 
@@ -238,8 +264,14 @@ void RemoveShortcuts() {
         SetStatusFormat(kStatusShortcut, path);
         // An empty name would become the bare ".lnk" of the working folder.
         if (!Trim(path).empty()) {
-            DeleteFileForce(ChangeFileExt(path, ".lnk"));
-            DeleteFileForce(ChangeFileExt(path, ".pif"));
+            const std::string link = ChangeFileExt(path, ".lnk");
+            const std::string pif = ChangeFileExt(path, ".pif");
+            const bool linkThere = FileStillThere(link);
+            const bool pifThere = FileStillThere(pif);
+            if (linkThere) RemoveFile(link, TTargetKind::kShortcut, false);
+            if (pifThere) RemoveFile(pif, TTargetKind::kShortcut, false);
+            if (!linkThere && !pifThere)
+                Report(TOutcome::kSkipped, TTargetKind::kShortcut, link, "not found");
         }
         StepProgress();
     }
@@ -251,13 +283,14 @@ void RemoveRegistryValues() {
     for (const std::string& line : u.SectionLines) {
         const TAddRegEntry entry = ParseAddRegLine(line);
         SetStatusFormat(kStatusRegValue, entry.NamePart);
-        if (entry.Valid) {
-            if (entry.Value.Type != 0) {
-                RegWriteTyped(entry.Path.KeyPath, entry.Path.ValueName,
-                              static_cast<uint32_t>(entry.Value.Type), entry.Value.Data);
-            } else {
-                RegDeleteValue(entry.Path.KeyPath, entry.Path.ValueName);
-            }
+        if (!entry.Valid) {
+            Report(TOutcome::kSkipped, TTargetKind::kRegValue, entry.NamePart,
+                   "names no key and value");
+        } else if (entry.Value.Type != 0) {
+            RestoreRegValue(entry.Path.KeyPath, entry.Path.ValueName,
+                            static_cast<uint32_t>(entry.Value.Type), entry.Value.Data);
+        } else {
+            RemoveRegValue(entry.Path.KeyPath, entry.Path.ValueName);
         }
         StepProgress();
     }
@@ -269,7 +302,7 @@ void RemoveCreatedKeys() {
     const TStrings keys = SortedPathKeys(u.SectionLines);
     for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
         SetStatusFormat(kStatusRegKey, *key);
-        RegDeleteKey(*key, false);
+        RemoveRegKey(*key);
         StepProgress();
     }
 }
@@ -282,15 +315,17 @@ void RemoveIniEntries() {
         const TAddIniEntry entry = ParseAddIniLine(line);
         SetStatusFormat(kStatusIni, entry.File);
         // Without a key the profile functions would take the whole section.
-        if (!Trim(entry.Key).empty() && !entry.File.empty()) {
-            if (!entry.Value.empty()) {
-                WriteIniString(entry.File, entry.Section, entry.Key, entry.Value);
-            } else {
-                DeleteIniKey(entry.File, entry.Section, entry.Key);
-            }
+        if (Trim(entry.Key).empty() || entry.File.empty()) {
+            Report(TOutcome::kSkipped, TTargetKind::kIniEntry,
+                   entry.File + " [" + entry.Section + "] " + entry.Key, "names no file and key");
+        } else if (!entry.Value.empty()) {
+            RestoreIniEntry(entry.File, entry.Section, entry.Key, entry.Value);
+        } else {
+            RemoveIniEntry(entry.File, entry.Section, entry.Key);
         }
         StepProgress();
     }
+    // A preview changed nothing in the cache: there is nothing to write back.
     FlushIniFiles();
 }
 
@@ -302,27 +337,20 @@ void RemoveEnvVars() {
         const TEnvVarEntry entry = ParseEnvVarLine(line);
         SetStatusFormat(kStatusEnvVar, entry.Name);
         const std::string items = NormaliseList(entry.Items);
-        if (!entry.Name.empty()) {
-            if (!items.empty()) {
-                const std::string current = GetEnvVar(entry.Name, entry.Machine);
-                const std::string kept = RemoveListItems(current, items);
-                // Emptied, an ordinary variable goes; Path, ComSpec or PATHEXT without a value
-                // would leave the system unable to start a program.
-                if (kept.empty() && kept != current && IsSystemEnvVar(entry.Name))
-                    u.Refuse("variable", entry.Name, TGuardRule::kSystemVariable);
-                else if (kept != current)
-                    SetEnvVar(entry.Name, kept, entry.Machine);
-            } else if (!IsSystemEnvVar(entry.Name)) {
-                SetEnvVar(entry.Name, std::string(), entry.Machine);
-            } else {
-                u.Refuse("variable", entry.Name, TGuardRule::kSystemVariable);
-            }
+        if (entry.Name.empty()) {
+            Report(TOutcome::kSkipped, TTargetKind::kVariable, line, "names no variable");
+        } else if (!items.empty()) {
+            RemoveVariableItems(entry.Name, entry.Machine, items);
+        } else if (IsSystemEnvVar(entry.Name)) {
+            u.Refuse("variable", entry.Name, TGuardRule::kSystemVariable);
+        } else {
+            RemoveVariable(entry.Name, entry.Machine);
         }
         StepProgress();
     }
     if (IsWin9x()) {
         u.RebootNeeded = true;
-    } else {
+    } else if (!u.Preview) {
         DWORD_PTR result = 0;
         SendMessageTimeoutA(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
                             reinterpret_cast<LPARAM>("Environment"), SMTO_ABORTIFHUNG, 5000,
@@ -344,14 +372,16 @@ void RemoveCopiedFiles() {
     u.LoadSectionLines(LogSection::CopyFiles);
     for (const std::string& line : u.SectionLines) {
         const std::string path = PathKey(line);
-        if (!u.IsKeptShared(path)) {
+        if (u.IsKeptShared(path)) {
+            Report(TOutcome::kKept, TTargetKind::kFile, path, KeptSharedReason(path));
+        } else {
             DeleteFiles(path);
             const size_t delimiter = FindLastPathDelimiter(path);
             const size_t dot = path.rfind('.');
             if (dot != std::string::npos && (delimiter == std::string::npos || dot > delimiter) &&
                 SameText(std::string_view(path).substr(dot), ".hlp")) {
-                DeleteFiles(ChangeFileExt(path, ".gid"));
-                DeleteFiles(ChangeFileExt(path, ".fts"));
+                DeleteFiles(ChangeFileExt(path, ".gid"), false);
+                DeleteFiles(ChangeFileExt(path, ".fts"), false);
             }
         }
         StepProgress();
@@ -367,7 +397,7 @@ void RemoveDataFolders() {
         if (!Trim(folder).empty()) {
             const TGuardRule refusal = FolderRefusal(folder);
             if (refusal == TGuardRule::kAllowed)
-                DeleteTree(folder, true);
+                RemoveTree(folder);
             else
                 u.Refuse("folder", folder, refusal);
         }
@@ -379,7 +409,7 @@ void RemoveCreatedDirs() {
     TUninstallState& u = Uninstaller();
     u.LoadSectionLines(LogSection::CreateDirs);
     if (u.SectionLines.empty()) return;
-    if (!u.LogFile.empty()) DeleteFileForce(u.LogFile);
+    RemoveOwnFile(u.LogFile);
     const TStrings folders = SortedPathKeys(u.SectionLines);
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
         SetStatusFormat(kStatusFolder, *folder);
@@ -387,7 +417,7 @@ void RemoveCreatedDirs() {
         // still the user's: a created-folder line may not name one.
         const TGuardRule refusal = FolderRefusal(*folder);
         if (refusal == TGuardRule::kAllowed)
-            RemoveDirectoryA(folder->c_str());
+            RemoveEmptyFolder(*folder);
         else
             u.Refuse("created folder", *folder, refusal);
         StepProgress();

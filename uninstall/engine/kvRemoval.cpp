@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "engine/kvEffects.h"
 #include "engine/kvInstallLog.h"
 #include "engine/kvRemovalUi.h"
 #include "engine/kvSections.h"
@@ -87,6 +88,7 @@ DWORD WINAPI RemovalWorker(void*) {
     try {
         u.Stage = 0;
         u.StepsDone = 0;
+        ResetPreview();
         u.TotalSteps = CountTotalSteps();
         if (!u.Silent && u.Ui) {
             u.Ui->ShowProgress(0);
@@ -161,14 +163,14 @@ bool RunRemoval() {
     if (u.Ui == &silent) u.Ui = nullptr;
     if (code != kWorkerSucceeded) return false;
     // An empty key would be the whole of the current user's registry.
-    if (!u.UninstallKey.empty()) RegDeleteKey(u.UninstallKey, true);
-    if (!u.LogFile.empty()) DeleteFileForce(u.LogFile);
+    if (!u.UninstallKey.empty()) RemoveRegKey(u.UninstallKey, true);
+    RemoveOwnFile(u.LogFile);
     // The entry, not the log, names this file: it goes only when it is a file of no protected
     // folder.
     if (!u.SilentSettingsFile.empty()) {
         const TGuardRule refusal = FileRefusal(u.SilentSettingsFile);
         if (refusal == TGuardRule::kAllowed)
-            DeleteFileForce(u.SilentSettingsFile);
+            RemoveOwnFile(u.SilentSettingsFile);
         else
             u.Refuse("settings file", u.SilentSettingsFile, refusal);
     }

@@ -21,5 +21,5 @@ bool RemovalDied();
 
 // Deletes every file matching mask (folders and volume labels excluded), each announced with
 // Strings/10; a file that cannot be deleted is scheduled for deletion at the next start and
-// makes a restart needed.
-void DeleteFiles(const std::string& mask);
+// makes a restart needed. A mask that matches nothing is reported skipped when reportMissing.
+void DeleteFiles(const std::string& mask, bool reportMissing = true);

@@ -3,10 +3,13 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/kvEffects.h"
 #include "engine/kvInstallLog.h"
+#include "engine/kvReport.h"
 #include "engine/kvRestart.h"
 #include "engine/kvUninstallState.h"
 #include "kvIniFile/kvIniFile.h"
@@ -183,9 +186,31 @@ bool WriteSharedCounter(const std::string& file, uint32_t counter) {
 
 bool DeleteSharedCounter(const std::string& file) { return RegDeleteValue(kSharedDllsKey, file); }
 
+namespace {
+
+// Why each shared file that stays stays, by upper-case name, for the report's lines of the
+// sections that name it.
+std::unordered_map<std::string, std::string>& KeptReasons() {
+    static std::unordered_map<std::string, std::string> reasons;
+    return reasons;
+}
+
+// The name a shared file is known by, however a line spells it.
+std::string SharedFileName(const std::string& path) {
+    const std::string normalised = NormalisedFolderPath(path);
+    return UpperCase(normalised.empty() ? path : normalised);
+}
+
+}  // namespace
+
+std::string KeptSharedReason(const std::string& path) {
+    const auto found = KeptReasons().find(SharedFileName(path));
+    return found == KeptReasons().end() ? "shared" : found->second;
+}
+
 TSharedAnswer AskDeleteShared(const std::string& path) {
     TUninstallState& u = Uninstaller();
-    if (u.Silent) return kAnswerYesToAll;
+    if (u.Silent || u.Preview) return kAnswerYesToAll;
     // Nobody to ask: the file stays, as when the question is closed.
     if (u.Ui == nullptr) return kAnswerNo;
     return u.Ui->AskDeleteShared(path);
@@ -194,6 +219,7 @@ TSharedAnswer AskDeleteShared(const std::string& path) {
 void DecideSharedFiles() {
     TUninstallState& u = Uninstaller();
     u.KeptShared.clear();
+    KeptReasons().clear();
     if (u.Log) u.KeptShared = LogSectionLines(*u.Log, LogSection::SharedFiles);
     u.KeptSharedChanged();
     if (u.KeptShared.empty()) return;
@@ -216,8 +242,7 @@ void DecideSharedFiles() {
             kept.push_back(entry);
             continue;
         }
-        const std::string normalised = NormalisedFolderPath(key);
-        const std::string file = UpperCase(normalised.empty() ? key : normalised);
+        const std::string file = SharedFileName(key);
         const auto earlier = decided.find(file);
         if (earlier != decided.end()) {
             if (earlier->second) kept.push_back(entry);
@@ -225,7 +250,11 @@ void DecideSharedFiles() {
         }
         const uint32_t counter = ReadSharedCounter(key);
         if (counter > 1) {
-            WriteSharedCounter(key, counter - 1);
+            if (!u.Preview) WriteSharedCounter(key, counter - 1);
+            Report(TOutcome::kKept, TTargetKind::kSharedCounter, key,
+                   "counted down from " + std::to_string(counter) + " to " +
+                       std::to_string(counter - 1));
+            KeptReasons()[file] = "shared counter " + std::to_string(counter - 1);
             kept.push_back(entry);
             decided.emplace(file, true);
             continue;
@@ -236,9 +265,13 @@ void DecideSharedFiles() {
         }
         const bool stays = answer != kAnswerYes && answer != kAnswerYesToAll;
         if (stays) {
+            Report(TOutcome::kKept, TTargetKind::kSharedCounter, key,
+                   "counter " + std::to_string(counter) + ", the answer was No");
+            KeptReasons()[file] = "shared, the answer was No";
             kept.push_back(entry);
         } else {
-            DeleteSharedCounter(key);
+            if (!u.Preview) DeleteSharedCounter(key);
+            Report(TOutcome::kRemoved, TTargetKind::kSharedCounter, key);
         }
         decided.emplace(file, stays);
     }
@@ -253,7 +286,18 @@ void RemoveAssemblies() {
     for (const std::string& line : u.SectionLines) {
         const std::string value = LineValue(line);
         SetStatusFormat(kStatusAssembly, Field(SplitFieldList(value), 0));
-        RunAndWait(nullptr, gacutil, "/ur " + value, SW_HIDE, std::string());
+        if (u.Preview) {
+            Report(TOutcome::kSkipped, TTargetKind::kAssembly, value, "not run in a preview");
+        } else {
+            const int code = RunAndWait(nullptr, gacutil, "/ur " + value, SW_HIDE, std::string());
+            if (code == 0) {
+                Report(TOutcome::kRemoved, TTargetKind::kAssembly, value);
+            } else {
+                Report(TOutcome::kFailed, TTargetKind::kAssembly, value,
+                       code == -1 ? "gacutil.exe could not be started"
+                                  : "gacutil.exe exit code " + std::to_string(code));
+            }
+        }
         StepProgress();
     }
 }
@@ -265,21 +309,21 @@ void RemoveFonts() {
     for (const std::string& line : u.SectionLines) {
         const std::string file = LineValue(line);
         const std::string fontName = LineName(line);
-        if (!u.IsKeptShared(file)) {
+        if (u.IsKeptShared(file)) {
+            Report(TOutcome::kKept, TTargetKind::kFont, fontName, KeptSharedReason(file));
+        } else {
             SetStatusFormat(kStatusFont, fontName);
             const bool device = IsDeviceName(file);
             if (device) u.Refuse("font file", file, TGuardRule::kDeviceName);
-            if (!device) RemoveFontResourceA(file.c_str());
-            if (!device && GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES &&
-                !DeleteFileForce(file)) {
-                DeleteAtRestart(file);
-                u.RebootNeeded = true;
+            if (!device && !u.Preview) RemoveFontResourceA(file.c_str());
+            if (!device && FileStillThere(file)) RemoveFile(file, TTargetKind::kFile);
+            RemoveRegValue(fontsKey, fontName);
+            if (!u.Preview) {
+                // A window that takes no messages must not stop the removal: it misses the news.
+                DWORD_PTR result = 0;
+                SendMessageTimeoutA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, 5000,
+                                    &result);
             }
-            RegDeleteValue(fontsKey, fontName);
-            // A window that takes no messages must not stop the removal: it misses the news.
-            DWORD_PTR result = 0;
-            SendMessageTimeoutA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, 5000,
-                                &result);
         }
         StepProgress();
     }
@@ -290,12 +334,22 @@ void UnregisterServers() {
     u.LoadSectionLines(LogSection::RegServers);
     for (const std::string& line : u.SectionLines) {
         const std::string key = PathKey(line);
-        if (!u.IsKeptShared(key)) {
+        if (u.IsKeptShared(key)) {
+            Report(TOutcome::kKept, TTargetKind::kServer, key, KeptSharedReason(key));
+        } else {
             SetStatusFormat(kStatusServer, key);
-            if (IsDeviceName(key))
+            if (IsDeviceName(key)) {
                 u.Refuse("server", key, TGuardRule::kDeviceName);
-            else
-                UnregisterFile(key);
+            } else if (!FileStillThere(key)) {
+                Report(TOutcome::kSkipped, TTargetKind::kServer, key, "not found");
+            } else if (u.Preview) {
+                // Unregistering runs the server's own code.
+                Report(TOutcome::kSkipped, TTargetKind::kServer, key, "not run in a preview");
+            } else if (UnregisterFile(key)) {
+                Report(TOutcome::kRemoved, TTargetKind::kServer, key);
+            } else {
+                Report(TOutcome::kFailed, TTargetKind::kServer, key, "could not be unregistered");
+            }
         }
         StepProgress();
     }

@@ -44,7 +44,11 @@ void UnregisterServers();
 // Lines of RegServers and RegFonts whose file is still in KeptShared are passed over (with their
 // step).
 
-// The question about one shared file: Yes-to-all without asking in silent mode, otherwise the
+// Why the shared file path stays, as the report gives it ("shared counter 2"), after
+// DecideSharedFiles.
+std::string KeptSharedReason(const std::string& path);
+
+// The question about one shared file: Yes-to-all without asking in silent mode and in a preview, otherwise the
 // dialog of Uninstaller().Ui (No when there is none).
 TSharedAnswer AskDeleteShared(const std::string& path);
 
