@@ -60,11 +60,12 @@ bool GoneInPreview(const std::string& path, const std::unordered_set<std::string
 // The error a deletion of path would meet now, without deleting it: 0 when nothing holds it.
 // The NT family asks for delete access beside every other user, as the deletion does; Windows
 // 95, 98 and Me cannot delete a file that anyone holds open, so there any open refuses it.
+// A folder is asked the same way: one that a program holds (as its current folder) cannot go.
 DWORD DeleteProbe(const std::string& path) {
     const bool win9x = IsWin9x();
     HANDLE handle = CreateFileA(path.c_str(), win9x ? GENERIC_READ : DELETE,
                                 win9x ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return error ? error : ERROR_ACCESS_DENIED;
@@ -85,8 +86,11 @@ bool RegValueThere(const std::string& keyPath, const std::string& valueName) {
     return found == ERROR_SUCCESS;
 }
 
+// The key's path and the value's name; a key's default value ends in a backslash.
 std::string ValueTarget(const std::string& keyPath, const std::string& valueName) {
-    return keyPath + "\\" + valueName;
+    std::string target = keyPath;
+    if (target.empty() || target.back() != '\\') target += '\\';
+    return target + valueName;
 }
 
 std::string IniTarget(const std::string& file, const std::string& section,
@@ -159,6 +163,9 @@ void RemoveEmptyFolder(const std::string& folder) {
     }
     DWORD error = 0;
     if (u.Preview) {
+        error = DeleteProbe(folder);
+    }
+    if (u.Preview && !error) {
         // Empty once every entry in it is among what this run removed.
         std::string base = folder;
         if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
@@ -183,6 +190,10 @@ void RemoveEmptyFolder(const std::string& folder) {
     }
     if (!error) {
         Report(TOutcome::kRemoved, TTargetKind::kFolder, folder);
+    } else if (SameText(FullName(folder) + "\\", UpperCase(u.ProgramFolder))) {
+        // The uninstaller's own folder, its current one: its self-removal takes it at the end.
+        Report(TOutcome::kKept, TTargetKind::kFolder, folder,
+               "the uninstaller's own folder, left to its self-removal");
     } else {
         // A folder that still holds what the log did not name is the user's now.
         Report(error == ERROR_DIR_NOT_EMPTY ? TOutcome::kKept : TOutcome::kFailed,
@@ -196,22 +207,26 @@ void RemoveOwnFile(const std::string& path) {
 }
 
 void RemoveRegValue(const std::string& keyPath, const std::string& valueName) {
+    RemoveRegValue(keyPath, valueName, TTargetKind::kRegValue, ValueTarget(keyPath, valueName));
+}
+
+void RemoveRegValue(const std::string& keyPath, const std::string& valueName, TTargetKind kind,
+                    const std::string& target) {
     TUninstallState& u = Uninstaller();
-    const std::string target = ValueTarget(keyPath, valueName);
     if (u.Preview) {
         if (!RegValueThere(keyPath, valueName) || !Gone().Values.insert(UpperCase(target)).second) {
-            Report(TOutcome::kSkipped, TTargetKind::kRegValue, target, kNotFound);
+            Report(TOutcome::kSkipped, kind, target, kNotFound);
             return;
         }
     } else if (!RegDeleteValue(keyPath, valueName)) {
         if (RegValueThere(keyPath, valueName)) {
-            Report(TOutcome::kFailed, TTargetKind::kRegValue, target, "could not be deleted");
+            Report(TOutcome::kFailed, kind, target, "could not be deleted");
         } else {
-            Report(TOutcome::kSkipped, TTargetKind::kRegValue, target, kNotFound);
+            Report(TOutcome::kSkipped, kind, target, kNotFound);
         }
         return;
     }
-    Report(TOutcome::kRemoved, TTargetKind::kRegValue, target);
+    Report(TOutcome::kRemoved, kind, target);
 }
 
 void RestoreRegValue(const std::string& keyPath, const std::string& valueName, uint32_t type,

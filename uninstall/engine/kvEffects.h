@@ -32,6 +32,9 @@ void RemoveOwnFile(const std::string& path);
 
 // A registry value the installer added (deleted) or changed (its earlier data written back).
 void RemoveRegValue(const std::string& keyPath, const std::string& valueName);
+// The same, reported as another kind of target under another name (a font by its name).
+void RemoveRegValue(const std::string& keyPath, const std::string& valueName, TTargetKind kind,
+                    const std::string& target);
 void RestoreRegValue(const std::string& keyPath, const std::string& valueName, uint32_t type,
                      const std::string& data);
 // A key the installer created: deleted when it holds no other key (after what this run removed);

@@ -317,7 +317,7 @@ void RemoveFonts() {
             if (device) u.Refuse("font file", file, TGuardRule::kDeviceName);
             if (!device && !u.Preview) RemoveFontResourceA(file.c_str());
             if (!device && FileStillThere(file)) RemoveFile(file, TTargetKind::kFile);
-            RemoveRegValue(fontsKey, fontName);
+            RemoveRegValue(fontsKey, fontName, TTargetKind::kFont, fontName);
             if (!u.Preview) {
                 // A window that takes no messages must not stop the removal: it misses the news.
                 DWORD_PTR result = 0;
