@@ -240,6 +240,9 @@ class ExampleProduct : public ::testing::Test {
         RegWriteText("HKCU\\Software\\Lumen Shared", "Editor", "Lumen Notes");
         RegWriteText("HKCU\\Software\\Classes\\.lnote", "", "LumenNotes.Note");
         const std::string path = kProgram + ";C:\\Tools;" + kProgram + "Tools";
+        // Windows 95, 98 and Me keep variables in autoexec.bat, which is only edited, never made.
+        if (IsWin9x() && !FileExists("c:\\autoexec.bat"))
+            ASSERT_TRUE(WriteFileBytes("c:\\autoexec.bat", "@ECHO OFF\r\n"));
         ASSERT_TRUE(SetEnvVar("LUMEN_HOME", kProgram, false));
         ASSERT_TRUE(SetEnvVar("LUMEN_PATH", path, false));
         if (IsWin9x()) {
