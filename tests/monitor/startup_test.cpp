@@ -30,6 +30,7 @@
 #include "startup/MonitorState.h"
 #include "startup/gui/MainMdl.h"
 #include "store/TrafficDb.h"
+#include "support/Desktop.h"
 #include "support/Fixtures.h"
 
 namespace {
@@ -492,23 +493,15 @@ TEST_F(StartupTest, EachGoodStartAddsOneRunMarkerAndLeavesTheSettingsAlone) {
 TEST(StartupOnADesktop, RunsTheWorkAreaTestsUnderXvfbWithPanels) {
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         GTEST_SKIP() << "already on a desktop";
-    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
-    if (xvfbRun.isEmpty() || xprop.isEmpty()) GTEST_SKIP() << "xvfb-run or xprop missing";
-    const QString script = QStringLiteral(
-        "xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '0, 48, 1240, 752' || exit 3; "
-        "QT_QPA_PLATFORM=xcb exec \"$1\" --gtest_filter='StartupWorkAreaXcb.*'");
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"),
-                          QStringLiteral("-noreset -screen 0 1280x800x24"), QStringLiteral("sh"),
-                          QStringLiteral("-c"), script, QStringLiteral("sh"),
-                          QCoreApplication::applicationFilePath()});
-    ASSERT_TRUE(child.waitForFinished(180000));
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
-    EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << output.toStdString();
+    if (!fixtures::DesktopAvailable() ||
+        QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+        GTEST_SKIP() << "xvfb-run or xprop missing";
+    fixtures::DesktopOptions withPanels;
+    withPanels.server = QStringLiteral("-noreset -screen 0 1280x800x24");
+    withPanels.prepare = QStringLiteral(
+        "xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '0, 48, 1240, 752' || exit 3");
+    EXPECT_TRUE(fixtures::RanAndPassed(
+        fixtures::RunOnADesktop(QStringLiteral("StartupWorkAreaXcb.*"), withPanels)));
 }
 
 class StartupWorkAreaXcb : public StartupTest {

@@ -36,6 +36,7 @@
 #include "live/WindowOps.h"
 #include "startup/MonitorState.h"
 #include "stats/FrmStats.h"
+#include "support/Desktop.h"
 #include "support/Fixtures.h"
 
 namespace {
@@ -151,9 +152,9 @@ QStringList Labels(const MenuNode& node) {
 TEST(StatusNotifierOnAPrivateBus, RunsTheStatusNotifierTestsUnderXvfbOnTheirOwnBus) {
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         GTEST_SKIP() << "already on a desktop";
-    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (xvfbRun.isEmpty() || daemon.isEmpty()) GTEST_SKIP() << "xvfb-run or dbus-daemon missing";
+    if (!fixtures::DesktopAvailable() || daemon.isEmpty())
+        GTEST_SKIP() << "xvfb-run or dbus-daemon missing";
 
     QTemporaryDir busFolder;
     ASSERT_TRUE(busFolder.isValid());
@@ -165,26 +166,15 @@ TEST(StatusNotifierOnAPrivateBus, RunsTheStatusNotifierTestsUnderXvfbOnTheirOwnB
     ASSERT_TRUE(bus.waitForStarted());
     ASSERT_TRUE(WaitFor([&] { return bus.canReadLine(); }, 15000)) << "the bus never came up";
 
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    fixtures::DesktopOptions onTheBus;
+    onTheBus.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
     for (const char* desktopChoice : {"XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORMTHEME"})
-        environment.remove(QLatin1String(desktopChoice));
-    child.setProcessEnvironment(environment);
-    child.start(xvfbRun,
-                {QStringLiteral("-a"), QStringLiteral("-s"),
-                 QStringLiteral("-screen 0 1024x768x24"), QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--gtest_filter=StatusNotifierXcb.*")});
-    ASSERT_TRUE(child.waitForFinished(180000));
-    const QString output = QString::fromLocal8Bit(child.readAll());
+        onTheBus.environment.remove(QLatin1String(desktopChoice));
+    const fixtures::DesktopRun run =
+        fixtures::RunOnADesktop(QStringLiteral("StatusNotifierXcb.*"), onTheBus);
     bus.kill();
     bus.waitForFinished();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ]"))) << output.toStdString();
-    EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << output.toStdString();
-    EXPECT_FALSE(output.contains(QStringLiteral("[  FAILED  ]"))) << output.toStdString();
+    EXPECT_TRUE(fixtures::RanAndPassed(run));
 }
 
 // The host's side of the bus: the watcher, and calls to the item as a panel

@@ -22,6 +22,7 @@
 #include "live/WindowOps.h"
 #include "options/FrmOptions.h"
 #include "startup/MonitorState.h"
+#include "support/Desktop.h"
 #include "support/Fixtures.h"
 
 namespace {
@@ -215,25 +216,15 @@ TEST_F(TrayTest, DoubleClickTogglesTheMonitorUnlessItMeansTheChart) {
 TEST(TrayOnARealDesktop, RunsTheTrayTestsUnderXvfbWithTrayer) {
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         GTEST_SKIP() << "already on a desktop";
-    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-    const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-    if (xvfbRun.isEmpty() || trayer.isEmpty()) GTEST_SKIP() << "xvfb-run or trayer missing";
-
-    const QString script = QStringLiteral(
+    if (!fixtures::DesktopAvailable() ||
+        QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        GTEST_SKIP() << "xvfb-run or trayer missing";
+    fixtures::DesktopOptions withTray;
+    withTray.prepare = QStringLiteral(
         "trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel "
-        "--height 28 --transparent false & tray=$!; sleep 1; "
-        "QT_QPA_PLATFORM=xcb \"$1\" --gtest_filter='TrayXcb.*'; rc=$?; kill $tray; exit $rc");
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"),
-                          QStringLiteral("-screen 0 1280x800x24"), QStringLiteral("sh"),
-                          QStringLiteral("-c"), script, QStringLiteral("sh"),
-                          QCoreApplication::applicationFilePath()});
-    ASSERT_TRUE(child.waitForFinished(180000));
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ]"))) << output.toStdString();
-    EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << output.toStdString();
+        "--height 28 --transparent false &");
+    EXPECT_TRUE(
+        fixtures::RanAndPassed(fixtures::RunOnADesktop(QStringLiteral("TrayXcb.*"), withTray)));
 }
 
 // At login the tray may come up after the program: the launcher runs the
@@ -241,23 +232,10 @@ TEST(TrayOnARealDesktop, RunsTheTrayTestsUnderXvfbWithTrayer) {
 TEST(TrayOnARealDesktop, RunsTheLateTrayTestsUnderXvfbWithoutATray) {
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         GTEST_SKIP() << "already on a desktop";
-    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-    if (xvfbRun.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+    if (!fixtures::DesktopAvailable() ||
+        QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
         GTEST_SKIP() << "xvfb-run or trayer missing";
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    child.setProcessEnvironment(environment);
-    child.start(
-        xvfbRun,
-        {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
-         QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=TrayLateXcb.*")});
-    ASSERT_TRUE(child.waitForFinished(180000));
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ]"))) << output.toStdString();
-    EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << output.toStdString();
+    EXPECT_TRUE(fixtures::RanAndPassed(fixtures::RunOnADesktop(QStringLiteral("TrayLateXcb.*"))));
 }
 
 class TrayLateXcb : public TrayTest {

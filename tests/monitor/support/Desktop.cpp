@@ -1,0 +1,55 @@
+#include "support/Desktop.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace fixtures {
+
+namespace {
+
+QString XvfbRun() { return QStandardPaths::findExecutable(QStringLiteral("xvfb-run")); }
+
+}  // namespace
+
+bool DesktopAvailable() { return !XvfbRun().isEmpty(); }
+
+DesktopRun RunOnADesktop(const QString& filter, const DesktopOptions& options) {
+    QProcessEnvironment environment = options.environment;
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const QString script = options.prepare + QStringLiteral("\nexec \"$1\" --gtest_filter=\"$2\"");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setProcessEnvironment(environment);
+    child.start(XvfbRun(), {QStringLiteral("-a"), QStringLiteral("-s"), options.server,
+                            QStringLiteral("sh"), QStringLiteral("-c"), script,
+                            QStringLiteral("sh"), QCoreApplication::applicationFilePath(), filter});
+    DesktopRun run;
+    run.finished = child.waitForFinished(180000);
+    run.exitCode = child.exitCode();
+    run.output = QString::fromLocal8Bit(child.readAll());
+    if (!run.finished) child.kill();
+    return run;
+}
+
+::testing::AssertionResult RanAndPassed(const DesktopRun& run) {
+    const char* wrong = nullptr;
+    if (!run.finished) {
+        wrong = "did not finish";
+    } else if (run.exitCode != 0) {
+        wrong = "failed";
+    } else if (!run.output.contains(QStringLiteral("[  PASSED  ]")) ||
+               run.output.contains(QStringLiteral("[  PASSED  ] 0 tests"))) {
+        wrong = "passed nothing";
+    } else if (run.output.contains(QStringLiteral("[  SKIPPED ]"))) {
+        wrong = "skipped tests";
+    } else if (run.output.contains(QStringLiteral("[  FAILED  ]"))) {
+        wrong = "failed tests";
+    }
+    if (!wrong) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the run on a desktop " << wrong << " (exit code " << run.exitCode << "):\n"
+           << run.output.toStdString();
+}
+
+}  // namespace fixtures
