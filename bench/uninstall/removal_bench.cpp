@@ -2,7 +2,7 @@
 //
 //   scripts/wine-test --template build-uninstall/wine/template
 //                     build-uninstall/bench/removal_bench.exe [folders] [files per folder]
-//                     [values] [rounds] [chunks]
+//                     [values] [rounds] [chunks] [report]
 //
 // Each round makes 20,000 files in 200 folders and 5,000 registry values in 50 keys, then
 // removes them either
@@ -15,7 +15,8 @@
 // first. "Paired": the same amounts split into chunks (20 by default), worker and bare loop
 // alternating chunk by chunk on twin trees, so that a shared machine's slow spells fall on both
 // alike. The goal is (w) <= 1.3 x (b). The log is loaded before (w) starts; its load time is
-// shown apart.
+// shown apart. With "report" as the sixth argument the worker also keeps the report of
+// "/log=FILE" and writes it as the run ends, inside the time measured.
 #include <windows.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 
 #include "engine/kvInstallLog.h"
 #include "engine/kvRemoval.h"
+#include "engine/kvReport.h"
 #include "engine/kvUninstallState.h"
 #include "support/kvRegistry.h"
 
@@ -138,6 +140,8 @@ bool Gone(const TTree& tree) {
 }
 
 const char* const kLogFile = "C:\\bench-install.log";
+const char* const kReportFile = "C:\\bench-report.txt";
+bool g_Report = false;
 
 // Removes a made tree through the worker, silently; the log is written and loaded first.
 double Worker(const TTree& tree, const std::string& logText, double* loadTime = nullptr) {
@@ -152,8 +156,18 @@ double Worker(const TTree& tree, const std::string& logText, double* loadTime = 
     u.LogFile = kLogFile;
     u.Silent = true;
     u.UninstallKey = "HKCU\\Software\\Tarnwick Bench\\Entry";
+    u.Report.Clear();
+    u.Report.Enabled = g_Report;
     const double start = Now();
     const bool removed = RunRemoval();
+    if (g_Report) {
+        TReportHeader header;
+        GetLocalTime(&header.When);
+        std::string error;
+        if (!WriteReportFile(kReportFile, FormatReport(u.Report, header, 0, ""), true, error))
+            std::printf("report not written: %s\n", error.c_str());
+        u.Report.Clear();
+    }
     const double elapsed = Now() - start;
     u.Log.reset();
     if (!removed || !Gone(tree)) std::printf("worker left the tree (%d)\n", removed);
@@ -174,11 +188,12 @@ int main(int argc, char** argv) {
     const int values = argc > 3 ? std::atoi(argv[3]) : 5000;
     const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
     const int chunks = argc > 5 ? std::atoi(argv[5]) : 20;
+    g_Report = argc > 6 && std::string(argv[6]) == "report";
     const TTree tree = Plan("C:\\bench\\", folders, files, values);
     const std::string logText = Log(tree);
-    std::printf("%zu files in %zu folders, %zu registry values in %zu keys, log %.2f MB\n",
+    std::printf("%zu files in %zu folders, %zu registry values in %zu keys, log %.2f MB%s\n",
                 tree.Files.size(), tree.Folders.size(), tree.Keys.size() * tree.Values.size(),
-                tree.Keys.size(), logText.size() / 1048576.0);
+                tree.Keys.size(), logText.size() / 1048576.0, g_Report ? ", with the report" : "");
 
     // Whole: the full tree at once, best of the rounds, the two taking turns in going first.
     double bestWorker = 1e30;

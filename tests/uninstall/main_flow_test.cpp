@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/kvCommandLine.h"
 #include "engine/kvMainFlow.h"
+#include "engine/kvReport.h"
 #include "engine/kvRemoval.h"
 #include "engine/kvUninstallState.h"
 #include "support/TestEnv.h"
@@ -35,7 +37,7 @@ class TBoxAnswerer {
               while (!stop_) {
                   HWND box = FindWindowA("#32770", "Tarnwick Uninstaller");
                   if (box && IsWindowVisible(box)) {
-                      char text[512] = "";
+                      char text[4096] = "";
                       GetDlgItemTextA(box, 0xFFFF, text, sizeof(text));
                       texts_.push_back(text);
                       SendMessageA(box, WM_COMMAND, IDOK, 0);
@@ -386,6 +388,167 @@ TEST(CommandLine, SilentSwitch) {
         {{}, false},
     };
     for (const Case& c : cases) EXPECT_EQ(HasSilentSwitch(c.args), c.silent) << c.args.size();
+}
+
+// The report's lines without the byte-order mark and the line ends.
+std::vector<std::string> ReportLines(const std::string& file) {
+    std::string text = ReadFileBytes(file);
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+TEST_F(MainFlow, HelpListsTheSwitchesAndExitCodes) {
+    const std::string file = dir_ + "app.exe";
+    ASSERT_TRUE(WriteFileBytes(file, "x"));
+    WriteLog("[CopyFiles]\r\n" + file + "=1\r\n");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"/?"}, {"-?", log_}, {"/s", "/HELP", log_}, {"-Help", "/preview"}}) {
+        TBoxAnswerer boxes;
+        EXPECT_EQ(UninstallMain(args, nullptr), 0) << args[0];
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{UsageText()}) << args[0];
+    }
+    EXPECT_TRUE(Exists(file));
+    EXPECT_TRUE(Exists(log_));
+}
+
+TEST_F(MainFlow, MisusedSwitchesShowTheUsageUnlessSilent) {
+    const std::string file = dir_ + "app.exe";
+    ASSERT_TRUE(WriteFileBytes(file, "x"));
+    WriteLog("[CopyFiles]\r\n" + file + "=1\r\n");
+    {
+        TBoxAnswerer boxes;
+        EXPECT_EQ(UninstallMain({"/preview", log_}, nullptr), kExitUsage);
+        const std::vector<std::string> texts = boxes.Texts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].rfind("/preview needs /log=FILE", 0), 0u) << texts[0];
+        EXPECT_NE(texts[0].find(UsageText()), std::string::npos);
+    }
+    {
+        TBoxAnswerer boxes;
+        EXPECT_EQ(UninstallMain({"/s", "-log=", log_}, nullptr), kExitUsage);
+        EXPECT_EQ(UninstallMain({"/preview", "/S", log_}, nullptr), kExitUsage);
+        EXPECT_TRUE(boxes.Texts().empty());
+    }
+    EXPECT_TRUE(Exists(file));
+    EXPECT_TRUE(Exists(log_));
+}
+
+// A switch is never taken for the log, even where a log by that name lies beside the program;
+// every other argument still is. (The runs that succeed here are previews: a removal that
+// succeeds without a restart would remove this test program with its folder.)
+TEST_F(MainFlow, SwitchesAreNeverTriedAsTheLog) {
+    const std::string file = dir_ + "app.exe";
+    ASSERT_TRUE(WriteFileBytes(file, "x"));
+    const std::string named = TestDir() + "\\-norestart";
+    ASSERT_TRUE(WriteFileBytes(named, "[Strings]\r\nAppID=TarnwickFlow\r\n[CopyFiles]\r\n" +
+                                          file + "=1\r\n"));
+    TBoxAnswerer boxes;
+    EXPECT_EQ(UninstallMain({"-norestart", "/s"}, nullptr), -1);
+    EXPECT_TRUE(Exists(file));
+    EXPECT_TRUE(Exists(named));
+    WriteLog("[CopyFiles]\r\n" + file + "=1\r\n");
+    const std::string report = dir_ + "report.txt";
+    EXPECT_EQ(UninstallMain({"-norestart", "/S", "/x", "/preview", "/log=" + report, log_}, nullptr),
+              0);
+    const std::vector<std::string> lines = ReportLines(report);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "removed\tfile\t" + file);
+    EXPECT_TRUE(Exists(file));
+    EXPECT_TRUE(Exists(named));
+    EXPECT_TRUE(boxes.Texts().empty());
+    DeleteFileA(named.c_str());
+}
+
+TEST_F(MainFlow, NoRestartLeavesTheRestartToTheCaller) {
+    const std::string locked = dir_ + "locked.dll";
+    ASSERT_TRUE(WriteFileBytes(locked, "x"));
+    RegWriteText(entry_, "DisplayName", "Flow test");
+    WriteLog("[CopyFiles]\r\n" + locked + "=1\r\n");
+    HANDLE lock = CreateFileA(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    const std::string report = dir_ + "report.txt";
+    const int code = UninstallMain({"/s", "/norestart", "/log=" + report, log_}, nullptr);
+    CloseHandle(lock);
+    EXPECT_EQ(code, kExitRestartNeeded);
+    EXPECT_EQ(g_RestartRequests, 0);
+    EXPECT_TRUE(Uninstaller().RebootNeeded);
+    EXPECT_EQ(RegValueType(entry_, "DisplayName"), 0u);
+    const std::vector<std::string> lines = ReportLines(report);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "scheduled\tfile\t" + locked + "\t" + SystemErrorText(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(lines[2], "removed\tregistry key\t" + entry_);
+    EXPECT_EQ(lines[3], "removed\tfile\t" + log_);
+    EXPECT_EQ(lines[4], "end\texit code=3010\tremoved=2\tkept=0\trefused=0\tscheduled=1\tfailed=0\t"
+                        "ran=0\tskipped=0");
+}
+
+TEST_F(MainFlow, TheReportIsWrittenAlsoWhenTheRunFails) {
+    const std::string report = dir_ + "report.txt";
+    TBoxAnswerer boxes;
+    EXPECT_EQ(UninstallMain({"/s", "/log=" + report, dir_ + "missing.log"}, nullptr), -1);
+    EXPECT_TRUE(boxes.Texts().empty());
+    const std::vector<std::string> lines = ReportLines(report);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Uninstall report\tproduct=\tAppID=\tdate=", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "end\texit code=-1\tremoved=0\tkept=0\trefused=0\tscheduled=0\tfailed=0\t"
+                        "ran=0\tskipped=0\terror=Installation log file not found!");
+}
+
+// A relative report file is taken from the folder the uninstaller was started in.
+TEST_F(MainFlow, ARelativeReportFileIsTakenFromTheStartingFolder) {
+    WriteLog("");
+    ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
+    EXPECT_EQ(UninstallMain({"/preview", "/s", "/log=relative.txt", log_}, nullptr), 0);
+    EXPECT_TRUE(FileExists(dir_ + "relative.txt"));
+}
+
+// The removal's outcome stands when its report cannot be written; the run says so by its exit
+// code, and with a box unless silent. (The removal needs a restart, which leaves this test
+// program in place.)
+TEST_F(MainFlow, AReportThatCannotBeWrittenIsSaid) {
+    const std::string file = dir_ + "app.exe";
+    const std::string locked = dir_ + "locked.dll";
+    const std::string missing = dir_ + "no such folder\\report.txt";
+    ASSERT_TRUE(WriteFileBytes(file, "x"));
+    ASSERT_TRUE(WriteFileBytes(locked, "x"));
+    WriteLog("[CopyFiles]\r\n" + file + "=1\r\n" + locked + "=1\r\n");
+    HANDLE lock = CreateFileA(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    {
+        TBoxAnswerer boxes;
+        EXPECT_EQ(UninstallMain({"/preview", "/log=" + missing, log_}, nullptr),
+                  kExitReportNotWritten);
+        const std::vector<std::string> texts = boxes.Texts();
+        EXPECT_EQ(texts, std::vector<std::string>{"The report could not be written to " + missing +
+                                                  ": " + SystemErrorText(ERROR_PATH_NOT_FOUND)});
+        EXPECT_TRUE(Exists(file));
+    }
+    const std::string readOnly = dir_ + "read-only.txt";
+    ASSERT_TRUE(WriteFileBytes(readOnly, "old"));
+    ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+    {
+        TBoxAnswerer boxes;
+        EXPECT_EQ(UninstallMain({"/s", "/norestart", "/log=" + readOnly, log_}, nullptr),
+                  kExitReportNotWritten);
+        EXPECT_TRUE(boxes.Texts().empty());
+    }
+    CloseHandle(lock);
+    EXPECT_EQ(g_RestartRequests, 0);
+    EXPECT_FALSE(Exists(file));
+    EXPECT_FALSE(Exists(log_));
+    EXPECT_EQ(ReadFileBytes(readOnly), "old");
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+    // A run that fails keeps its own exit code.
+    EXPECT_EQ(UninstallMain({"/s", "/log=" + missing, dir_ + "gone.log"}, nullptr), -1);
 }
 
 }  // namespace

@@ -63,11 +63,13 @@ class WizardFlow : public ::testing::Test {
     void TearDown() override { RegDeleteKey(kEntry, true); }
 
     // Runs the uninstaller on the log while user acts; returns its exit code.
-    int Uninstall(const std::function<void(TUser&)>& user) {
+    int Uninstall(const std::function<void(TUser&)>& user) { return UninstallWith({log_}, user); }
+    int UninstallWith(const std::vector<std::string>& args,
+                      const std::function<void(TUser&)>& user) {
         int code = 1;
         const std::unique_ptr<IUninstallWizard> wizard = CreateUninstallWizard();
         const std::string failure =
-            RunWithUser([&] { code = UninstallMain({log_}, wizard.get()); }, user);
+            RunWithUser([&] { code = UninstallMain(args, wizard.get()); }, user);
         EXPECT_EQ(failure, "");
         return code;
     }
@@ -159,6 +161,35 @@ TEST_P(WizardFlowRestart, ALockedFileLeadsToTheRestartPage) {
 }
 INSTANTIATE_TEST_SUITE_P(Flow, WizardFlowRestart, ::testing::ValuesIn(kRestartCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// With /norestart the restart is the caller's: the wizard goes from the progress to the success
+// page, asks nothing about a restart and ends with 3010.
+TEST_F(WizardFlow, NoRestartShowsNoRestartPage) {
+    HANDLE lock = CreateFileA((program_ + "readme.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    bool restartPage = false;
+    const int code = UninstallWith({"/NORESTART", log_}, [&](TUser& user) {
+        user.Press(user.WaitWindow(kCaption), 102);
+        user.Press(user.WaitPage(kCaption, "Ready to remove Lumen Notes"), 102);
+        HWND done = nullptr;
+        user.WaitFor(
+            [&] {
+                restartPage = restartPage || user.FindPage(kCaption, "Restart needed");
+                done = user.FindPage(kCaption, "Lumen Notes is removed");
+                return done != nullptr;
+            },
+            "the success page");
+        user.Press(done, 102);
+    });
+    CloseHandle(lock);
+    EXPECT_EQ(code, 3010);
+    EXPECT_FALSE(restartPage);
+    EXPECT_EQ(g_RestartRequests, 0);
+    EXPECT_TRUE(Uninstaller().RebootNeeded);
+    EXPECT_FALSE(Exists(program_ + "lumen.exe"));
+    EXPECT_TRUE(RegReadText(kEntry, "DisplayName").empty());
+}
 
 // Cancel on any page before the removal ends the run with -1 and touches nothing.
 struct CancelCase {
