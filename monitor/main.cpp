@@ -74,7 +74,8 @@ int RunHeadlessMonitor(int argc, char* argv[], const CommandLine& command) {
 }
 
 // Beside the program in its build or portable folder; installed, in the
-// program's own library folder (lib/bytewell beside bin/).
+// program's own library folder (lib/x86_64-linux-gnu/bytewell beside bin/ on
+// Debian).
 QString WindowsModulePath(const QString& folder) {
     const QString beside = folder + QStringLiteral("/Bytewell-windows.so");
     if (QFileInfo::exists(beside)) return beside;

@@ -3,7 +3,8 @@
 # and its delivered files are defined.
 #
 #   bin/bytewell                               the program
-#   lib/bytewell/Bytewell-windows.so           its windows, loaded when shown
+#   lib/<multiarch>/bytewell/Bytewell-windows.so
+#                                              its windows, loaded when shown
 #   share/bytewell/                            the delivered database, help
 #                                              document and warning sounds
 #   share/applications/bytewell.desktop        the menu entry
@@ -22,8 +23,14 @@ include(GNUInstallDirs)
 set(BYTEWELL_INSTALL_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/install)
 set(BYTEWELL_APPSTREAM_ID example.bytewell.Bytewell)
 # The module's place is private to the program; the program finds it by this
-# path relative to its own folder.
-set(BYTEWELL_MODULE_INSTALL_DIR lib/bytewell)
+# path relative to its own folder. On Debian it is the multiarch folder's
+# (lib/x86_64-linux-gnu/bytewell), where a program's private libraries go:
+# no library path, so the package runs no ldconfig for it.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(BYTEWELL_MODULE_INSTALL_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/bytewell)
+else()
+  set(BYTEWELL_MODULE_INSTALL_DIR lib/bytewell)
+endif()
 file(RELATIVE_PATH BYTEWELL_MODULE_FROM_BIN /prefix/${CMAKE_INSTALL_BINDIR}
      /prefix/${BYTEWELL_MODULE_INSTALL_DIR})
 target_compile_definitions(Bytewell PRIVATE

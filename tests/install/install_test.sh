@@ -31,7 +31,10 @@ fail() {
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
 echo "== the installed files"
-for f in bin/bytewell lib/bytewell/Bytewell-windows.so \
+# The windows module, in the multiarch folder where there is one.
+multiarch=$(gcc -print-multiarch 2>/dev/null || true)
+module=lib/${multiarch:+$multiarch/}bytewell/Bytewell-windows.so
+for f in bin/bytewell "$module" \
   share/bytewell/Bytewell.mdb share/bytewell/Bytewell.html \
   share/bytewell/30Percent.wav share/bytewell/15Percent.wav \
   share/applications/bytewell.desktop \
@@ -189,8 +192,8 @@ for f in "$database" "$database-journal" "$database.lock" "$home/.local/share/By
 done
 [ ! -e "$prefix/bin/Bytewell.mdb" ] || fail "a database appeared beside the program"
 
-# The windowed program, from its module in lib/bytewell, counts into the same
-# database; the trace goes beside it.
+# The windowed program, from its module in the library folder, counts into
+# the same database; the trace goes beside it.
 count_run "$database" env QT_QPA_PLATFORM=offscreen "$prefix/bin/bytewell" /debug
 grep -q ": Init Done" "$home/.local/share/Bytewell/bytewell.log" ||
   fail "the trace is not in the data folder"
@@ -206,7 +209,7 @@ run_as_user "$home" env XDG_DATA_HOME="$elsewhere" "$prefix/bin/bytewell" --repo
 echo "== a portable folder"
 portable=$home/Portable
 run_as_user "$home" mkdir "$portable"
-run_as_user "$home" cp "$prefix/bin/bytewell" "$prefix/lib/bytewell/Bytewell-windows.so" \
+run_as_user "$home" cp "$prefix/bin/bytewell" "$prefix/$module" \
   "$prefix/share/bytewell/Bytewell.mdb" "$prefix/share/bytewell/Bytewell.html" "$portable/"
 run_as_user "$home" chmod u+w "$portable/Bytewell.mdb"
 help=$(run_as_user "$home" "$portable/bytewell" --help)
