@@ -59,7 +59,7 @@ void RunTick() {
     const TickReading reading =
         FormatTick(CountTick(input), form.Height() >= kFullLayoutTwips);
 
-    if (reading.AdaptersRebuilt && OptionsFormLoaded()) OptionsForm().ShowAdapters();
+    if (reading.AdaptersRebuilt && OptionsFormLoaded()) OptionsForm().LoadAdaptersPage();
     {
         DrawingSuspended suspended(form);
         if (reading.Download) SetLabel(*form.lblDownload, *reading.Download);

@@ -108,6 +108,30 @@ QString WholeText(std::int64_t value) {
     return UserLocale().toString(static_cast<qlonglong>(value));
 }
 
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& text) {
+    auto* box = new QCheckBox(text, parent);
+    box->setObjectName(QLatin1String(name));
+    return box;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+QLineEdit* MakeText(QWidget* parent, const char* name, const QString& text) {
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(QLatin1String(name));
+    return edit;
+}
+
+QComboBox* MakeList(QWidget* parent, const char* name) {
+    auto* list = new QComboBox(parent);
+    list->setObjectName(QLatin1String(name));
+    return list;
+}
+
 class WaitCursor {
   public:
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -128,9 +152,30 @@ FrmOptions::FrmOptions(QWidget* parent)
     setWindowTitle(QStringLiteral("Options."));
     setModal(false);
     CreateControls();
+    LoadGeneralDesign();
+    LoadVolumeDesign();
+    FitTexts();
+    ShowPage(kPageGeneral);
+    // The dialog's loading puts its design values in place, also for the
+    // core: an empty adapter list is rebuilt by the next tick.
+    ConnectLiveSettings();
+    StoreLiveSettings();
+    KeepLoadedTexts();
+}
 
+void FrmOptions::LoadGeneralDesign() {
     SelectEntry(CboChartType, 0, nullptr);
+    CboTransparent->clear();
+    CboTransparent->addItems(
+        {QStringLiteral("0"), QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("75")});
+    SelectEntry(CboTransparent, 0, nullptr);
+    const bool translucent = IsWindows2000OrLater();
+    CboTransparent->setVisible(translucent);
+    LblTransparent->setVisible(translucent);
+    DblClickState = static_cast<std::int16_t>(CheckValue(ChkDblClick));
+}
 
+void FrmOptions::LoadVolumeDesign() {
     cboPeriodType->blockSignals(true);
     cboPeriodType->clear();
     cboPeriodType->addItems(
@@ -140,28 +185,8 @@ FrmOptions::FrmOptions(QWidget* parent)
     const int periodType = State().PeriodType;
     SelectEntry(cboPeriodType, periodType >= 0 && periodType <= 2 ? periodType : 0,
                 &FrmOptions::cboPeriodType_Click);
-
     if (State().StartDay < 1 || State().StartDay > 31) State().StartDay = 1;
     TxtStartnthDay->setText(QString::number(State().StartDay));
-
-    CboTransparent->clear();
-    CboTransparent->addItems(
-        {QStringLiteral("0"), QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("75")});
-    SelectEntry(CboTransparent, 0, nullptr);
-
-    const bool translucent = IsWindows2000OrLater();
-    CboTransparent->setVisible(translucent);
-    LblTransparent->setVisible(translucent);
-
-    DblClickState = static_cast<std::int16_t>(CheckValue(ChkDblClick));
-
-    FitTexts();
-    ShowPage(kPageGeneral);
-    // The dialog's loading puts its design values in place, also for the
-    // core: an empty adapter list is rebuilt by the next tick.
-    ConnectLiveSettings();
-    StoreLiveSettings();
-    KeepLoadedTexts();
 }
 
 void FrmOptions::KeepLoadedTexts() {
@@ -174,14 +199,38 @@ bool FrmOptions::Edited(const QLineEdit* field) const {
 }
 
 void FrmOptions::ShowStoredSettings() {
-    const MonitorState& state = State();
-    ShowLiveSettings();
-    TxtMaxMB->setText(PlainNumberText(state.MaxMB));
-    Txtperiod->setText(QString::number(state.PeriodLength));
-    TxtStartnthDay->setText(QString::number(state.StartDay));
-    if (cboPeriodType->currentIndex() != state.PeriodType)
-        cboPeriodType->setCurrentIndex(state.PeriodType);
+    const SettingValues values = CurrentSettings();
+    LoadGeneralPage(values);
+    LoadVolumeChecks(values);
+    // The controls wrote every state they passed through; the settings are
+    // what was read.
+    Live() = values;
+    LoadAdaptersPage();
+    LoadVolumeFields(values);
     KeepLoadedTexts();
+}
+
+void FrmOptions::LoadGeneralPage(const SettingValues& values) {
+    // Each assignment runs the box's three-state cycle once, so the target
+    // is reached through the states before it.
+    for (int step = 0; step < 3 && CheckValue(ChkDblClick) != values.DblClick; ++step)
+        SetCheckValue(ChkDblClick, (CheckValue(ChkDblClick) + 1) % 3);
+    SetCheckValue(Chkkbits, values.Kilobit);
+    CboTransparent->setCurrentIndex(values.MonitorTrans);
+    if (values.ExportFolder) TxtCsvFile->setText(*values.ExportFolder);
+}
+
+void FrmOptions::LoadVolumeChecks(const SettingValues& values) {
+    SetCheckValue(ChkWhatsleft, values.WhatsLeft);
+    SetCheckValue(ChkPlayMusic, values.PlayWav);
+}
+
+void FrmOptions::LoadVolumeFields(const SettingValues& values) {
+    TxtMaxMB->setText(PlainNumberText(values.MaxMB));
+    Txtperiod->setText(QString::number(values.PeriodLength));
+    TxtStartnthDay->setText(QString::number(static_cast<int>(values.StartDay)));
+    if (cboPeriodType->currentIndex() != values.PeriodType)
+        cboPeriodType->setCurrentIndex(values.PeriodType);
 }
 
 void FrmOptions::StoreLiveSettings() {
@@ -229,7 +278,7 @@ void FrmOptions::StoreAdapterSelection() {
     Live().Adapters = std::move(adapters);
 }
 
-void FrmOptions::ShowAdapters() {
+void FrmOptions::LoadAdaptersPage() {
     showingLive_ = true;
     LstAdapters->clear();
     for (const Adapter& adapter : Live().Adapters) {
@@ -237,21 +286,6 @@ void FrmOptions::ShowAdapters() {
         item->setSelected(adapter.Selected);
     }
     showingLive_ = false;
-}
-
-void FrmOptions::ShowLiveSettings() {
-    const LiveSettings live = Live();
-    // Each assignment runs the box's three-state cycle once, so the target
-    // is reached through the states before it.
-    for (int step = 0; step < 3 && CheckValue(ChkDblClick) != live.DblClick; ++step)
-        SetCheckValue(ChkDblClick, (CheckValue(ChkDblClick) + 1) % 3);
-    SetCheckValue(Chkkbits, live.Kilobit);
-    SetCheckValue(ChkWhatsleft, live.WhatsLeft);
-    SetCheckValue(ChkPlayMusic, live.PlayWav);
-    CboTransparent->setCurrentIndex(live.MonitorTrans);
-    if (live.ExportFolder) TxtCsvFile->setText(*live.ExportFolder);
-    Live() = live;
-    ShowAdapters();
 }
 
 FrmOptions::~FrmOptions() = default;
@@ -306,6 +340,19 @@ void FrmOptions::CreateControls() {
     designFont.setPointSizeF(8);
     setFont(designFont);
 
+    CreateTabStrip();
+    // The order makes the stacking and the tab order: the pages in the
+    // frame, then what stands on the dialog above it.
+    CreateGeneralPage();
+    CreateResetPage();
+    CreateVolumePage();
+    CreateDblClickBox();
+    CreateAdaptersPage();
+    CreateDialogButtons();
+    setFixedSize(TwipsToPixelsX(kDialogWidth), TwipsToPixelsY(kDialogHeight) + tabRowShift_);
+}
+
+void FrmOptions::CreateTabStrip() {
     pagePane_ = new QFrame(this);
     pagePane_->setFrameShape(QFrame::StyledPanel);
     pagePane_->setFrameShadow(QFrame::Raised);
@@ -326,46 +373,28 @@ void FrmOptions::CreateControls() {
                            TwipsToPixelsX(5055), TwipsToPixelsY(2895) + 1);
     pagePane_->lower();
 
+    // The frame that the General - Export, Reset and Volume Left pages share.
     brGeneral = new QGroupBox(QStringLiteral("General Options - Export Logs."), this);
     brGeneral->setObjectName(QStringLiteral("brGeneral"));
     Place(brGeneral, 240, 240, 4215, 2655);
+    connect(TbPages, &QTabBar::currentChanged, this, [this](int) { TbPages_Click(); });
+}
 
-    const auto makeCheck = [](QWidget* parent, const char* name, const QString& text) {
-        auto* box = new QCheckBox(text, parent);
-        box->setObjectName(QLatin1String(name));
-        return box;
-    };
-    const auto makeLabel = [](QWidget* parent, const char* name, const QString& text) {
-        auto* label = new QLabel(text, parent);
-        label->setObjectName(QLatin1String(name));
-        return label;
-    };
-    const auto makeText = [](QWidget* parent, const char* name, const QString& text) {
-        auto* edit = new QLineEdit(text, parent);
-        edit->setObjectName(QLatin1String(name));
-        return edit;
-    };
-    const auto makeList = [](QWidget* parent, const char* name) {
-        auto* list = new QComboBox(parent);
-        list->setObjectName(QLatin1String(name));
-        return list;
-    };
-
-    // General - Export
-    Chkkbits = makeCheck(brGeneral, "Chkkbits", QStringLiteral("Show Kbps - Mbps iso kBps."));
+void FrmOptions::CreateGeneralPage() {
+    Chkkbits = MakeCheck(brGeneral, "Chkkbits", QStringLiteral("Show Kbps - Mbps iso kBps."));
     Place(Chkkbits, 120, 600, 2775, 375);
-    CboTransparent = makeList(brGeneral, "CboTransparent");
+    CboTransparent = MakeList(brGeneral, "CboTransparent");
     Place(CboTransparent, 120, 1060, 615, 315);
-    LblTransparent = makeLabel(brGeneral, "LblTransparent",
+    LblTransparent = MakeLabel(brGeneral, "LblTransparent",
                                QStringLiteral("% Transparancy for 'Monitor Window'."));
     Place(LblTransparent, 800, 1090, 3015, 255);
-    LblExport2 = makeLabel(brGeneral, "LblExport2", QStringLiteral("Export Log :"));
+    LblExport2 = MakeLabel(brGeneral, "LblExport2", QStringLiteral("Export Log :"));
     Place(LblExport2, 120, 1580, 975, 255);
-    CboChartType = makeList(brGeneral, "CboChartType");
+    CboChartType = MakeList(brGeneral, "CboChartType");
     CboChartType->addItems({QStringLiteral("Per Day (MB)"), QStringLiteral("Per Week (GB)"),
                             QStringLiteral("Per Month (GB)"), QStringLiteral("Per Year (GB)")});
     Place(CboChartType, 1200, 1520, 2415, 315);
-    TxtCsvFile = makeText(brGeneral, "TxtCsvFile", DefaultCsvFile());
+    TxtCsvFile = MakeText(brGeneral, "TxtCsvFile", DefaultCsvFile());
     Place(TxtCsvFile, 360, 2040, 2875, 375);
     BttBrowse = new QToolButton(brGeneral);
     BttBrowse->setObjectName(QStringLiteral("BttBrowse"));
@@ -378,11 +407,14 @@ void FrmOptions::CreateControls() {
     BttExport->setToolTip(QStringLiteral("Export !"));
     Place(BttExport, 3720, 2040, 375, 375);
     ChkAutostart =
-        makeCheck(brGeneral, "ChkAutostart", QStringLiteral("Start Bytewell when I log in"));
+        MakeCheck(brGeneral, "ChkAutostart", QStringLiteral("Start Bytewell when I log in"));
     Place(ChkAutostart, 120, 2430, 3975, 255);
+    connect(BttBrowse, &QToolButton::clicked, this, [this] { BttBrowse_Click(); });
+    connect(BttExport, &QToolButton::clicked, this, [this] { ExportLog(); });
+}
 
-    // Reset
-    lblAttention = makeLabel(brGeneral, "lblAttention", QString());
+void FrmOptions::CreateResetPage() {
+    lblAttention = MakeLabel(brGeneral, "lblAttention", QString());
     QFont bold = lblAttention->font();
     bold.setBold(true);
     lblAttention->setFont(bold);
@@ -392,86 +424,85 @@ void FrmOptions::CreateControls() {
     BttClear->setObjectName(QStringLiteral("BttClear"));
     BttClear->setAutoDefault(false);
     Place(BttClear, 120, 2040, 3975, 495);
+    connect(BttClear, &QPushButton::clicked, this, [this] { ClearDatabase(); });
+}
 
-    // Volume Left
+void FrmOptions::CreateVolumePage() {
     lblvolume1 =
-        makeLabel(brGeneral, "lblvolume1", QStringLiteral("Maximum volume allowed (MB) :"));
+        MakeLabel(brGeneral, "lblvolume1", QStringLiteral("Maximum volume allowed (MB) :"));
     Place(lblvolume1, 120, 240, 3015, 375);
-    lblvolume2 = makeLabel(brGeneral, "lblvolume2", QStringLiteral("Track volume during last :"));
+    lblvolume2 = MakeLabel(brGeneral, "lblvolume2", QStringLiteral("Track volume during last :"));
     Place(lblvolume2, 120, 610, 1900, 375);
-    lblStartDay = makeLabel(brGeneral, "lblStartDay", QStringLiteral("Tracking start day (d):"));
+    lblStartDay = MakeLabel(brGeneral, "lblStartDay", QStringLiteral("Tracking start day (d):"));
     Place(lblStartDay, 120, 600, 2655, 375);
-    lblpreview = makeLabel(brGeneral, "lblpreview", QStringLiteral("..."));
+    lblpreview = MakeLabel(brGeneral, "lblpreview", QStringLiteral("..."));
     lblpreview->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     lblpreview->setWordWrap(true);
     Place(lblpreview, 120, 1400, 3855, 500);
-    LblStartdate = makeLabel(brGeneral, "LblStartdate", QStringLiteral("Starting from"));
+    LblStartdate = MakeLabel(brGeneral, "LblStartdate", QStringLiteral("Starting from"));
     Place(LblStartdate, 1200, 1720, 2895, 375);
-    TxtMaxMB = makeText(brGeneral, "TxtMaxMB", QStringLiteral("0"));
+    TxtMaxMB = MakeText(brGeneral, "TxtMaxMB", QStringLiteral("0"));
     Place(TxtMaxMB, 3480, 240, 495, 315);
-    Txtperiod = makeText(brGeneral, "Txtperiod", QStringLiteral("0"));
+    Txtperiod = MakeText(brGeneral, "Txtperiod", QStringLiteral("0"));
     Place(Txtperiod, 120, 960, 495, 315);
-    cboPeriodType = makeList(brGeneral, "cboPeriodType");
+    cboPeriodType = MakeList(brGeneral, "cboPeriodType");
     Place(cboPeriodType, 0, 0, 2415, 315);
-    TxtStartnthDay = makeText(brGeneral, "TxtStartnthDay", QStringLiteral("1"));
+    TxtStartnthDay = MakeText(brGeneral, "TxtStartnthDay", QStringLiteral("1"));
     Place(TxtStartnthDay, 3480, 1080, 375, 285);
     ChkWhatsleft =
-        makeCheck(brGeneral, "ChkWhatsleft", QStringLiteral("Show volume left on Monitor window."));
+        MakeCheck(brGeneral, "ChkWhatsleft", QStringLiteral("Show volume left on Monitor window."));
     Place(ChkWhatsleft, 120, 960, 3855, 375);
-    ChkPlayMusic = makeCheck(brGeneral, "ChkPlayMusic",
+    ChkPlayMusic = MakeCheck(brGeneral, "ChkPlayMusic",
                              QStringLiteral("Play a Warning sound (@ 30% and 15%)"));
     Place(ChkPlayMusic, 120, 2160, 3495, 255);
+    // A field is checked when the user leaves it (eventFilter).
+    for (QLineEdit* field : {TxtMaxMB, Txtperiod, TxtStartnthDay}) field->installEventFilter(this);
+    connect(cboPeriodType, &QComboBox::currentIndexChanged, this,
+            [this](int) { cboPeriodType_Click(); });
+}
 
-    // On the dialog, above the frame.
-    ChkDblClick = makeCheck(this, "ChkDblClick", QString::fromLatin1(kDblClickCaptions[0]));
+void FrmOptions::CreateDblClickBox() {
+    // Of the General - Export page, on the dialog above the frame.
+    ChkDblClick = MakeCheck(this, "ChkDblClick", QString::fromLatin1(kDblClickCaptions[0]));
     ChkDblClick->setTristate(true);
     Place(ChkDblClick, 360, 480, 3975, 375);
-    txtAdapters = makeText(this, "txtAdapters", QStringLiteral("Select Adapter(s) to be logged :"));
+    connect(ChkDblClick, &QCheckBox::stateChanged, this, [this](int) { ChkDblClick_Click(); });
+}
+
+void FrmOptions::CreateAdaptersPage() {
+    // On the dialog, above the frame.
+    txtAdapters = MakeText(this, "txtAdapters", QStringLiteral("Select Adapter(s) to be logged :"));
     txtAdapters->setReadOnly(true);
     txtAdapters->setFrame(false);
     txtAdapters->setFocusPolicy(Qt::NoFocus);
     txtAdapters->setCursorPosition(0);
-    {
-        QPalette asLabel = txtAdapters->palette();
-        asLabel.setColor(QPalette::Base, asLabel.color(QPalette::Window));
-        txtAdapters->setPalette(asLabel);
-    }
+    QPalette asLabel = txtAdapters->palette();
+    asLabel.setColor(QPalette::Base, asLabel.color(QPalette::Window));
+    txtAdapters->setPalette(asLabel);
     Place(txtAdapters, 360, 360, 2415, 255);
     LstAdapters = new QListWidget(this);
     LstAdapters->setObjectName(QStringLiteral("LstAdapters"));
     LstAdapters->setSelectionMode(QAbstractItemView::MultiSelection);
     Place(LstAdapters, 360, 720, 3975, 2010);
+}
 
+void FrmOptions::CreateDialogButtons() {
     BttOK = new QPushButton(QStringLiteral("&OK"), this);
     BttOK->setObjectName(QStringLiteral("BttOK"));
     BttOK->setDefault(true);
     Place(BttOK, 4200, 3240, 975, 495);
-    LinkToWeb = makeLabel(this, "LinkToWeb", WebAddress());
-    {
-        QFont link = LinkToWeb->font();
-        link.setUnderline(true);
-        LinkToWeb->setFont(link);
-        QPalette linkColour = LinkToWeb->palette();
-        linkColour.setColor(QPalette::WindowText, linkColour.color(QPalette::Link));
-        LinkToWeb->setPalette(linkColour);
-    }
+    LinkToWeb = MakeLabel(this, "LinkToWeb", WebAddress());
+    QFont link = LinkToWeb->font();
+    link.setUnderline(true);
+    LinkToWeb->setFont(link);
+    QPalette linkColour = LinkToWeb->palette();
+    linkColour.setColor(QPalette::WindowText, linkColour.color(QPalette::Link));
+    LinkToWeb->setPalette(linkColour);
     LinkToWeb->setCursor(Qt::PointingHandCursor);
     LinkToWeb->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Place(LinkToWeb, 120, 3240, 3855, 375);
     LinkToWeb->installEventFilter(this);
-
-    setFixedSize(TwipsToPixelsX(kDialogWidth), TwipsToPixelsY(kDialogHeight) + tabRowShift_);
-
-    for (QLineEdit* field : {TxtMaxMB, Txtperiod, TxtStartnthDay}) field->installEventFilter(this);
-
-    connect(TbPages, &QTabBar::currentChanged, this, [this](int) { TbPages_Click(); });
-    connect(ChkDblClick, &QCheckBox::stateChanged, this, [this](int) { ChkDblClick_Click(); });
-    connect(cboPeriodType, &QComboBox::currentIndexChanged, this,
-            [this](int) { cboPeriodType_Click(); });
     connect(BttOK, &QPushButton::clicked, this, [this] { BttOK_Click(); });
-    connect(BttBrowse, &QToolButton::clicked, this, [this] { BttBrowse_Click(); });
-    connect(BttExport, &QToolButton::clicked, this, [this] { ExportLog(); });
-    connect(BttClear, &QPushButton::clicked, this, [this] { ClearDatabase(); });
 }
 
 void FrmOptions::Place(QWidget* control, int left, int top, int width, int height) {
@@ -507,44 +538,58 @@ void FrmOptions::TbPages_Click() { ShowPage(TbPages->tabText(TbPages->currentInd
 void FrmOptions::ShowPage(const QString& caption) {
     setUpdatesEnabled(false);
     const bool general = caption == kPageGeneral;
-    const bool adapters = caption == kPageAdapters;
     const bool reset = caption == kPageReset;
     const bool volume = caption == kPageVolume;
+    brGeneral->setVisible(general || reset || volume);
+    ShowGeneralPage(general);
+    ShowAdaptersPage(caption == kPageAdapters);
+    ShowResetPage(reset);
+    ShowVolumePage(volume);
+    setUpdatesEnabled(true);
+}
 
-    if (general) {
+void FrmOptions::ShowGeneralPage(bool shown) {
+    if (shown) {
         brGeneral->setTitle(QStringLiteral("General Options - Export Logs."));
         DblClickState = static_cast<std::int16_t>(CheckValue(ChkDblClick));
-    } else if (reset) {
+    }
+    const bool translucent = shown && IsWindows2000OrLater();
+    CboTransparent->setVisible(translucent);
+    LblTransparent->setVisible(translucent);
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{ChkDblClick, Chkkbits, LblExport2, CboChartType,
+                                         TxtCsvFile, BttBrowse, BttExport, ChkAutostart})
+        control->setVisible(shown);
+}
+
+void FrmOptions::ShowAdaptersPage(bool shown) {
+    txtAdapters->setVisible(shown);
+    LstAdapters->setVisible(shown);
+}
+
+void FrmOptions::ShowResetPage(bool shown) {
+    if (shown) {
         brGeneral->setTitle(QStringLiteral("!!! CAUTION !!!"));
         lblAttention->setText(
             QStringLiteral("\r\nCaution !\r\n\r\nWhen you reset the database,\r\nall data is "
                            "cleared.\r\nThe data can not be recovered."));
-    } else if (volume) {
+    }
+    lblAttention->setVisible(shown);
+    BttClear->setVisible(shown);
+}
+
+void FrmOptions::ShowVolumePage(bool shown) {
+    if (shown) {
         brGeneral->setTitle(QStringLiteral("Volume Left"));
         ArrangeVolumePage(true);
     }
-
-    brGeneral->setVisible(general || reset || volume);
-    ChkDblClick->setVisible(general);
-    Chkkbits->setVisible(general);
-    const bool translucent = general && IsWindows2000OrLater();
-    CboTransparent->setVisible(translucent);
-    LblTransparent->setVisible(translucent);
-    for (QWidget* control : std::initializer_list<QWidget*>{LblExport2, CboChartType, TxtCsvFile,
-                                                            BttBrowse, BttExport, ChkAutostart})
-        control->setVisible(general);
-    txtAdapters->setVisible(adapters);
-    LstAdapters->setVisible(adapters);
-    lblAttention->setVisible(reset);
-    BttClear->setVisible(reset);
     for (QWidget* control :
          std::initializer_list<QWidget*>{lblvolume1, lblvolume2, TxtMaxMB, Txtperiod, cboPeriodType,
                                          lblpreview, LblStartdate, ChkWhatsleft, ChkPlayMusic})
-        control->setVisible(volume);
-    const bool startDay = volume && cboPeriodType->currentIndex() == 2;
+        control->setVisible(shown);
+    const bool startDay = shown && cboPeriodType->currentIndex() == 2;
     TxtStartnthDay->setVisible(startDay);
     lblStartDay->setVisible(startDay);
-    setUpdatesEnabled(true);
 }
 
 void FrmOptions::ArrangeVolumePage(bool preview) {

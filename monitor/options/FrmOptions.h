@@ -69,14 +69,13 @@ class FrmOptions : public QDialog {
     // Close command), so BttOK is the only way to close the dialog.
     void TrimSystemMenu();
 
-    // Shows the live settings (and the adapter list) in the controls, as
-    // start-up loads them: the double-click box steps through its states.
-    void ShowLiveSettings();
-    // Shows Live().Adapters in LstAdapters.
-    void ShowAdapters();
-    // Shows the settings start-up has just read: the live settings, and the
-    // maximum, period and start day of the monitor state in their fields.
+    // Shows the settings start-up has just read in the controls, a page at a
+    // time: the live settings, and the maximum, period and start day of the
+    // monitor state in their fields. The double-click box steps through its
+    // states.
     void ShowStoredSettings();
+    // Shows Live().Adapters in LstAdapters (the tick rebuilds the list).
+    void LoadAdaptersPage();
 
     void RefreshPreview();
     // BttOK: validates the text fields, stores the settings, applies them and
@@ -111,10 +110,32 @@ class FrmOptions : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The dialog is handled a page at a time (General - Export, Adapters,
+    // Reset, Volume Left): each page's controls are created, shown with
+    // their values and stored into the saved settings by functions of its
+    // own.
     void CreateControls();
+    void CreateTabStrip();
+    void CreateGeneralPage();
+    void CreateResetPage();
+    void CreateVolumePage();
+    void CreateDblClickBox();
+    void CreateAdaptersPage();
+    void CreateDialogButtons();
+    // The pages' lists and the values they start with.
+    void LoadGeneralDesign();
+    void LoadVolumeDesign();
+    void LoadGeneralPage(const SettingValues& values);
+    void LoadVolumeChecks(const SettingValues& values);
+    void LoadVolumeFields(const SettingValues& values);
     void Place(QWidget* control, int left, int top, int width, int height);
     void SetTwips(QWidget* control, const QRect& twips);
+    // Shows the page of that caption and hides the others.
     void ShowPage(const QString& caption);
+    void ShowGeneralPage(bool shown);
+    void ShowAdaptersPage(bool shown);
+    void ShowResetPage(bool shown);
+    void ShowVolumePage(bool shown);
     void ArrangeVolumePage(bool preview);
     void FitTexts();
     void TbPages_Click();
