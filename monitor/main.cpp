@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "cli/CommandLine.h"
+#include "platform/Account.h"
 #include "platform/Display.h"
 #include "platform/Files.h"
 #include "startup/Headless.h"
@@ -117,8 +118,8 @@ int HandOverToRunningMonitor(int argc, char* argv[], const CounterClaim& claim,
     }
     using Tell = void (*)(int, char**, const char*, int);
     if (auto tell = reinterpret_cast<Tell>(WindowsEntry(folder, "BytewellTellRefusal")))
-        tell(argc, argv, said.toLocal8Bit().constData(), claim.Problem.isEmpty() ? 0 : 1);
-    return claim.Problem.isEmpty() ? kExitAnotherCounts : 1;
+        tell(argc, argv, said.toLocal8Bit().constData(), claim.Failed() ? 1 : 0);
+    return claim.Failed() ? 1 : kExitAnotherCounts;
 }
 
 int RunWindowedMonitor(int argc, char* argv[]) {
@@ -151,6 +152,13 @@ int main(int argc, char* argv[]) {
     // of the local time, several times a tick; naming it reads it once. (A
     // change of the system's time zone then counts from the next start.)
     ::setenv("TZ", ":/etc/localtime", 0);
+    // A session without HOME (a service, su, env -i) still has the account's
+    // home: the data folder, the trace and the settings are found there, not
+    // under "/".
+    if (qEnvironmentVariable("HOME").isEmpty()) {
+        const std::string home = platform::AccountHomeFolder();
+        if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
+    }
     SetStartedAs(argc > 0 ? argv[0] : nullptr);
     const CommandLine command = ParseCommandLine(ArgumentsAfterProgram(argc, argv));
     switch (command.Mode) {

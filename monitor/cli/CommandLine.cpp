@@ -89,7 +89,8 @@ QString VersionText() {
 
 QString HelpText(const DataLocation& where) {
     const QString database =
-        where.Portable
+        !where.Problem.isEmpty() ? QStringLiteral("Database: none\n(%1)\n").arg(where.Problem)
+        : where.Portable
             ? QStringLiteral(
                   "Database: %1\n(a portable folder: the program keeps it beside itself)\n")
                   .arg(where.DatabasePath())

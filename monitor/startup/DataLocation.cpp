@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <stdexcept>
 
 #include "platform/Files.h"
@@ -22,10 +21,16 @@ bool HoldsWritableDatabase(const QString& folder) {
     return database.isFile() && database.isWritable() && QFileInfo(folder).isWritable();
 }
 
+// $XDG_DATA_HOME, or ~/.local/share; a relative path is no such folder.
+// Empty when neither is set (start-up puts the account's home folder into a
+// HOME that is missing).
 QString UserDataFolder() {
-    // Honours $XDG_DATA_HOME and falls back to ~/.local/share.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Bytewell");
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (QDir::isAbsolutePath(data)) return QDir::cleanPath(data) + QStringLiteral("/Bytewell");
+    const QString home = qEnvironmentVariable("HOME");
+    if (QDir::isAbsolutePath(home))
+        return QDir::cleanPath(home + QStringLiteral("/.local/share/Bytewell"));
+    return {};
 }
 
 std::runtime_error Failure(const QString& text) { return std::runtime_error(text.toStdString()); }
@@ -54,13 +59,30 @@ DataLocation FindDataLocation(const QString& programFolder) {
     }
     where.Portable = false;
     where.DataFolder = UserDataFolder();
+    if (where.DataFolder.isEmpty()) {
+        where.Problem = QStringLiteral(
+            "There is no folder for the database: neither XDG_DATA_HOME nor HOME is set, and the "
+            "password database names no home folder for this user.");
+    }
     const QString share = QDir::cleanPath(programFolder + QStringLiteral("/../share/bytewell"));
     where.ShareFolder = QFileInfo(share).isDir() ? share : programFolder;
     return where;
 }
 
+QString MakeDataFolder(const DataLocation& where) {
+    if (!where.Problem.isEmpty()) return where.Problem;
+    // Made, with each missing folder above it, for the user alone.
+    std::string folderProblem;
+    if (!platform::MakeFolders(NativePath(where.DataFolder), &folderProblem)) {
+        return QStringLiteral("The folder \"%1\" for the database could not be made: %2.")
+            .arg(where.DataFolder, QString::fromLocal8Bit(folderProblem.c_str()));
+    }
+    return {};
+}
+
 void ProvideDatabase(const DataLocation& where) {
     if (where.Portable) return;
+    if (!where.Problem.isEmpty()) throw Failure(where.Problem);
     const QString target = where.DatabasePath();
     if (QFileInfo::exists(target)) return;
     const QString source = where.DeliveredDatabasePath();
@@ -69,12 +91,8 @@ void ProvideDatabase(const DataLocation& where) {
                                      "delivered copy \"%2\" to make it from.")
                           .arg(target, source));
     }
-    // Made, with each missing folder above it, for the user alone.
-    std::string folderProblem;
-    if (!platform::MakeFolders(NativePath(where.DataFolder), &folderProblem)) {
-        throw Failure(QStringLiteral("The folder \"%1\" for the database could not be made: %2.")
-                          .arg(where.DataFolder, QString::fromLocal8Bit(folderProblem.c_str())));
-    }
+    const QString folderProblem = MakeDataFolder(where);
+    if (!folderProblem.isEmpty()) throw Failure(folderProblem);
     // Copied under a name of its own first: whoever opens the database by
     // its name finds it whole, and a second program starting at the same
     // moment keeps the copy that was there first.

@@ -26,6 +26,9 @@ struct DataLocation {
     // The delivered files: the help document, the warning sounds and the
     // database a first start copies.
     QString ShareFolder;
+    // Installed: why there is no data folder (no XDG_DATA_HOME and no home
+    // folder), empty when there is one.
+    QString Problem;
 
     QString DatabasePath() const;
     QString DeliveredDatabasePath() const;
@@ -46,6 +49,11 @@ DataLocation FindDataLocation(const QString& programFolder);
 // Throws std::runtime_error with a text for the user saying what is missing
 // or could not be written.
 void ProvideDatabase(const DataLocation& where);
+
+// Makes the data folder and the folders above it that are missing, for the
+// user alone. Returns why it could not (the same text ProvideDatabase
+// throws), empty when the folder is there.
+QString MakeDataFolder(const DataLocation& where);
 
 // The counting monitor's start: the database and its journal are made the
 // user's alone (0600), also in a portable folder, whose copy may have come

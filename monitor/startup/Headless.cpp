@@ -77,7 +77,7 @@ int RunHeadless(const QStringList& arguments, const QString& appFolder, QTextStr
     if (!claim.Held) {
         err << claim.Refusal() << '\n';
         err.flush();
-        return claim.Problem.isEmpty() ? kExitAnotherCounts : 1;
+        return claim.Failed() ? 1 : kExitAnotherCounts;
     }
     // Only a windowed monitor has a window to show when a second start asks.
     std::signal(SIGUSR1, SIG_IGN);

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/Files.h"
 #include "platform/PrivateFiles.h"
 #include "startup/DataLocation.h"
 #include "startup/ProgramName.h"
@@ -39,6 +38,8 @@ bool ReadHolder(int fd, pid_t& pid, CounterKind& kind) {
 }  // namespace
 
 QString CounterClaim::Refusal() const {
+    if (!StoreProblem.isEmpty())
+        return QStringLiteral("%1: Database Init Error! %2").arg(ProgramName(), StoreProblem);
     if (!Problem.isEmpty())
         return QStringLiteral("%1: cannot check for another monitor on %2: %3")
             .arg(ProgramName(), Database, Problem);
@@ -59,19 +60,31 @@ QString CounterClaim::Refusal() const {
 }
 
 QString CounterLockPath(const QString& programFolder) {
-    const QString database = FindDataLocation(programFolder).DatabasePath();
-    const QString real = QFileInfo(database).canonicalFilePath();
+    const DataLocation where = FindDataLocation(programFolder);
+    const QString database = where.DatabasePath();
+    QString real = QFileInfo(database).canonicalFilePath();
+    // A database not made yet: its folder's real path, so that a folder
+    // reached through a link meets the same lock too.
+    if (real.isEmpty()) {
+        const QString folder = QFileInfo(where.DataFolder).canonicalFilePath();
+        if (!folder.isEmpty()) real = folder + u'/' + QFileInfo(database).fileName();
+    }
     return (real.isEmpty() ? database : real) + QStringLiteral(".lock");
 }
 
 CounterClaim ClaimCounting(const QString& programFolder, CounterKind kind) {
     CounterClaim claim;
-    claim.Database = FindDataLocation(programFolder).DatabasePath();
-    const QString lockPath = CounterLockPath(programFolder);
+    const DataLocation where = FindDataLocation(programFolder);
+    claim.Database = where.DatabasePath();
     // An installed program's data folder is made on its first start, open to
-    // the user alone.
+    // the user alone; what keeps it from being made is the reason the store
+    // would give.
+    if (!where.Portable) {
+        claim.StoreProblem = MakeDataFolder(where);
+        if (!claim.StoreProblem.isEmpty()) return claim;
+    }
+    const QString lockPath = CounterLockPath(programFolder);
     const QByteArray path = QFile::encodeName(lockPath);
-    platform::MakeFolders(QFile::encodeName(QFileInfo(lockPath).absolutePath()).toStdString());
     // Kept open, never closed: closing would let go of the lock.
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {

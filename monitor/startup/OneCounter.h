@@ -24,7 +24,13 @@ struct CounterClaim {
     bool Held = false;   // this process now counts into the database
     pid_t OtherPid = 0;  // otherwise: the process that does, when known
     CounterKind OtherKind = CounterKind::Windowed;
-    QString Problem;   // the lock could not be tried at all (why)
+    QString Problem;  // the lock could not be tried at all (why)
+    // The database's folder cannot be made (why, as the store would say it).
+    QString StoreProblem;
+
+    // The claim failed for a reason of its own, not because another monitor
+    // counts.
+    bool Failed() const { return !Problem.isEmpty() || !StoreProblem.isEmpty(); }
     QString Database;  // the database the claim is about
 
     // Why this process does not count, as a line for standard error.

@@ -146,6 +146,31 @@ TEST_F(InstalledLayout, StartUpCountsIntoTheUsersDatabase) {
     EXPECT_TRUE(State().ConnectionString.contains(UserFolder() + "/Bytewell.mdb"));
 }
 
+TEST_F(InstalledLayout, WithoutXdgDataHomeAndAHomeThereIsNoDataFolder) {
+    // A HOME the program could not fill in from the password database, or a
+    // relative one, is no home: nothing may be made under "/" or the
+    // working folder.
+    for (const char* home : {"", "relative/home"}) {
+        SCOPED_TRACE(home);
+        qputenv("HOME", home);
+        qputenv("XDG_DATA_HOME", "relative/data");
+        const DataLocation where = FindDataLocation(Bin());
+        qputenv("HOME", folder_.HomeFolder().toLocal8Bit());
+        qunsetenv("XDG_DATA_HOME");
+        EXPECT_FALSE(where.Portable);
+        EXPECT_TRUE(where.DataFolder.isEmpty());
+        EXPECT_TRUE(where.Problem.contains(QStringLiteral("neither XDG_DATA_HOME nor HOME")))
+            << where.Problem.toStdString();
+        try {
+            ProvideDatabase(where);
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& failure) {
+            EXPECT_EQ(QString::fromStdString(failure.what()), where.Problem);
+        }
+        EXPECT_EQ(MakeDataFolder(where), where.Problem);
+    }
+}
+
 TEST_F(InstalledLayout, WhatStandsInTheWayIsNamed) {
     struct Case {
         const char* what;

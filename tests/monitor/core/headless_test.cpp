@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/Account.h"
 #include "platform/Db.h"
 #include "platform/IfTable.h"
 #include "startup/OneCounter.h"
@@ -184,6 +186,106 @@ TEST_P(OneCounterTest, ASecondStartOnTheSameDatabaseDoesNotCount) {
 
 INSTANTIATE_TEST_SUITE_P(Program, OneCounterTest, ::testing::ValuesIn(kSecondStarts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An installed program (its folder's database is read-only for everyone)
+// counting into the user's data folder at XDG_DATA_HOME.
+class InstalledProgramTest : public ProgramTest {
+  protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        delivered_.emplace(folder_->DatabasePath());
+        ASSERT_TRUE(delivered_->ok());
+    }
+    void TearDown() override { delivered_.reset(); }
+    QProcessEnvironment WithDataIn(const QString& dataHome) const {
+        QProcessEnvironment environment = WithoutDisplay(folder_->HomeFolder());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        return environment;
+    }
+    std::optional<fixtures::ReadOnlyPath> delivered_;
+};
+
+TEST_F(InstalledProgramTest, TwoMonitorsThroughALinkedDataFolderDoNotBothCount) {
+    const QString data = folder_->HomeFolder() + QStringLiteral("/data");
+    const QString linked = folder_->HomeFolder() + QStringLiteral("/linked");
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(QFile::link(data, linked));
+    QProcess first;
+    first.setProcessEnvironment(WithDataIn(data));
+    first.start(program_, {QStringLiteral("--headless")});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    const QString lock = data + QStringLiteral("/Bytewell/Bytewell.mdb.lock");
+    ASSERT_TRUE(fixtures::WaitUntil(
+        [&] {
+            QFile file(lock);
+            return first.state() != QProcess::Running ||
+                   (file.open(QIODevice::ReadOnly) &&
+                    file.readAll().startsWith(QByteArray::number(first.processId()) + ' '));
+        },
+        10000));
+    ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(WithDataIn(linked));
+    second.start(program_, {QStringLiteral("--headless")});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), kExitAnotherCounts);
+    const QString err = QString::fromLocal8Bit(second.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("process %1").arg(first.processId())))
+        << err.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    Signal(first, SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST_F(InstalledProgramTest, ADataFolderThatCannotBeMadeIsNamedAsTheReportNamesIt) {
+    const QString locked = folder_->HomeFolder() + QStringLiteral("/locked");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    fixtures::ReadOnlyPath readOnly(locked);
+    ASSERT_TRUE(readOnly.ok());
+    const QString reason = QStringLiteral(
+                               "The folder \"%1/data/Bytewell\" for the database could "
+                               "not be made: ")
+                               .arg(locked);
+    const auto run = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(WithDataIn(locked + QStringLiteral("/data")));
+        process.start(program_, arguments);
+        EXPECT_TRUE(process.waitForFinished(15000));
+        EXPECT_EQ(process.exitCode(), 1) << arguments.join(u' ').toStdString();
+        return QString::fromLocal8Bit(process.readAllStandardError());
+    };
+    const QString headless = run({QStringLiteral("--headless")});
+    EXPECT_TRUE(headless.startsWith(QStringLiteral("Bytewell: Database Init Error! ") + reason))
+        << headless.toStdString();
+    const QString report = run({QStringLiteral("--report"), QStringLiteral("day")});
+    EXPECT_TRUE(report.startsWith(QStringLiteral("Bytewell: cannot read the report: ") + reason))
+        << report.toStdString();
+    // The same reason, why included.
+    EXPECT_EQ(headless.mid(headless.indexOf(reason)), report.mid(report.indexOf(reason)));
+}
+
+TEST_F(ProgramTest, WithoutHomeTheAccountsHomeFolderHoldsTheData) {
+    // An installed program, so that the database is the user's.
+    fixtures::ReadOnlyPath delivered(folder_->DatabasePath());
+    ASSERT_TRUE(delivered.ok());
+    QProcessEnvironment environment = WithoutDisplay(folder_->HomeFolder());
+    environment.remove(QStringLiteral("HOME"));
+    environment.remove(QStringLiteral("XDG_DATA_HOME"));
+    QProcess help;
+    help.setProcessEnvironment(environment);
+    help.start(program_, {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(10000));
+    EXPECT_EQ(help.exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(help.readAllStandardOutput());
+    const QString home = QString::fromStdString(platform::AccountHomeFolder());
+    ASSERT_FALSE(home.isEmpty());
+    EXPECT_TRUE(out.contains(QStringLiteral("Database: ") + QDir::cleanPath(home) +
+                             QStringLiteral("/.local/share/Bytewell/Bytewell.mdb\n")))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("//"))) << out.toStdString();
+}
 
 // Started from the menu or at login there is no terminal to read: on a
 // desktop, a windowed start beside the headless monitor also says why it does
