@@ -493,3 +493,12 @@ TEST(InstallLog, AnsiLogsStayAnsiAndBrokenUtf8IsSuspect) {
     ASSERT_TRUE(WriteFileBytes(path, Utf16FileBytes(L"[Strings]\r\nAppID=E\r\n") + "x"));
     EXPECT_FALSE(OpenInstallLog(path)->HeldExactly());
 }
+
+// AddReg's list of texts (type 7) breaks at "||" between characters of the log's code page: in
+// Japanese "\x83\x7C" (ポ) followed by "||" is one entry ending in ポ.
+TEST(InstallLog, AddRegDataBreaksBetweenDoubleByteCharacters) {
+    EXPECT_EQ(ParseAddRegValue("7,\x83\x65\x83\x93\x83\x7C||\x95\x5C", 932).Data,
+              "\x83\x65\x83\x93\x83\x7C\r\n\x95\x5C");
+    EXPECT_EQ(ParseAddRegValue("7,\x83\x7C|x", 932).Data, "\x83\x7C|x");
+    EXPECT_EQ(ParseAddRegValue("7,one||two").Data, "one\r\ntwo");
+}

@@ -97,6 +97,33 @@ TEST(kvStrings, ReplacingAndFormatting) {
     EXPECT_EQ(FormatText("%s and %s", "1"), "1 and %s");
 }
 
+// In Japanese (932) many characters end in the byte of "|": "\x83\x7C" is ポ, "\x81\x7C" is －,
+// "\x8A\x7C" is 掛. "テンポ||表" must break after ポ, not inside it.
+TEST(kvStrings, DoubleBarsAreFoundBetweenCharactersNotInsideThem) {
+    struct Case {
+        const char* text;
+        unsigned codePage;
+        const char* lineBreaks;  // ExpandLineBreaks
+        const char* crlf;        // ReplaceDoubleBars with CR LF (AddReg data)
+    } const cases[] = {
+        {"\x83\x65\x83\x93\x83\x7C||\x95\x5C", 932, "\x83\x65\x83\x93\x83\x7C\r\x95\x5C",
+         "\x83\x65\x83\x93\x83\x7C\r\n\x95\x5C"},
+        {"\x83\x7C|x", 932, "\x83\x7C|x", "\x83\x7C|x"},
+        {"\x81\x7C\x8A\x7C||", 932, "\x81\x7C\x8A\x7C\r", "\x81\x7C\x8A\x7C\r\n"},
+        {"a||\x83\x7C|||b", 932, "a\r\x83\x7C\r|b", "a\r\n\x83\x7C\r\n|b"},
+        // The same bytes in Western (1252) are single characters: the bars are bars.
+        {"\x83\x7C||x", 1252, "\x83\r|x", "\x83\r\n|x"},
+        {"a||b|||c", 932, "a\rb\r|c", "a\r\nb\r\n|c"},
+        // A lead byte at the very end has no second half: it is kept as it is.
+        {"a||\x83", 932, "a\r\x83", "a\r\n\x83"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ExpandLineBreaks(c.text, c.codePage), c.lineBreaks);
+        EXPECT_EQ(ReplaceDoubleBars(c.text, "\r\n", c.codePage), c.crlf);
+    }
+}
+
 TEST(kvStrings, QuotedTextAndTrailingBackslashes) {
     struct Case {
         const char* text;

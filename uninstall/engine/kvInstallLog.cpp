@@ -196,11 +196,11 @@ bool SplitRegValuePath(std::string_view namePart, TRegValuePath& path, unsigned 
     return true;
 }
 
-TAddRegData ParseAddRegValue(std::string_view value) {
+TAddRegData ParseAddRegValue(std::string_view value, unsigned codePage) {
     TStrings fields = SplitFieldList(value);
     TAddRegData data;
     data.Type = FieldNumber(fields, 0, 0);
-    data.Data = ReplaceAll(Field(fields, 1), "||", "\r\n");
+    data.Data = ReplaceDoubleBars(Field(fields, 1), "\r\n", codePage);
     return data;
 }
 

@@ -101,7 +101,9 @@ struct TAddRegData {
     int32_t Type = 0;
     std::string Data;
 };
-TAddRegData ParseAddRegValue(std::string_view value);
+// codePage: that of the log (0: the system's ANSI code page), whose double-byte characters may
+// end in a "|" byte.
+TAddRegData ParseAddRegValue(std::string_view value, unsigned codePage = 0);
 
 // A whole AddReg line.
 struct TAddRegEntry {

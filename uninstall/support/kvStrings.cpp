@@ -184,7 +184,26 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
     return r;
 }
 
-std::string ExpandLineBreaks(std::string_view s) { return ReplaceAll(s, "||", "\r"); }
+std::string ReplaceDoubleBars(std::string_view s, std::string_view to, unsigned codePage) {
+    std::string r;
+    r.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] == '|' && i + 1 < s.size() && s[i + 1] == '|') {
+            r.append(to);
+            i += 2;
+        } else if (IsLeadByte(s[i], codePage) && i + 1 < s.size()) {
+            r.append(s.substr(i, 2));
+            i += 2;
+        } else {
+            r.push_back(s[i++]);
+        }
+    }
+    return r;
+}
+
+std::string ExpandLineBreaks(std::string_view s, unsigned codePage) {
+    return ReplaceDoubleBars(s, "\r", codePage);
+}
 
 std::string FormatText(std::string_view format, std::string_view arg) {
     size_t hit = format.find("%s");

@@ -45,8 +45,12 @@ std::string IntToStr(int64_t value);
 
 // Every occurrence of from (non-empty) replaced by to, scanning left to right.
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
-// The log's line-break notation: every "||" becomes one carriage return.
-std::string ExpandLineBreaks(std::string_view s);
+// The log's line-break notation: every "||" becomes one carriage return. Read character by
+// character in the code page (0: the system's ANSI code page): in a double-byte code page the
+// second byte of a character may be a "|" (Japanese "\x83\x7C"), which is no bar.
+std::string ExpandLineBreaks(std::string_view s, unsigned codePage = 0);
+// The same with any replacement (AddReg data: CR LF).
+std::string ReplaceDoubleBars(std::string_view s, std::string_view to, unsigned codePage = 0);
 // Replaces the first "%s" of format by arg; a format without "%s" is returned unchanged.
 std::string FormatText(std::string_view format, std::string_view arg);
 
