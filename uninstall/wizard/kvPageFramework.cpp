@@ -352,6 +352,21 @@ HDC TWizardPage::HeaderImage(int width, int height) {
     return headerDc_;
 }
 
+void DrawHeaderText(HDC dc, HWND control, RECT rect, UINT format) {
+    const int length = GetWindowTextLengthA(control);
+    std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
+    text.resize(static_cast<size_t>(GetWindowTextA(control, text.data(), length + 1)));
+    // The controls hold their texts converted from the system's code page; DrawTextA would
+    // decode the bytes by the font's character set instead (Western for Charset 0), which on
+    // a Japanese or Russian system garbles the header while every control is right. Windows
+    // 95, 98 and Me draw no wide text, and decode by the font there for every control alike.
+    const std::wstring wide = AnsiToWide(text);
+    if (!wide.empty() &&
+        DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &rect, format) != 0)
+        return;
+    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
+}
+
 // The band, and below the title and subtitle the part of the band they cover, so each draws
 // correctly whichever of them Windows repaints first.
 void TWizardPage::DrawHeader(const DRAWITEMSTRUCT& item) {
@@ -375,14 +390,11 @@ void TWizardPage::DrawHeader(const DRAWITEMSTRUCT& item) {
     HFONT& font = title ? titleFont_ : subtitleFont_;
     const TFontSpec spec = ParseFontSpec(specText);
     if (!font) font = BuildFont(spec, display.Charset);
-    char text[1024] = {};
-    GetWindowTextA(item.hwndItem, text, sizeof text);
     HGDIOBJ oldFont = SelectObject(item.hDC, font);
     SetTextColor(item.hDC, spec.Color & 0x00FFFFFF);
     SetBkMode(item.hDC, TRANSPARENT);
-    RECT rect = item.rcItem;
-    DrawTextA(item.hDC, text, -1, &rect,
-              DT_NOPREFIX | (title ? DT_SINGLELINE | DT_VCENTER : DT_WORDBREAK));
+    DrawHeaderText(item.hDC, item.hwndItem, item.rcItem,
+                   DT_NOPREFIX | (title ? DT_SINGLELINE | DT_VCENTER : DT_WORDBREAK));
     SelectObject(item.hDC, oldFont);
 }
 

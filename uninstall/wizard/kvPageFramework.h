@@ -37,6 +37,11 @@ void FreeWindowFonts(HWND window);
 // then every line whose name is a number as the text of that control; "||" becomes a line break.
 void ApplyPageTexts(HWND page, const std::string& name);
 
+// Draws the text of control (the header title or subtitle) into rect with the font and colours
+// selected into dc, by the same conversion from the system's code page that the controls' own
+// drawing uses, whatever character set the font names.
+void DrawHeaderText(HDC dc, HWND control, RECT rect, UINT format);
+
 // Places the window's centre at the centre of the desktop's work area, then moves it back onto
 // the screen where it sticks out; the size, activation and z-order stay.
 void CenterWindow(HWND window);
