@@ -9,6 +9,7 @@
 #include <set>
 
 #include "UtilsTestSupport.h"
+#include "support/kvStrings.h"
 
 using utils_test::Exists;
 using utils_test::ScratchFolder;
@@ -569,4 +570,24 @@ TEST(FindExPattern, ConvertedNamesAreReturnedByTheirAlias) {
     for (const std::string& path : found) EXPECT_TRUE(DeleteFileForce(path)) << path;
     EXPECT_TRUE(Exists(dir / "victim.log"));
     EXPECT_TRUE(DeleteTree(data, true)) << "something was left in the folder";
+}
+
+// An alias whose long name the ANSI functions can only show converted stays the alias: the long
+// name "x∕..∕victim.log" would read as a path to another file.
+TEST(LongPathName, AConvertedLongNameKeepsItsAlias) {
+    ScratchFolder dir;
+    ASSERT_TRUE(WriteFileBytes(dir / "victim.log", "keep"));
+    ASSERT_TRUE(ForceDirectories(dir / "x"));
+    const std::wstring wide = Wide(dir / "x") + L"\\y\u2215..\u2215..\u2215victim.log";
+    ASSERT_TRUE(WriteFileW(wide));
+    wchar_t shortWide[MAX_PATH] = L"";
+    ASSERT_GT(GetShortPathNameW(wide.c_str(), shortWide, MAX_PATH), 0u);
+    std::string alias;
+    ASSERT_TRUE(WideToAnsiExact(shortWide, alias));
+    ASSERT_NE(alias.find('~'), std::string::npos) << alias;
+    const std::string name = alias.substr(alias.rfind('\\') + 1);
+    EXPECT_EQ(LongPathName(alias), dir / ("x\\" + name));
+    // A long name the code page holds comes back as it is.
+    ASSERT_TRUE(WriteFileBytes(dir / "x\\a long name.log", "x"));
+    EXPECT_EQ(LongPathName(ShortPathName(dir / "x\\a long name.log")), dir / "x\\a long name.log");
 }

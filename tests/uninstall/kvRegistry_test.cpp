@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/TestEnv.h"
+#include "support/kvStrings.h"
 
 namespace {
 
@@ -454,3 +455,44 @@ TEST_F(Registry, CountersReadAsNumbersInEveryStoredForm) {
 }
 
 }  // namespace
+
+namespace {
+
+void WriteWideText(const std::string& subKey, const wchar_t* name, DWORD type,
+                   const std::wstring& text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, AnsiToWide(subKey).c_str(), 0, nullptr, 0,
+                              KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+}  // namespace
+
+// A file named by the installation's entry (its settings file, deleted with the success; its
+// setup program, started for a repair) is read as the registry holds it: a name the code page
+// cannot hold exactly names no file, rather than the "?" or look-alike of the ANSI read.
+TEST(RegPath, FileNamesAreReadExactlyOrNotAtAll) {
+    const std::string subKey = std::string(kBase) + "\\Paths";
+    const std::string path = "HKCU\\" + subKey;
+    struct Case {
+        const wchar_t* stored;
+        DWORD type;
+        const char* read;
+    } const cases[] = {
+        {L"C:\\App\\setup.iss", REG_SZ, "C:\\App\\setup.iss"},
+        {L"C:\\Caf\u00E9\\\u20AC.iss", REG_EXPAND_SZ, "C:\\Caf\xE9\\\x80.iss"},
+        {L"C:\\App\\x\u2215..\u2215..\\victim.ini", REG_SZ, ""},
+        {L"C:\\App\\x\uFF3C..\uFF3Cvictim.ini", REG_SZ, ""},
+        {L"C:\\App\\\u041E\u0442\u0447\u0451\u0442.ini", REG_SZ, ""},
+    };
+    for (const Case& c : cases) {
+        WriteWideText(subKey, L"SilentSettings", c.type, c.stored);
+        EXPECT_EQ(RegReadPath(path, "SilentSettings"), c.read) << c.read;
+    }
+    EXPECT_EQ(RegReadPath(path, "Missing"), "");
+    EXPECT_EQ(RegReadPath(path + "\\Nowhere", "SilentSettings"), "");
+    RegDeleteKey(path, true);
+}

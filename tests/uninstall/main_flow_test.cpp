@@ -378,6 +378,31 @@ TEST_F(MainFlow, AProgramPathBeyondEverySystemLimitFailsTheRemoval) {
     }
 }
 
+// The entry's settings file is deleted with the success. Named with U+2215 where "\" would
+// stand, its ANSI reading leads to another file: that one stays, and so does the real one.
+TEST_F(MainFlow, ASettingsFileTheCodePageCannotNameIsNotDeleted) {
+    const std::string victim = dir_ + "victim.ini";
+    ASSERT_TRUE(WriteFileBytes(victim, "[Keep]\r\n"));
+    ASSERT_TRUE(CreateDirectoryA((dir_ + "x").c_str(), nullptr));
+    RegWriteText(entry_, "DisplayName", "Flow test");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER,
+                            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarnwickFlow", 0,
+                            KEY_WRITE, &key),
+              ERROR_SUCCESS);
+    const std::wstring settings = AnsiToWide(dir_) + L"x\u2215..\u2215victim.ini";
+    RegSetValueExW(key, L"SilentSettings", 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(settings.c_str()),
+                   static_cast<DWORD>((settings.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    WriteLog("");
+    TBoxAnswerer boxes;
+    EXPECT_EQ(UninstallMain({"/s", log_}, nullptr), 0);
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_TRUE(Exists(victim));
+    EXPECT_FALSE(Exists(log_));
+}
+
 TEST(CommandLine, SilentSwitch) {
     struct Case {
         std::vector<std::string> args;

@@ -107,7 +107,7 @@ bool RunWithLog(IUninstallWizard* wizard) {
         if (RegReadText(u.UninstallKey, "DisplayName").empty()) {
             u.UninstallKey = ComposeUninstallKey("HKLM", u.AppID);
         }
-        u.SilentSettingsFile = RegReadText(u.UninstallKey, "SilentSettings");
+        u.SilentSettingsFile = RegReadPath(u.UninstallKey, "SilentSettings");
     } else {
         u.Refuse("uninstall entry", u.AppID, TGuardRule::kNotOneKeyName);
     }

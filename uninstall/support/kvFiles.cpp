@@ -439,7 +439,9 @@ std::string LongPathName(const std::string& path) {
                 find = FindFirstFileA((result + name).c_str(), &data);
             if (find == INVALID_HANDLE_VALUE) return result + path.substr(pos);
             FindClose(find);
-            result += data.cFileName;
+            // A long name the ANSI functions show converted ("?", or a look-alike of "\" or
+            // "/") would name something else: the alias stays, which names the file itself.
+            result += IsWholeFileName(data.cFileName) ? std::string(data.cFileName) : name;
         }
         if (end < path.size()) result += '\\';
         pos = end + 1;

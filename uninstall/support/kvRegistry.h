@@ -46,6 +46,11 @@ bool RegReadRaw(const std::string& path, const std::string& valueName, void* buf
 // CR LF. The default for a missing value or one of another type.
 std::string RegReadText(const std::string& path, const std::string& valueName,
                         const std::string& defaultValue = std::string());
+// A text value (REG_SZ or REG_EXPAND_SZ) that names a file, read as the registry holds it: the
+// empty text when it is missing or has characters the ANSI code page cannot hold exactly (the
+// ANSI read would give "?" or a best-fit look-alike of "\" or "/", naming another file).
+// Windows 95, 98 and Me keep the registry in the code page itself; there the ANSI read is exact.
+std::string RegReadPath(const std::string& path, const std::string& valueName);
 
 uint32_t RegReadNumber(const std::string& path, const std::string& valueName,
                        uint32_t defaultValue = 0);

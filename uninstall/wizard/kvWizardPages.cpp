@@ -243,7 +243,7 @@ int32_t RunWizard() {
                     page = Page::Start;
                     break;
                 }
-                u.SetupFile = RegReadText(u.UninstallKey, "InstallSourceFile");
+                u.SetupFile = RegReadPath(u.UninstallKey, "InstallSourceFile");
                 if (IsExistingFile(u.SetupFile)) return kPageNext;
                 page = Page::BrowseForSetup;
                 break;
