@@ -197,7 +197,11 @@ TEST_F(Removal, AQuotedWorkingFolderIsUnquotedWhetherWaitedForOrNot) {
         EXPECT_TRUE(Remove("[RunApp]\r\nprobe=" + ProgramPath("probe.exe") + ",0,\"" + folder +
                            "\",0,," + wait + "\r\n"));
         SetEnvironmentVariableA("BW_PROBE_OUT", nullptr);
-        for (int waited = 0; waited < 20000 && !Exists(report); waited += 20) Sleep(20);
+        // The probe may have made its file and not yet written the line: wait for the line.
+        for (int waited = 0;
+             waited < 20000 && ReadFileBytes(report).find("\r\n") == std::string::npos;
+             waited += 20)
+            Sleep(20);
         EXPECT_NE(ReadFileBytes(report).find("cwd=" + folder + "\r\n"), std::string::npos)
             << ReadFileBytes(report);
     }

@@ -28,17 +28,6 @@ const std::string kProgram = "C:\\Program Files\\Lumen Notes\\";
 const std::string kCommon = "C:\\Program Files\\Common Files\\Lumen\\";
 const char* const kEntry = "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\LumenNotes";
 
-bool Exists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-void MakeDirs(const std::string& path) {
-    for (size_t i = 3; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '\\')
-            CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
-    }
-}
-
 void Put(const std::string& path, const std::string& bytes = "x") {
     MakeDirs(path.substr(0, path.rfind('\\')));
     ASSERT_TRUE(WriteFileBytes(path, bytes)) << path;
@@ -47,22 +36,6 @@ void Put(const std::string& path, const std::string& bytes = "x") {
 void Copy(const std::string& from, const std::string& to) {
     MakeDirs(to.substr(0, to.rfind('\\')));
     ASSERT_TRUE(CopyFileA(from.c_str(), to.c_str(), FALSE)) << from;
-}
-
-long RunCommand(const std::string& commandLine) {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    std::string line = commandLine;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return -2;
-    WaitForSingleObject(process.hProcess, 120000);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<long>(code);
 }
 
 // Every file and folder of drive C: but the tests' own folder: name, attributes, size, time of
@@ -241,8 +214,9 @@ class ExampleProduct : public ::testing::Test {
         RegWriteText("HKCU\\Software\\Classes\\.lnote", "", "LumenNotes.Note");
         const std::string path = kProgram + ";C:\\Tools;" + kProgram + "Tools";
         // Windows 95, 98 and Me keep variables in autoexec.bat, which is only edited, never made.
-        if (IsWin9x() && !FileExists("c:\\autoexec.bat"))
+        if (IsWin9x() && !FileExists("c:\\autoexec.bat")) {
             ASSERT_TRUE(WriteFileBytes("c:\\autoexec.bat", "@ECHO OFF\r\n"));
+        }
         ASSERT_TRUE(SetEnvVar("LUMEN_HOME", kProgram, false));
         ASSERT_TRUE(SetEnvVar("LUMEN_PATH", path, false));
         if (IsWin9x()) {
@@ -336,11 +310,11 @@ TEST_F(ExampleProduct, PreviewChangesNothingAndForetellsTheRemoval) {
     EXPECT_EQ(removal.back().rfind("end\texit code=3010\t", 0), 0u) << removal.back();
 
     // What the removal did.
-    EXPECT_FALSE(Exists(kProgram + "lumen.exe"));
-    EXPECT_TRUE(Exists(kCommon + "lumcore.dll"));
+    EXPECT_FALSE(EntryExists(kProgram + "lumen.exe"));
+    EXPECT_TRUE(EntryExists(kCommon + "lumcore.dll"));
     EXPECT_EQ(ReadSharedCounter(kCommon + "lumcore.dll"), 1u);
-    EXPECT_FALSE(Exists(kCommon + "lumspell.dll"));
-    EXPECT_TRUE(Exists("C:\\windows\\Fonts"));
+    EXPECT_FALSE(EntryExists(kCommon + "lumspell.dll"));
+    EXPECT_TRUE(EntryExists("C:\\windows\\Fonts"));
     EXPECT_EQ(RegReadText("HKCU\\Software\\Lumen Shared", "Editor"), "Notepad");
     EXPECT_EQ(RegValueType(kEntry, "DisplayName"), 0u);
     DeleteSharedCounter(kCommon + "lumcore.dll");

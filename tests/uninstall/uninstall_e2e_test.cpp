@@ -29,17 +29,6 @@ const char* const kTestsKey = "HKCU\\Software\\Tarnwick Tests";
 const char* const kLibraryKey = "HKCR\\TypeLib\\{9E4D2A17-5C3B-4F60-8B21-0D7A6E3C5F22}";
 const char* const kServerLibraryKey = "HKCR\\TypeLib\\{3B6F0C61-8D2A-4E55-9A1C-6C0E2B7D4F11}";
 
-bool Exists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-void MakeDirs(const std::string& path) {
-    for (size_t i = 3; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '\\')
-            CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
-    }
-}
-
 void Put(const std::string& path, const std::string& bytes = "x") {
     MakeDirs(path.substr(0, path.rfind('\\')));
     ASSERT_TRUE(WriteFileBytes(path, bytes)) << path;
@@ -48,23 +37,6 @@ void Put(const std::string& path, const std::string& bytes = "x") {
 void CopyProgram(const std::string& name, const std::string& target) {
     MakeDirs(target.substr(0, target.rfind('\\')));
     ASSERT_TRUE(CopyFileA(ProgramPath(name).c_str(), target.c_str(), FALSE)) << name;
-}
-
-// Runs a command line to its end; the full 32-bit exit code, or -2 when it did not start.
-long RunCommand(const std::string& commandLine) {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    std::string line = commandLine;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return -2;
-    WaitForSingleObject(process.hProcess, 120000);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<long>(code);
 }
 
 bool WaitUntil(bool (*done)(const std::string&), const std::string& path, int ms = 30000) {
@@ -310,7 +282,7 @@ TEST_P(UninstallProduct, RemovalLeavesExactlyWhatMustStay) {
     } else {
         ASSERT_EQ(Uninstall(), 0);
     }
-    ASSERT_TRUE(WaitUntil([](const std::string& f) { return !Exists(f); }, p + "Uninstall.exe"));
+    ASSERT_TRUE(WaitUntil([](const std::string& f) { return !EntryExists(f); }, p + "Uninstall.exe"));
     // The batch that removed it goes last; the tree is looked at once it has gone too.
     ASSERT_TRUE(WaitUntil(
         [](const std::string& root) {
@@ -377,7 +349,7 @@ TEST_F(UninstallExe, TheBatchRemovesTheProgramAndItsFolder) {
     Put(program_ + "install.log", LogHead() + "[CopyFiles]\r\n" + program_ +
                                       "app.exe=1\r\n[CreateDirs]\r\n" + program_ + "=1\r\n");
     ASSERT_EQ(Uninstall(), 0);
-    EXPECT_TRUE(WaitUntil([](const std::string& f) { return !Exists(f); }, root_ + "Program"));
+    EXPECT_TRUE(WaitUntil([](const std::string& f) { return !EntryExists(f); }, root_ + "Program"));
     // The batch file deleted itself as well: nothing is left beside the folder.
     EXPECT_TRUE(WaitUntil([](const std::string& f) { return Tree(f).empty(); }, root_))
         << Tree(root_).size();
@@ -420,9 +392,9 @@ TEST_F(UninstallExe, ACarelessLogTakesNothingTheSystemNeeds) {
          {windows + "\\win.ini", windows + "\\system.ini", windows + "\\tarnwick-careless.ini",
           windows + "\\Tarnwick Careless\\keep.dat", windows + "\\inf",
           windows + "\\system32\\drivers", std::string("C:\\tarnwick-careless.txt")})
-        EXPECT_TRUE(Exists(kept)) << kept;
-    EXPECT_FALSE(Exists(windows + "\\tarnwick-named.txt"));
-    EXPECT_FALSE(Exists(program_ + "app.exe"));
+        EXPECT_TRUE(EntryExists(kept)) << kept;
+    EXPECT_FALSE(EntryExists(windows + "\\tarnwick-named.txt"));
+    EXPECT_FALSE(EntryExists(program_ + "app.exe"));
     EXPECT_EQ(RegValueType(std::string(kUninstallKey) + appId_, "DisplayName"), 0u);
     std::vector<unsigned char> pendingAfter;
     RegReadBinary(sessionManager, "PendingFileRenameOperations", pendingAfter);
@@ -434,7 +406,7 @@ TEST_F(UninstallExe, ACarelessLogTakesNothingTheSystemNeeds) {
     }
     // Nothing waited for a restart: the batch, not the next start, removes the program.
     EXPECT_TRUE(
-        WaitUntil([](const std::string& f) { return !Exists(f); }, program_ + "Uninstall.exe"));
+        WaitUntil([](const std::string& f) { return !EntryExists(f); }, program_ + "Uninstall.exe"));
 
     DeleteFileA((windows + "\\tarnwick-careless.ini").c_str());
     DeleteFileA((windows + "\\Tarnwick Careless\\keep.dat").c_str());
@@ -452,10 +424,10 @@ TEST_F(UninstallExe, FailingPreRunAppLeavesEverything) {
                                       ",4\r\n[CopyFiles]\r\n" + program_ +
                                       "app.exe=1\r\n[CreateDirs]\r\n" + program_ + "=1\r\n");
     EXPECT_EQ(Uninstall(), -1);
-    EXPECT_TRUE(Exists(program_ + "app.exe"));
-    EXPECT_TRUE(Exists(program_ + "install.log"));
-    EXPECT_TRUE(Exists(program_ + "Uninstall.exe"));
-    EXPECT_TRUE(Exists(root_ + "setup.iss"));
+    EXPECT_TRUE(EntryExists(program_ + "app.exe"));
+    EXPECT_TRUE(EntryExists(program_ + "install.log"));
+    EXPECT_TRUE(EntryExists(program_ + "Uninstall.exe"));
+    EXPECT_TRUE(EntryExists(root_ + "setup.iss"));
     EXPECT_EQ(RegReadText(std::string(kUninstallKey) + appId_, "DisplayName"),
               "Tarnwick Test Product");
 }
@@ -469,10 +441,10 @@ TEST_F(UninstallExe, FailingRunAppRemovesEverythingButTheEntry) {
         LogHead() + "[CopyFiles]\r\n" + program_ +
             "app.exe=1\r\n[RunApp]\r\nfail=" + ProgramPath("exit_code.exe") + ",5\r\n");
     EXPECT_EQ(Uninstall(), -1);
-    EXPECT_FALSE(Exists(program_ + "app.exe"));
-    EXPECT_TRUE(Exists(program_ + "install.log"));
-    EXPECT_TRUE(Exists(root_ + "setup.iss"));
-    EXPECT_TRUE(Exists(program_ + "Uninstall.exe"));
+    EXPECT_FALSE(EntryExists(program_ + "app.exe"));
+    EXPECT_TRUE(EntryExists(program_ + "install.log"));
+    EXPECT_TRUE(EntryExists(root_ + "setup.iss"));
+    EXPECT_TRUE(EntryExists(program_ + "Uninstall.exe"));
     EXPECT_EQ(RegReadText(std::string(kUninstallKey) + appId_, "DisplayName"),
               "Tarnwick Test Product");
 }
@@ -485,8 +457,8 @@ TEST_F(UninstallExe, MissingLogFailsSilently) {
         "[Strings]\r\nAppID=\r\n[CopyFiles]\r\n" + program_ + "app.exe=1\r\n");
     EXPECT_EQ(Uninstall(), -1);
     EXPECT_EQ(Uninstall(" -S"), -1);
-    EXPECT_TRUE(Exists(program_ + "app.exe"));
-    EXPECT_TRUE(Exists(program_ + "Uninstall.exe"));
+    EXPECT_TRUE(EntryExists(program_ + "app.exe"));
+    EXPECT_TRUE(EntryExists(program_ + "Uninstall.exe"));
 }
 
 TEST_F(UninstallExe, ALogGivenAsArgumentWinsOverTheOneBeside) {
@@ -500,10 +472,10 @@ TEST_F(UninstallExe, ALogGivenAsArgumentWinsOverTheOneBeside) {
     RegisterEntry("");
     // "s" alone is no switch, and an argument that names no log is passed over.
     EXPECT_EQ(Uninstall(" s \"" + root_ + "missing.log\" \"" + other + "install.log\" /S"), 0);
-    EXPECT_FALSE(Exists(other + "other.txt"));
-    EXPECT_FALSE(Exists(other + "install.log"));
-    EXPECT_TRUE(Exists(program_ + "own.txt"));
-    EXPECT_TRUE(Exists(program_ + "install.log"));
+    EXPECT_FALSE(EntryExists(other + "other.txt"));
+    EXPECT_FALSE(EntryExists(other + "install.log"));
+    EXPECT_TRUE(EntryExists(program_ + "own.txt"));
+    EXPECT_TRUE(EntryExists(program_ + "install.log"));
     EXPECT_EQ(RegValueType(std::string(kUninstallKey) + appId_, "DisplayName"), 0u);
 }
 
@@ -512,8 +484,8 @@ TEST_F(UninstallExe, AnEntryUnderNeitherRootStillUninstalls) {
     Put(program_ + "app.exe");
     Put(program_ + "install.log", LogHead() + "[CopyFiles]\r\n" + program_ + "app.exe=1\r\n");
     EXPECT_EQ(Uninstall(), 0);
-    EXPECT_FALSE(Exists(program_ + "app.exe"));
-    EXPECT_FALSE(Exists(program_ + "install.log"));
+    EXPECT_FALSE(EntryExists(program_ + "app.exe"));
+    EXPECT_FALSE(EntryExists(program_ + "install.log"));
 }
 
 }  // namespace

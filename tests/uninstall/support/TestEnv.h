@@ -19,6 +19,13 @@ std::string ScratchDir();
 std::string ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// A file or a folder.
+bool EntryExists(const std::string& path);
+// Creates path ("C:\\a\\b") and every folder above it that is missing.
+void MakeDirs(const std::string& path);
+// Runs a command line to its end (two minutes at most); the full 32-bit exit code, or -2 when it
+// did not start.
+long RunCommand(const std::string& commandLine);
 
 // Log texts varied for one test: without the section of that name, or with the whole line
 // "from" (without its line end) replaced by "to".
