@@ -3,6 +3,7 @@
 #include <QTextStream>
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "Version.h"
@@ -15,6 +16,7 @@
 #include "startup/NativeNames.h"
 #include "startup/ProgramName.h"
 #include "store/ExportTarget.h"
+#include "store/Journal.h"
 #include "store/LogCsv.h"
 #include "store/Statistics.h"
 #include "store/TrafficDb.h"
@@ -123,7 +125,8 @@ QString HelpText(const DataLocation& where) {
                "  --version           show the version and exit\n"
                "\n"
                "--export and --report read the monitor's database without changing it, also\n"
-               "while the monitor runs.\n"
+               "while the monitor runs, and include the session it counts (kept in the\n"
+               "database at least every 30 seconds), as the statistics window does.\n"
                "\n"
                "Exit status: 0 when done, 1 when the work failed, 2 for a wrong command line,\n"
                "3 when the monitor does not start because another monitor already counts\n"
@@ -151,7 +154,11 @@ int Export(const CommandLine& command, const QString& appFolder, QTextStream& er
     QByteArray csv;
     try {
         DbConnection db = OpenForReading(appFolder);
-        csv = LogCsv(db, command.View);
+        // The session the counting monitor keeps in its journal belongs to
+        // the export as it does to the statistics window.
+        const std::optional<RunningSession> running = ReadRunningSession(db);
+        csv = running ? LogCsv(db, command.View, running->Sent, running->Received)
+                      : LogCsv(db, command.View);
         db.Close();
     } catch (const std::exception& failure) {
         err << ProgramName() << ": cannot export: " << OneLine(QString::fromUtf8(failure.what()))
@@ -217,8 +224,14 @@ int PrintReport(const CommandLine& command, const QString& appFolder, QTextStrea
     request.summary = static_cast<Summary>(command.View);
     request.today = platform::Now().date();
     SummaryTable table;
+    std::optional<RunningSession> running;
     try {
         DbConnection db = OpenForReading(appFolder);
+        if (IsVolumeSummary(request.summary)) running = ReadRunningSession(db);
+        if (running) {
+            request.unsavedSent = running->Sent;
+            request.unsavedReceived = running->Received;
+        }
         table = ReadSummary(db, request);
         db.Close();
     } catch (const std::exception& failure) {
@@ -226,7 +239,16 @@ int PrintReport(const CommandLine& command, const QString& appFolder, QTextStrea
             << ": cannot read the report: " << OneLine(QString::fromUtf8(failure.what())) << '\n';
         return kExitFailed;
     }
-    out << SummaryTitle(request.summary, false) << '\n';
+    out << SummaryTitle(request.summary, false);
+    // Up to when the figures reach: the journal is at most 30 seconds behind
+    // a counting monitor, or as a monitor that ended left it.
+    if (running && running->Until.isValid() && table.RowCount() > 0) {
+        const bool today = running->Until.date() == request.today;
+        out << ", including the running session up to "
+            << FormatDbDate(running->Until, today ? QStringLiteral("hh:nn:ss")
+                                                  : QStringLiteral("yyyy/mm/dd hh:nn:ss"));
+    }
+    out << '\n';
     PrintTable(MakeReport(table, UserLocale()), out);
     out.flush();
     return kExitOk;

@@ -114,7 +114,11 @@ bool FrmOptions::ExportLog() {
     QByteArray csv;
     try {
         DbConnection db = OpenTrafficDb();
-        csv = LogCsv(db, CboChartType->currentIndex());
+        // The session this monitor counts belongs to the export as it does
+        // to the statistics window.
+        const MonitorState& state = State();
+        csv = LogCsv(db, CboChartType->currentIndex(), state.SentTotal - state.SentBase,
+                     state.RecvTotal - state.RecvBase);
         db.Close();
     } catch (const std::exception&) {
         return failed();

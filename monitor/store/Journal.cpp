@@ -50,7 +50,8 @@ QString CountersText(const std::vector<CountedInterface>& counters) {
     for (const CountedInterface& c : counters) {
         lines << QStringLiteral("%1\t%2\t%3\t%4")
                      .arg(c.Index)
-                     .arg(QString::fromLatin1(QByteArray::fromStdString(c.Name).toPercentEncoding()))
+                     .arg(
+                         QString::fromLatin1(QByteArray::fromStdString(c.Name).toPercentEncoding()))
                      .arg(c.In)
                      .arg(c.Out);
     }
@@ -284,6 +285,21 @@ void JournalAfterFailedSave(bool ended) {
         // The journal written before still holds the session up to its time.
         TraceWriteFailure("Writing the journal after the failed save", e);
     }
+}
+
+std::optional<RunningSession> ReadRunningSession(DbConnection& db) {
+    const bool hasTable =
+        db.OpenRecordset(QStringLiteral("select name from sqlite_master where type='table' and "
+                                        "name='SessionJournal'"))
+            .RecordCount() > 0;
+    StoredJournal stored;
+    if (!hasTable || !ReadJournal(db, stored)) return std::nullopt;
+    const JournalEntry& j = stored.Entry;
+    RunningSession session;
+    session.Sent = std::max(0.0, j.SentTotal - j.SentBase);
+    session.Received = std::max(0.0, j.RecvTotal - j.RecvBase);
+    session.Until = j.WrittenAt;
+    return session;
 }
 
 void RecoverJournal(DbConnection& db) {

@@ -3,7 +3,8 @@
 // The session journal: the running session kept in a table of its own,
 // SessionJournal, so that a monitor that is killed, crashes or loses its
 // display before the save loses nothing. Nothing but the journal's own code
-// reads the table; the views, the quota and the export see Log alone.
+// reads the table; the views and the quota see Log alone, and the command
+// line's report and export add the running session (ReadRunningSession).
 //
 // The journal is written when a session takes its first sample, in the same
 // transaction as every save that starts a new session, at least every 30
@@ -14,6 +15,7 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "startup/MonitorState.h"
@@ -67,6 +69,18 @@ void JournalTick();
 // After a save that failed: the session stays unsaved, so the journal keeps
 // it. ended marks a session that ended with the save (the exit's save).
 void JournalAfterFailedSave(bool ended);
+
+// The running session as the journal last kept it: the bytes each direction
+// moved that no Log row holds yet, up to the instant the journal was written.
+struct RunningSession {
+    double Sent = 0;
+    double Received = 0;
+    QDateTime Until;
+};
+// Reads the journal without writing anything (a read-only connection will
+// do); none when the database holds no journal (no monitor counted since the
+// last orderly exit, or a database from before the journal). Throws DbError.
+std::optional<RunningSession> ReadRunningSession(DbConnection& db);
 
 // Start-up: a journal left behind becomes the Log row(s) it stands for
 // (split at midnight like a day-closing save). In the same boot, with the

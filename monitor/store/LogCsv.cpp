@@ -1,5 +1,6 @@
 #include "store/LogCsv.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/Db.h"
@@ -46,16 +47,20 @@ QString CsvNumber(double number) {
     return result;
 }
 
-QByteArray LogCsv(DbConnection& db, int view) {
+QByteArray LogCsv(DbConnection& db, int view, double unsavedSent, double unsavedReceived) {
     DbRecordset rs = db.OpenRecordset(ExportQuery(view));
     QByteArray csv(kHeader);
     csv.reserve(csv.size() + rs.RecordCount() * 40);
+    // The views sum in KB; the newest period comes first.
+    double addDown = std::max(0.0, unsavedReceived) / 1024.0;
+    double addUp = std::max(0.0, unsavedSent) / 1024.0;
     for (; !rs.IsEOF(); rs.MoveNext()) {
         const QVariant period = rs.Field(QStringLiteral("ddate"));
         const QString line = (period.isNull() ? QString() : period.toString()) + u',' +
-                             CsvNumber(FieldNumber(rs, QStringLiteral("kbdown"))) + u',' +
-                             CsvNumber(FieldNumber(rs, QStringLiteral("kbup"))) + u',' +
+                             CsvNumber(FieldNumber(rs, QStringLiteral("kbdown")) + addDown) + u',' +
+                             CsvNumber(FieldNumber(rs, QStringLiteral("kbup")) + addUp) + u',' +
                              CsvNumber(FieldNumber(rs, QStringLiteral("avgdown")));
+        addDown = addUp = 0;
         csv += line.toLatin1();
         csv += "\r\n";
     }

@@ -22,5 +22,7 @@ QString ExportQuery(int view);
 QString CsvNumber(double number);
 
 // The whole CSV file of one summary: the header "Period,KBDown,KBUp,AvgSpeed"
-// and one line per row, every line ended by CR LF. Throws DbError.
-QByteArray LogCsv(DbConnection& db, int view);
+// and one line per row, every line ended by CR LF. The running session's
+// bytes that no Log row holds yet (unsavedSent, unsavedReceived) belong to
+// the newest period, as in the statistics window. Throws DbError.
+QByteArray LogCsv(DbConnection& db, int view, double unsavedSent = 0, double unsavedReceived = 0);

@@ -24,6 +24,7 @@
 #include "platform/Db.h"
 #include "platform/gui/MessageBox.h"
 #include "startup/OneCounter.h"
+#include "store/Journal.h"
 #include "store/LogCsv.h"
 #include "store/TrafficDb.h"
 #include "support/ExportHistory.h"
@@ -735,6 +736,62 @@ TEST_F(ProgramTest, AFileNameThatIsNoUtf8IsWrittenAsGiven) {
     }
     EXPECT_EQ(names, std::vector<QByteArray>{name}) << "and under no other name";
     ::unlink(path.constData());
+}
+
+// A monitor counting beside the command line keeps its session in the journal;
+// the report and the export include it, on the row the statistics window puts
+// it on, and the report says up to when.
+TEST_F(ProgramTest, TheRunningSessionFromTheJournalCountsInTheReportAndTheExport) {
+    const QDate today = QDate::currentDate();
+    folder_->InsertLogRow(QDateTime(today.addDays(-1), QTime(9, 0)),
+                          QDateTime(today.addDays(-1), QTime(10, 0)), 1048576, 2097152, 4);
+    folder_->InsertLogRow(QDateTime(today, QTime(0, 0)), QDateTime(today, QTime(0, 0)), 0, 0, 0);
+    {
+        JournalEntry journal;
+        journal.SessionStart = QDateTime(today, QTime(0, 0));
+        journal.WrittenAt = QDateTime(today, QTime(0, 0, 30));
+        journal.RecvBase = 1000;
+        journal.RecvTotal = 1000 + 50.0 * 1048576;  // 50 MB received
+        journal.SentBase = 2000;
+        journal.SentTotal = 2000 + 5.0 * 1048576;  // 5 MB sent
+        DbConnection db = folder_->Connect();
+        EnsureJournalTable(db);
+        WriteJournal(db, journal);
+    }
+    const QByteArray before = FileBytes(folder_->DatabasePath());
+
+    const Result day = RunProgram({QStringLiteral("--report"), QStringLiteral("day")});
+    EXPECT_EQ(day.exitCode, 0) << day.err.toStdString();
+    const auto label = [&](int daysBack) {
+        return today.addDays(-daysBack).toString(QStringLiteral("dd/MM")).toUtf8();
+    };
+    EXPECT_EQ(day.out,
+              "Volume Per Day (MB), including the running session up to 00:00:30\n"
+              "Period  Up  Down  Total\n" +
+                  label(1) + "    1     2      3\n" + label(0) + "    5    50     55\n")
+        << day.out.toStdString();
+
+    // The year's report holds it too; a speed report has no volume to add.
+    const Result year = RunProgram({QStringLiteral("--report"), QStringLiteral("year")});
+    EXPECT_TRUE(
+        year.out.startsWith("Volume Per Year (GB), including the running session up to "
+                            "00:00:30\n"))
+        << year.out.toStdString();
+
+    const Result csv =
+        RunProgram({QStringLiteral("--export"), QStringLiteral("day"), QStringLiteral("-")});
+    EXPECT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+    EXPECT_EQ(csv.out, "Period,KBDown,KBUp,AvgSpeed\r\n" +
+                           today.toString(QStringLiteral("yyyyMMdd")).toUtf8() +
+                           ",51200.00,5120.00,0.00\r\n" +
+                           today.addDays(-1).toString(QStringLiteral("yyyyMMdd")).toUtf8() +
+                           ",2048.00,1024.00,4.00\r\n");
+    EXPECT_EQ(FileBytes(folder_->DatabasePath()), before) << "the journal is only read";
+
+    // Without a journal (the monitor ended in order) the title is as before.
+    folder_->Execute(QStringLiteral("delete from SessionJournal"));
+    const Result saved = RunProgram({QStringLiteral("--report"), QStringLiteral("day")});
+    EXPECT_TRUE(saved.out.startsWith("Volume Per Day (MB)\n")) << saved.out.toStdString();
 }
 
 }  // namespace

@@ -409,6 +409,23 @@ TEST_F(LogButtonsTest, ClearingLeavesOneRunMarkerInTheDatabasesOwnDateForm) {
     EXPECT_EQ(LogCsv(db, 0), kExportHeader + "20260520,0.00,0.00,0.00\r\n");
 }
 
+// The statistics window shows the session the monitor is counting in the
+// newest period; the dialog's export writes it there too.
+TEST_F(LogButtonsTest, TheRunningSessionCountsInTheNewestPeriod) {
+    InsertExportHistory(folder_);
+    MonitorState& s = State();
+    s.RecvBase = 4096;
+    s.RecvTotal = 4096 + 10240;  // 10 KB received
+    s.SentBase = 512;
+    s.SentTotal = 512 + 1024;  // 1 KB sent
+    const QString path = Home(QStringLiteral("running.csv"));
+    Export(path, 2);
+    EXPECT_EQ(FileBytes(path), QByteArray("Period,KBDown,KBUp,AvgSpeed\r\n"
+                                          "202602,10.07,1.00,12.05\r\n"
+                                          "202601,3.00,0.50,3.99\r\n"
+                                          "202512,1244.56,79.90,3.41\r\n"));
+}
+
 TEST_F(LogButtonsTest, AClearingThatFailsSaysSoAndKeepsTheLog) {
     InsertExportHistory(folder_);
     {
