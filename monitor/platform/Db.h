@@ -1,9 +1,9 @@
 #pragma once
 
-// The database layer: a thin layer over SQLite that offers exactly what the
-// monitor needs of its database - connections opened by connection string, a
-// provider property, text commands run without records, static recordsets and
-// a catalog of views with modification dates.
+// The database layer as the Qt side of the core reaches it: the portable layer
+// (platform/Database.h) with QString text, QVariant values and QDateTime
+// dates, converted here and nowhere else. Code that moves to the standard
+// library uses platform::DbConnection itself.
 //
 // Every failure is thrown as DbError, whose what() is the description shown to
 // the user.
@@ -17,19 +17,10 @@
 #include <stdexcept>
 #include <vector>
 
-struct sqlite3;
-
-class DbError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+#include "platform/Database.h"
 
 class DbRecordset;
 class DbCatalog;
-
-// A connection that only reads takes the file as it is: it needs no write
-// access to the file or its folder, and can never change the file.
-enum class DbAccess { ReadWrite, ReadOnly };
 
 class DbConnection {
   public:
@@ -47,7 +38,7 @@ class DbConnection {
     // "Jet OLEDB:Max Buffer Size" sets the page cache (in KB); others are ignored.
     void SetProperty(const QString& name, const QVariant& value);
     // Runs a statement that returns no rows; every value is a bound parameter.
-    // Returns the number of rows changed.
+    // Returns the number of rows the statements themselves changed.
     int Execute(const QString& sql, const QVariantList& params = {});
     // Runs a query and keeps all its rows (a static cursor).
     DbRecordset OpenRecordset(const QString& sql, const QVariantList& params = {});
@@ -61,20 +52,21 @@ class DbConnection {
     void RollbackTrans();
     bool InTransaction() const;
     void Close();
-    bool IsOpen() const { return db_ != nullptr; }
-    sqlite3* Handle() const { return db_; }
+    bool IsOpen() const { return db_.IsOpen(); }
+    sqlite3* Handle() const { return db_.Handle(); }
+    platform::DbConnection& Portable() { return db_; }
 
     // How long a statement waits for a file that another connection (a
     // second copy of the program) holds locked before it fails.
-    static constexpr int kBusyTimeoutMs = 5000;
+    static constexpr int kBusyTimeoutMs = platform::DbConnection::kBusyTimeoutMs;
     // The wait that connections opened from now on use; tests that lock the
     // file on purpose shorten it. A value of 0 or less restores the default.
     static void SetBusyTimeoutMs(int milliseconds);
     static int BusyTimeoutMs();
 
   private:
-    QString path_;
-    sqlite3* db_ = nullptr;
+    friend class DbCatalog;
+    platform::DbConnection db_;
 };
 
 // All rows of a query, movable both ways; fields by case-insensitive name.
@@ -93,12 +85,19 @@ class DbRecordset {
     QStringList FieldNames() const;
     void Close();
 
+    DbRecordset() = default;
+    explicit DbRecordset(platform::DbRecordset rows) : rows_(std::move(rows)) {}
+
   private:
-    friend class DbConnection;
-    QStringList names_;
-    std::vector<std::vector<QVariant>> rows_;
-    int pos_ = 0;
+    platform::DbRecordset rows_;
 };
+
+// The value as the Qt side reads it: a null is an invalid QVariant, whole
+// numbers are qlonglong, bytes a QByteArray.
+QVariant ToVariant(const DbValue& value);
+// A parameter from the Qt side: QDateTime and QDate in the database's text
+// form, other kinds as the database stores them.
+DbValue FromVariant(const QVariant& value);
 
 // A view of the catalog: its query text and its modification date. SQLite keeps
 // no modification dates, so the layer records one per view in its own table

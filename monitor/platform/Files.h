@@ -59,6 +59,9 @@ bool AppendToFile(const std::string& path, std::string_view bytes);
 // otherwise false with the reason in error.
 bool MakeFolders(const std::string& path, std::string* error = nullptr);
 
+// Whether the folder takes new files.
+bool FolderWritable(const std::string& folder);
+
 // The absolute path with every link and "." or ".." resolved; empty when the
 // path does not exist.
 std::string CanonicalPath(const std::string& path);

@@ -171,6 +171,8 @@ bool MakeFolders(const std::string& path, std::string* error) {
     return true;
 }
 
+bool FolderWritable(const std::string& folder) { return ::access(folder.c_str(), W_OK) == 0; }
+
 std::string CanonicalPath(const std::string& path) {
     char real[PATH_MAX];
     return ::realpath(path.c_str(), real) ? std::string(real) : std::string();

@@ -195,6 +195,19 @@ bool MakeFolders(const std::string& path, std::string* error) {
     return true;
 }
 
+// A folder's read-only attribute says nothing about new files on Windows:
+// making one tells.
+bool FolderWritable(const std::string& folder) {
+    static LONG serial = 0;
+    const std::string probe = folder + "\\~bytewell-" + std::to_string(::GetCurrentProcessId()) +
+                              "-" + std::to_string(::InterlockedIncrement(&serial)) + ".tmp";
+    const HANDLE file = OpenFile(probe, GENERIC_WRITE, CREATE_NEW);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(file);
+    Remove(probe);
+    return true;
+}
+
 std::string CanonicalPath(const std::string& path) {
     if (KindOf(path) == PathKind::Missing) return {};
     if (IsNtFamily()) {
