@@ -16,7 +16,9 @@
 // alternating chunk by chunk on twin trees, so that a shared machine's slow spells fall on both
 // alike. The goal is (w) <= 1.3 x (b). The log is loaded before (w) starts; its load time is
 // shown apart. With "report" as the sixth argument the worker also keeps the report of
-// "/log=FILE" and writes it as the run ends, inside the time measured.
+// "/log=FILE" and writes it as the run ends, inside the time measured; the paired part then
+// sets the worker with the report against the worker without it, chunk by chunk on twin trees
+// (the report's cost: goal <= 1.10).
 #include <windows.h>
 
 #include <algorithm>
@@ -225,7 +227,33 @@ int main(int argc, char** argv) {
 
     // Paired: the same amount in chunks, worker and bare loop alternating chunk by chunk on twin
     // trees made beforehand, so that the machine's slow and fast spells fall on both alike.
-    if (chunks > 0) {
+    if (chunks > 0 && g_Report) {
+        const TTree part = Plan("C:\\bench\\", folders / chunks, files, values / chunks);
+        TTree twin = Plan("C:\\bench-twin\\", folders / chunks, files, values / chunks);
+        for (std::string& key : twin.Keys) key += "-twin";
+        const std::string partLog = Log(part);
+        const std::string twinLog = Log(twin);
+        double plain = 0;
+        double reported = 0;
+        for (int c = 0; c < chunks; ++c) {
+            Make(part);
+            Make(twin);
+            for (int turn = 0; turn < 2; ++turn) {
+                g_Report = (turn == 0) == (c % 2 == 0);
+                if (g_Report) {
+                    reported += Worker(twin, twinLog);
+                } else {
+                    plain += Worker(part, partLog);
+                }
+            }
+        }
+        g_Report = true;
+        std::printf(
+            "paired, %d chunks of %zu files and %zu values: worker with the report %.1f ms, "
+            "without %.1f ms, ratio %.3f (goal <= 1.10)\n",
+            chunks, part.Files.size(), part.Keys.size() * part.Values.size(), reported * 1000,
+            plain * 1000, reported / plain);
+    } else if (chunks > 0) {
         const TTree part = Plan("C:\\bench\\", folders / chunks, files, values / chunks);
         const TTree twin = Plan("C:\\bench-twin\\", folders / chunks, files, values / chunks);
         // The twin's values live in keys of their own.

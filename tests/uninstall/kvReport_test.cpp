@@ -103,8 +103,8 @@ TEST(ReportFile, AFileThatCannotBeWrittenSaysWhy) {
     // A file another program holds open without sharing it.
     const std::string held = dir + "held.txt";
     ASSERT_TRUE(WriteFileBytes(held, "before"));
-    HANDLE handle = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    HANDLE handle = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                0, nullptr);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     error.clear();
     EXPECT_FALSE(WriteReportFile(held, "x", false, error));

@@ -14,8 +14,8 @@
 
 #include "engine/kvCommandLine.h"
 #include "engine/kvMainFlow.h"
-#include "engine/kvReport.h"
 #include "engine/kvRemoval.h"
+#include "engine/kvReport.h"
 #include "engine/kvUninstallState.h"
 #include "support/TestEnv.h"
 #include "support/kvFiles.h"
@@ -284,16 +284,17 @@ TEST_F(MainFlow, AUnicodeLogWithNamesTheCodePageCannotHoldIsRefused) {
     const std::string app = dir_ + "App\\app.exe";
     ASSERT_TRUE(WriteFileBytes(app, "x"));
     RegWriteText(entry_, "DisplayName", "Flow test");
-    const std::wstring text =
-        L"[Strings]\r\nAppID=TarnwickFlow\r\n[CopyFiles]\r\n" + dir + L"App\\app.exe=1\r\n"
-        L"[DataFolders]\r\n" + dir + L"App\\data\\x\u2215..\u2215..\u2215victim=1\r\n";
+    const std::wstring text = L"[Strings]\r\nAppID=TarnwickFlow\r\n[CopyFiles]\r\n" + dir +
+                              L"App\\app.exe=1\r\n"
+                              L"[DataFolders]\r\n" +
+                              dir + L"App\\data\\x\u2215..\u2215..\u2215victim=1\r\n";
     for (const bool silent : {true, false}) {
         SCOPED_TRACE(silent ? "silent" : "wizard");
         ASSERT_TRUE(WriteFileBytes(log_, Utf16FileBytes(text)));
         const std::unique_ptr<IUninstallWizard> wizard = CreateUninstallWizard();
         TBoxAnswerer boxes;
-        const int code = silent ? UninstallMain({"/s", log_}, nullptr)
-                                : UninstallMain({log_}, wizard.get());
+        const int code =
+            silent ? UninstallMain({"/s", log_}, nullptr) : UninstallMain({log_}, wizard.get());
         const std::vector<std::string> texts = boxes.Texts();
         EXPECT_EQ(code, -1);
         EXPECT_TRUE(Exists(victim + "precious.txt"));
@@ -315,10 +316,10 @@ TEST_F(MainFlow, AUtf8LogRemovesTheFilesItNames) {
     const std::string file = dir_ + "Caf\xE9 \x80.txt";
     ASSERT_TRUE(WriteFileBytes(file, "x"));
     RegWriteText(entry_, "DisplayName", "Flow test");
-    ASSERT_TRUE(WriteFileBytes(
-        log_, Utf8FileBytes(L"[Strings]\r\nAppID=TarnwickFlow\r\n[CopyFiles]\r\n" +
-                                AnsiToWide(dir_) + L"Caf\u00E9 \u20AC.txt=1\r\n",
-                            false)));
+    ASSERT_TRUE(
+        WriteFileBytes(log_, Utf8FileBytes(L"[Strings]\r\nAppID=TarnwickFlow\r\n[CopyFiles]\r\n" +
+                                               AnsiToWide(dir_) + L"Caf\u00E9 \u20AC.txt=1\r\n",
+                                           false)));
     TBoxAnswerer boxes;
     EXPECT_EQ(UninstallMain({"/s", log_}, nullptr), 0);
     EXPECT_TRUE(boxes.Texts().empty());
@@ -363,8 +364,8 @@ TEST_F(MainFlow, AProgramPathBeyondEverySystemLimitFailsTheRemoval) {
     ASSERT_TRUE(WriteFileBytes(file, "x"));
     RegWriteText(entry_, "DisplayName", "Flow test");
     for (const std::string& line :
-         {"x=C:\\" + std::string(100000, 'a') + ".exe", "x=C:\\" + std::string(100000, 'a') +
-                                                              ".exe,,,0,,0",
+         {"x=C:\\" + std::string(100000, 'a') + ".exe",
+          "x=C:\\" + std::string(100000, 'a') + ".exe,,,0,,0",
           "x=" + ProgramPath("exit_code.exe") + "," + std::string(100000, '1')}) {
         SCOPED_TRACE(line.substr(line.size() - 20));
         WriteLog("[PreRunApp]\r\n" + line + "\r\n[CopyFiles]\r\n" + file + "=1\r\n");
@@ -387,8 +388,8 @@ TEST_F(MainFlow, ASettingsFileTheCodePageCannotNameIsNotDeleted) {
     RegWriteText(entry_, "DisplayName", "Flow test");
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER,
-                            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarnwickFlow", 0,
-                            KEY_WRITE, &key),
+                            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarnwickFlow",
+                            0, KEY_WRITE, &key),
               ERROR_SUCCESS);
     const std::wstring settings = AnsiToWide(dir_) + L"x\u2215..\u2215victim.ini";
     RegSetValueExW(key, L"SilentSettings", 0, REG_SZ,
@@ -472,16 +473,16 @@ TEST_F(MainFlow, SwitchesAreNeverTriedAsTheLog) {
     const std::string file = dir_ + "app.exe";
     ASSERT_TRUE(WriteFileBytes(file, "x"));
     const std::string named = TestDir() + "\\-norestart";
-    ASSERT_TRUE(WriteFileBytes(named, "[Strings]\r\nAppID=TarnwickFlow\r\n[CopyFiles]\r\n" +
-                                          file + "=1\r\n"));
+    ASSERT_TRUE(WriteFileBytes(
+        named, "[Strings]\r\nAppID=TarnwickFlow\r\n[CopyFiles]\r\n" + file + "=1\r\n"));
     TBoxAnswerer boxes;
     EXPECT_EQ(UninstallMain({"-norestart", "/s"}, nullptr), -1);
     EXPECT_TRUE(Exists(file));
     EXPECT_TRUE(Exists(named));
     WriteLog("[CopyFiles]\r\n" + file + "=1\r\n");
     const std::string report = dir_ + "report.txt";
-    EXPECT_EQ(UninstallMain({"-norestart", "/S", "/x", "/preview", "/log=" + report, log_}, nullptr),
-              0);
+    EXPECT_EQ(
+        UninstallMain({"-norestart", "/S", "/x", "/preview", "/log=" + report, log_}, nullptr), 0);
     const std::vector<std::string> lines = ReportLines(report);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "removed\tfile\t" + file);
@@ -508,11 +509,13 @@ TEST_F(MainFlow, NoRestartLeavesTheRestartToTheCaller) {
     EXPECT_EQ(RegValueType(entry_, "DisplayName"), 0u);
     const std::vector<std::string> lines = ReportLines(report);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[1], "scheduled\tfile\t" + locked + "\t" + SystemErrorText(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(lines[1],
+              "scheduled\tfile\t" + locked + "\t" + SystemErrorText(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(lines[2], "removed\tregistry key\t" + entry_);
     EXPECT_EQ(lines[3], "removed\tfile\t" + log_);
-    EXPECT_EQ(lines[4], "end\texit code=3010\tremoved=2\tkept=0\trefused=0\tscheduled=1\tfailed=0\t"
-                        "ran=0\tskipped=0");
+    EXPECT_EQ(lines[4],
+              "end\texit code=3010\tremoved=2\tkept=0\trefused=0\tscheduled=1\tfailed=0\t"
+              "ran=0\tskipped=0");
 }
 
 TEST_F(MainFlow, TheReportIsWrittenAlsoWhenTheRunFails) {
@@ -523,8 +526,9 @@ TEST_F(MainFlow, TheReportIsWrittenAlsoWhenTheRunFails) {
     const std::vector<std::string> lines = ReportLines(report);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("Uninstall report\tproduct=\tAppID=\tdate=", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1], "end\texit code=-1\tremoved=0\tkept=0\trefused=0\tscheduled=0\tfailed=0\t"
-                        "ran=0\tskipped=0\terror=Installation log file not found!");
+    EXPECT_EQ(lines[1],
+              "end\texit code=-1\tremoved=0\tkept=0\trefused=0\tscheduled=0\tfailed=0\t"
+              "ran=0\tskipped=0\terror=Installation log file not found!");
 }
 
 // A relative report file is taken from the folder the uninstaller was started in.

@@ -26,7 +26,8 @@ namespace {
 
 const std::string kProgram = "C:\\Program Files\\Lumen Notes\\";
 const std::string kCommon = "C:\\Program Files\\Common Files\\Lumen\\";
-const char* const kEntry = "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\LumenNotes";
+const char* const kEntry =
+    "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\LumenNotes";
 
 void Put(const std::string& path, const std::string& bytes = "x") {
     MakeDirs(path.substr(0, path.rfind('\\')));
@@ -69,8 +70,8 @@ void SnapKey(HKEY root, const std::string& path, std::map<std::string, std::stri
     if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
     out[path + "\\"] = "";
     DWORD subkeyCount = 0, maxSubkey = 0, valueCount = 0, maxName = 0, maxData = 0;
-    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeyCount, &maxSubkey, nullptr,
-                     &valueCount, &maxName, &maxData, nullptr, nullptr);
+    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeyCount, &maxSubkey, nullptr, &valueCount,
+                     &maxName, &maxData, nullptr, nullptr);
     std::string name(std::max(maxName, maxSubkey) + 2, '\0');
     std::string data(maxData + 2, '\0');
     for (DWORD i = 0; i < valueCount; ++i) {
@@ -92,7 +93,8 @@ void SnapKey(HKEY root, const std::string& path, std::map<std::string, std::stri
         subkeys.push_back(name.substr(0, nameSize));
     }
     RegCloseKey(key);
-    for (const std::string& sub : subkeys) SnapKey(root, path.empty() ? sub : path + "\\" + sub, out);
+    for (const std::string& sub : subkeys)
+        SnapKey(root, path.empty() ? sub : path + "\\" + sub, out);
 }
 
 std::map<std::string, std::string> Snapshot() {
@@ -258,7 +260,9 @@ TEST_F(ExampleProduct, PreviewChangesNothingAndForetellsTheRemoval) {
     ASSERT_GE(preview.size(), 3u);
     ASSERT_EQ(preview.size(), removal.size());
     const std::string family = IsWin9x() ? "\tfamily=9x" : "\tfamily=NT";
-    EXPECT_EQ(preview[0].rfind("Uninstall report\tproduct=Lumen Notes 3.2\tAppID=LumenNotes\tdate=", 0), 0u)
+    EXPECT_EQ(
+        preview[0].rfind("Uninstall report\tproduct=Lumen Notes 3.2\tAppID=LumenNotes\tdate=", 0),
+        0u)
         << preview[0];
     EXPECT_NE(preview[0].find("\tmode=preview" + family), std::string::npos) << preview[0];
     EXPECT_NE(removal[0].find("\tmode=removal" + family), std::string::npos) << removal[0];

@@ -2,9 +2,8 @@
 
 #include <shellapi.h>
 
-#include <string>
-
 #include <algorithm>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -12,8 +11,8 @@
 #include "engine/kvEffects.h"
 #include "engine/kvInstallLog.h"
 #include "engine/kvRemoval.h"
-#include "engine/kvReport.h"
 #include "engine/kvRemovalUi.h"
+#include "engine/kvReport.h"
 #include "engine/kvShared.h"
 #include "engine/kvUninstallState.h"
 #include "support/kvEnvironment.h"
@@ -237,7 +236,8 @@ void DeleteFiles(const std::string& mask, bool reportMissing) {
         }
         FindCloseEx(rec);
     }
-    if (files.empty() && reportMissing) Report(TOutcome::kSkipped, TTargetKind::kFile, mask, "not found");
+    if (files.empty() && reportMissing)
+        Report(TOutcome::kSkipped, TTargetKind::kFile, mask, "not found");
     for (const std::string& file : files) {
         SetStatusFormat(kStatusFile, file);
         RemoveFile(file, TTargetKind::kFile);

@@ -31,7 +31,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             line.NoRestart = true;
         } else if (name == "?" || SameText(name, "help")) {
             line.Help = true;
-        } else if (SameText(name, "log") || (name.size() >= 4 && SameText(name.substr(0, 4), "log="))) {
+        } else if (SameText(name, "log") ||
+                   (name.size() >= 4 && SameText(name.substr(0, 4), "log="))) {
             logSwitch = true;
             line.ReportFile = name.size() > 4 ? Unquoted(name.substr(4)) : std::string();
         } else {

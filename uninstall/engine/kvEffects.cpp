@@ -93,8 +93,7 @@ std::string ValueTarget(const std::string& keyPath, const std::string& valueName
     return target + valueName;
 }
 
-std::string IniTarget(const std::string& file, const std::string& section,
-                      const std::string& key) {
+std::string IniTarget(const std::string& file, const std::string& section, const std::string& key) {
     return file + " [" + section + "] " + key;
 }
 
@@ -247,8 +246,7 @@ void RestoreRegValue(const std::string& keyPath, const std::string& valueName, u
 void RemoveRegKey(const std::string& keyPath, bool recursive) {
     TUninstallState& u = Uninstaller();
     std::vector<std::string> subkeys;
-    if (!RegListSubkeys(keyPath, subkeys) ||
-        (u.Preview && Gone().Keys.count(UpperCase(keyPath)))) {
+    if (!RegListSubkeys(keyPath, subkeys) || (u.Preview && Gone().Keys.count(UpperCase(keyPath)))) {
         Report(TOutcome::kSkipped, TTargetKind::kRegKey, keyPath, kNotFound);
         return;
     }

@@ -111,7 +111,8 @@ bool RunWithLog(IUninstallWizard* wizard) {
     } else {
         u.Refuse("uninstall entry", u.AppID, TGuardRule::kNotOneKeyName);
     }
-    u.ProductName = u.UninstallKey.empty() ? std::string() : RegReadText(u.UninstallKey, "DisplayName");
+    u.ProductName =
+        u.UninstallKey.empty() ? std::string() : RegReadText(u.UninstallKey, "DisplayName");
     if (u.ProductName.empty()) u.ProductName = u.LogString(kTextMainCaption);
     u.Display = ReadDisplaySettings(*u.Log);
     u.Display.ShowSubtitle = u.Display.ShowSubtitle && u.Display.ShowTitle;

@@ -48,8 +48,8 @@ void UnregisterServers();
 // DecideSharedFiles.
 std::string KeptSharedReason(const std::string& path);
 
-// The question about one shared file: Yes-to-all without asking in silent mode and in a preview, otherwise the
-// dialog of Uninstaller().Ui (No when there is none).
+// The question about one shared file: Yes-to-all without asking in silent mode and in a preview,
+// otherwise the dialog of Uninstaller().Ui (No when there is none).
 TSharedAnswer AskDeleteShared(const std::string& path);
 
 // Unregisters a COM server (DLL: its DllUnregisterServer; program: the same export, or else a

@@ -13,12 +13,12 @@ bool TUninstallState::IsKeptShared(std::string_view path) {
 namespace {
 
 // The report's kind for a refusal's: "file mask" and "font file" are files, "created folder" a
-// folder; a kind named whole is taken as it is.
+// folder, "uninstall entry" a registry key; a kind named whole is taken as it is.
 TTargetKind ReportKind(const std::string& kind) {
     static const TTargetKind kKinds[] = {
-        TTargetKind::kFile,     TTargetKind::kFolder,   TTargetKind::kRegValue,
-        TTargetKind::kRegKey,   TTargetKind::kIniEntry, TTargetKind::kVariable,
-        TTargetKind::kShortcut, TTargetKind::kFont,     TTargetKind::kServer,
+        TTargetKind::kFile,     TTargetKind::kFolder,        TTargetKind::kRegValue,
+        TTargetKind::kRegKey,   TTargetKind::kIniEntry,      TTargetKind::kVariable,
+        TTargetKind::kShortcut, TTargetKind::kFont,          TTargetKind::kServer,
         TTargetKind::kAssembly, TTargetKind::kSharedCounter, TTargetKind::kProgram};
     const size_t blank = kind.rfind(' ');
     const std::string last = blank == std::string::npos ? kind : kind.substr(blank + 1);
@@ -26,14 +26,14 @@ TTargetKind ReportKind(const std::string& kind) {
     for (const std::string& word : {kind, last, first})
         for (TTargetKind k : kKinds)
             if (SameText(word, KindName(k))) return k;
-    if (SameText(last, "mask")) return TTargetKind::kFile;
-    return TTargetKind::kFile;
+    return SameText(last, "entry") ? TTargetKind::kRegKey : TTargetKind::kFile;
 }
 
 }  // namespace
 
 void TUninstallState::Refuse(std::string kind, std::string target, TGuardRule rule) {
-    if (Report.Enabled) Report.Add(TOutcome::kRefused, ReportKind(kind), target, GuardRuleText(rule));
+    if (Report.Enabled)
+        Report.Add(TOutcome::kRefused, ReportKind(kind), target, GuardRuleText(rule));
     Refusals.push_back(TRefusal{std::move(kind), std::move(target), rule});
 }
 

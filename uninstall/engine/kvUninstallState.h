@@ -75,8 +75,8 @@ struct TUninstallState {
     bool RemoveData = true;     // DataFiles and DataFolders go too
     bool RebootNeeded = false;  // some change takes effect only after a restart
     int32_t Mode = kModeUninstall;
-    bool Preview = false;    // "/preview": every decision made, nothing changed, no program run
-    bool NoRestart = false;  // "/norestart": a needed restart is left to the caller (exit 3010)
+    bool Preview = false;     // "/preview": every decision made, nothing changed, no program run
+    bool NoRestart = false;   // "/norestart": a needed restart is left to the caller (exit 3010)
     std::string ProductName;  // DisplayName of the entry, else Strings/1: for the report
 
     // What the run did, line by line, when "/log=FILE" asked for it.
