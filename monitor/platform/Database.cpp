@@ -326,7 +326,9 @@ void DbConnection::Open(const std::string& connectionString, DbAccess access) {
     const int primary = step & 0xff;
     const std::string message = Message(db);
     sqlite3_finalize(stmt);
-    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+    if (primary == SQLITE_CORRUPT)
+        reject("The database file " + Quoted(path) + " is damaged (" + message + ").");
+    if (primary == SQLITE_NOTADB)
         reject("The file " + Quoted(path) + " is not a Bytewell database (" + message + ").");
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
         reject("The database file " + Quoted(path) + " is locked by another program (" + message +

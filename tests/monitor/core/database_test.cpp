@@ -83,6 +83,14 @@ TEST(Database, OpenRefusesWhatIsNotADatabaseOfOurs) {
         ASSERT_EQ(foreign.Exec("DROP TABLE ViewCatalog"), SQLITE_OK);
     }
     std::filesystem::create_directory(folder.File("folder.mdb"));
+    // A database whose first page lost its table header.
+    ASSERT_TRUE(MakeDatabase(FixtureFile("Bytewell.sql"), folder.File("damaged.mdb")));
+    {
+        std::string bytes = fixtures::ReadAll(folder.File("damaged.mdb"));
+        ASSERT_GT(bytes.size(), 120u);
+        bytes.replace(100, 12, std::string(12, '\xff'));
+        ASSERT_TRUE(fixtures::WriteAll(folder.File("damaged.mdb"), bytes));
+    }
 
     const std::pair<std::string, std::string> cases[] = {
         {ConnectionString(folder.File("missing.mdb")), "was not found"},
@@ -91,6 +99,7 @@ TEST(Database, OpenRefusesWhatIsNotADatabaseOfOurs) {
          "is not a Bytewell database (file is not a database)"},
         {ConnectionString(folder.File("foreign.mdb")), "has no view catalog"},
         {ConnectionString(folder.File("folder.mdb")), "is not a database file"},
+        {ConnectionString(folder.File("damaged.mdb")), "is damaged (database disk image is malformed)"},
     };
     for (const auto& [connection, expected] : cases)
         EXPECT_TRUE(Contains(OpenError(connection), expected)) << connection;
