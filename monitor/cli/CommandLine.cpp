@@ -147,7 +147,10 @@ QString OneLine(const QString& text) {
 DbConnection OpenForReading(const QString& appFolder) {
     UseDataLocation(appFolder);
     ProvideDatabase(Location());
-    return OpenTrafficDb(kDefaultBufferSize, DbAccess::ReadOnly);
+    DbConnection db = OpenTrafficDb(kDefaultBufferSize, DbAccess::ReadOnly);
+    // A damaged file gives no figures at all rather than wrong ones.
+    CheckDatabase(db);
+    return db;
 }
 
 int Export(const CommandLine& command, const QString& appFolder, QTextStream& err) {

@@ -57,6 +57,8 @@ void OpenTrafficStore() {
         for (const QString& problem : KeepDatabasePrivate(Location()))
             WriteTrace(QStringLiteral(": Cannot make the database private: ") + problem);
         db = OpenTrafficDb();
+        // Nothing is written into a damaged file.
+        CheckDatabase(db);
         UpgradeAndReadSettings(db);
         if (db.InTransaction()) db.CommitTrans();
         // What a run that ended without its save left behind is logged

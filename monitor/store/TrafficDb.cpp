@@ -1,5 +1,8 @@
 #include "store/TrafficDb.h"
 
+#include <sqlite3.h>
+
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -53,6 +56,51 @@ DbConnection OpenTrafficDb(int bufferSize, DbAccess access) {
     db.Open(State().ConnectionString, access);
     db.SetProperty(QStringLiteral("Jet OLEDB:Max Buffer Size"), bufferSize);
     return db;
+}
+
+void CheckDatabase(DbConnection& db) {
+    const QString file = QString::fromUtf8(sqlite3_db_filename(db.Handle(), "main"));
+    const auto damaged = [&](const QString& what) {
+        throw DbError(QStringLiteral("The database file \"%1\" is damaged: %2.")
+                          .arg(file, what)
+                          .toStdString());
+    };
+    const auto single = [&](const QString& sql) {
+        DbRecordset rs = db.OpenRecordset(sql);
+        return rs.IsEOF() ? QVariant() : rs.Field(rs.FieldNames().value(0));
+    };
+    const qint64 pages = single(QStringLiteral("PRAGMA page_count")).toLongLong();
+    const qint64 pageSize = single(QStringLiteral("PRAGMA page_size")).toLongLong();
+    const qint64 size = QFileInfo(file).size();
+    if (size < pages * pageSize)
+        damaged(QStringLiteral("the file is cut short (%1 of %2 bytes)")
+                    .arg(size)
+                    .arg(pages * pageSize));
+
+    DbRecordset tables = db.OpenRecordset(QStringLiteral(
+        "select name from sqlite_master where type in ('table', 'index') and name in "
+        "('settings', 'ViewCatalog', 'LogPerDay', 'SessionJournal', 'LogMarkerRows')"));
+    QStringList present;
+    for (; !tables.IsEOF(); tables.MoveNext())
+        present << tables.Field(QStringLiteral("name")).toString();
+    for (const QString& table : {QStringLiteral("settings"), QStringLiteral("ViewCatalog"),
+                                 QStringLiteral("LogPerDay"), QStringLiteral("SessionJournal")}) {
+        if (!present.contains(table)) continue;
+        const QString result =
+            single(QStringLiteral("PRAGMA quick_check(\"%1\")").arg(table)).toString();
+        if (result != QLatin1String("ok")) damaged(table + QStringLiteral(": ") + result);
+    }
+    if (present.contains(QStringLiteral("LogMarkerRows"))) {
+        const qint64 strays =
+            single(QStringLiteral("select count(*) from Log where rowid in (select rowid from "
+                                  "Log indexed by LogMarkerRows where BytesSent=0 and "
+                                  "BytesRcvd=0 and AvgDownloadSpeed=0) and not (+BytesSent=0 "
+                                  "and +BytesRcvd=0 and +AvgDownloadSpeed=0)"))
+                .toLongLong();
+        if (strays > 0)
+            damaged(QStringLiteral("its index of run markers leads to %1 rows that are none")
+                        .arg(strays));
+    }
 }
 
 QString FormatDbDate(const QDateTime& when, const QString& pattern) {
@@ -166,8 +214,13 @@ bool SaveSession(AfterSave after) {
         db.BeginTrans();
 
         trace.Write(QStringLiteral(": Step1"));
+        // The rows the marker index names are read and checked before they
+        // go ("+" keeps the index from standing in for the row): a damaged
+        // index never takes a real session with it.
         db.Execute(QStringLiteral(
-            "delete from Log where BytesSent=0 and BytesRcvd=0 and AvgDownloadSpeed=0"));
+            "delete from Log where rowid in (select rowid from Log where BytesSent=0 and "
+            "BytesRcvd=0 and AvgDownloadSpeed=0) and +BytesSent=0 and +BytesRcvd=0 and "
+            "+AvgDownloadSpeed=0"));
 
         const QDateTime now = platform::Now();
         // A session that never began (saved before the first sample) is an

@@ -16,6 +16,15 @@ inline constexpr int kSaveBufferSize = 1000;
 DbConnection OpenTrafficDb(int bufferSize = kDefaultBufferSize,
                            DbAccess access = DbAccess::ReadWrite);
 
+// Refuses a damaged database before anything reads or writes it: a file cut
+// short, a damaged table among the small ones every save writes (settings,
+// the view catalog, the per-day summary, the journal) or a marker-row index
+// that leads to rows that are no run markers, which the save's delete would
+// erase. Checks what the save touches rather than the whole file, which
+// would take longer than the whole start-up on a big log. Throws DbError
+// naming the file and the damage.
+void CheckDatabase(DbConnection& db);
+
 // Renders a date-time for labels with the date-format notation yyyy, mm, mmm,
 // dd, hh, nn, ss; "/" and ":" become the user's date and time separators.
 QString FormatDbDate(const QDateTime& when,

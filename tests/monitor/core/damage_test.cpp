@@ -1,0 +1,168 @@
+// Damaged databases, made for real on a copy of the delivered file: a file
+// cut short, and a marker-row index that leads to real sessions (the index
+// as a damaged file can leave it). Nothing reads or writes such a file, and
+// the save's delete never erases a session through a damaged index.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QProcess>
+#include <string>
+
+#include "platform/Db.h"
+#include "startup/MonitorState.h"
+#include "startup/StartUp.h"
+#include "store/TrafficDb.h"
+#include "support/Fixtures.h"
+
+using fixtures::At;
+using fixtures::LogRow;
+using fixtures::TempProgramFolder;
+
+namespace {
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void Exec(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+// The marker-row index of the delivered schema, holding the real sessions
+// (those that sent 1000 bytes) instead of the markers.
+void DamageTheMarkerIndex(const QString& path) {
+    Exec(path,
+         "DROP INDEX LogMarkerRows;"
+         "CREATE INDEX LogMarkerRows ON Log (DateAndTimeStart) WHERE BytesSent=1000;");
+    Exec(path,
+         "PRAGMA writable_schema=ON;"
+         "UPDATE sqlite_master SET sql='CREATE INDEX LogMarkerRows ON Log (DateAndTimeStart) "
+         "WHERE BytesSent=0 AND BytesRcvd=0 AND AvgDownloadSpeed=0' WHERE name='LogMarkerRows';"
+         "PRAGMA writable_schema=OFF;");
+}
+
+const std::vector<LogRow> kSessions = {
+    {"2026-05-18 09:00:00", "2026-05-18 10:00:00", 1000, 5000, 2.5},
+    {"2026-05-19 09:00:00", "2026-05-19 10:00:00", 1000, 7000, 3.5},
+    {"2026-05-20 08:00:00", "2026-05-20 08:00:00", 0, 0, 0},
+};
+
+class DamageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_.ClearLog();
+        for (const LogRow& row : kSessions) folder_.InsertLogRow(row);
+    }
+    std::string CheckFailure() {
+        DbConnection db = OpenTrafficDb();
+        try {
+            CheckDatabase(db);
+        } catch (const DbError& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    TempProgramFolder folder_;
+    fixtures::FixedClock clock_{At(QStringLiteral("2026-05-20 14:00:00"))};
+};
+
+TEST_F(DamageTest, AWholeFileIsAccepted) { EXPECT_EQ(CheckFailure(), ""); }
+
+TEST_F(DamageTest, AFileCutShortIsRefusedAndLeftAsItWas) {
+    // A log big enough that the schema survives the cut, as after a full
+    // disk or a copy that stopped.
+    folder_.FillLog(20000, At(QStringLiteral("2025-01-01 00:00:00")), 600);
+    QFile file(folder_.DatabasePath());
+    ASSERT_TRUE(file.resize(file.size() - 3 * 4096));
+    const QByteArray before = FileBytes(folder_.DatabasePath());
+    // Refused when it is opened or when it is checked, whichever finds it.
+    std::string failure;
+    try {
+        failure = CheckFailure();
+    } catch (const DbError& e) {
+        failure = e.what();
+    }
+    EXPECT_NE(failure.find("is damaged"), std::string::npos) << failure;
+    EXPECT_NE(failure.find(folder_.DatabasePath().toStdString()), std::string::npos) << failure;
+
+    fixtures::ResetRunState();
+    try {
+        OpenTrafficStore();
+        ADD_FAILURE() << "the start-up went on";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("is damaged"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(FileBytes(folder_.DatabasePath()), before) << "no marker, no upgrade, no journal";
+}
+
+TEST_F(DamageTest, AMarkerIndexThatLeadsToSessionsIsRefused) {
+    DamageTheMarkerIndex(folder_.DatabasePath());
+    const std::string failure = CheckFailure();
+    EXPECT_NE(failure.find("index of run markers leads to 2 rows that are none"), std::string::npos)
+        << failure;
+}
+
+TEST_F(DamageTest, TheProgramRefusesADamagedFileWithTheReasonAndLeavesIt) {
+    const QString program = folder_.CopyProgram();
+    ASSERT_FALSE(program.isEmpty());
+    DamageTheMarkerIndex(folder_.DatabasePath());
+    const QByteArray before = FileBytes(folder_.DatabasePath());
+    struct Case {
+        QStringList arguments;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--headless")}, "Bytewell: Database Init Error! The database file"},
+        {{QStringLiteral("--report"), QStringLiteral("day")},
+         "Bytewell: cannot read the report: The database file"},
+        {{QStringLiteral("--export"), QStringLiteral("day"), QStringLiteral("-")},
+         "Bytewell: cannot export: The database file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), folder_.HomeFolder());
+        process.setProcessEnvironment(environment);
+        process.start(program, c.arguments);
+        ASSERT_TRUE(process.waitForFinished(15000));
+        EXPECT_EQ(process.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        EXPECT_TRUE(err.startsWith(QLatin1String(c.said))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("is damaged: its index of run markers")))
+            << err.toStdString();
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    }
+    EXPECT_EQ(FileBytes(folder_.DatabasePath()), before);
+}
+
+TEST_F(DamageTest, TheSavesDeleteNeverErasesASessionThroughADamagedIndex) {
+    DamageTheMarkerIndex(folder_.DatabasePath());
+    MonitorState& s = State();
+    s.SessionStart = At(QStringLiteral("2026-05-20 13:00:00"));
+    s.RecvBase = 100;
+    s.RecvTotal = 600;
+    s.SentBase = 10;
+    s.SentTotal = 30;
+    ASSERT_TRUE(SaveSession());
+    const std::vector<LogRow> rows = folder_.LogRows();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0], kSessions[0]);
+    EXPECT_EQ(rows[1], kSessions[1]);
+    EXPECT_EQ(rows.back(), (LogRow{"2026-05-20 13:00:00", "2026-05-20 14:00:00", 20, 500, 0}));
+}
+
+}  // namespace
