@@ -292,7 +292,8 @@ void RestoreIniEntry(const std::string& file, const std::string& section, const 
 
 void RemoveVariable(const std::string& name, bool machine) {
     // Windows 95, 98 and Me name the running values only, so the SET line goes whatever they say.
-    const bool there = !GetEnvVar(name, machine).empty();
+    std::string value;
+    const bool there = !ReadEnvVar(name, machine, value) || !value.empty();
     const bool done = Uninstaller().Preview || SetEnvVar(name, std::string(), machine);
     if (!there) {
         Report(TOutcome::kSkipped, TTargetKind::kVariable, name, kNotFound);
@@ -305,7 +306,12 @@ void RemoveVariable(const std::string& name, bool machine) {
 }
 
 void RemoveVariableItems(const std::string& name, bool machine, const std::string& items) {
-    const std::string current = GetEnvVar(name, machine);
+    std::string current;
+    if (!ReadEnvVar(name, machine, current)) {
+        Report(TOutcome::kSkipped, TTargetKind::kVariable, name,
+               "holds characters this system's code page cannot show; left as it is");
+        return;
+    }
     const std::string kept = RemoveListItems(current, items);
     if (kept == current) {
         Report(TOutcome::kSkipped, TTargetKind::kVariable, name, "none of its parts is set");

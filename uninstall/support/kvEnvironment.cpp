@@ -168,17 +168,24 @@ bool RewriteAutoexec(const std::string& autoexec, const std::string& name,
     return true;
 }
 
-std::string GetEnvVar(const std::string& name, bool machine) {
-    if (name.empty()) return std::string();
+bool ReadEnvVar(const std::string& name, bool machine, std::string& value) {
+    value.clear();
+    if (name.empty()) return true;
     if (IsWin9x()) {
         const DWORD size = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
-        if (size == 0) return std::string();
-        std::string value(size, '\0');
+        if (size == 0) return true;
+        value.assign(size, '\0');
         const DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), size);
         value.resize(length < size ? length : 0);
-        return value;
+        return true;
     }
-    return RegReadText(machine ? kMachineEnvironmentKey : kUserEnvironmentKey, name, std::string());
+    return RegReadExactText(machine ? kMachineEnvironmentKey : kUserEnvironmentKey, name, value);
+}
+
+std::string GetEnvVar(const std::string& name, bool machine) {
+    std::string value;
+    ReadEnvVar(name, machine, value);
+    return value;
 }
 
 bool SetEnvVar(const std::string& name, const std::string& value, bool machine) {

@@ -10,9 +10,13 @@ extern const char* const kMachineEnvironmentKey;
 extern const char* const kUserEnvironmentKey;
 
 // On the NT family the value stored under the machine's or the user's key, on Windows 95, 98
-// and Me the variable of the running process (machine does not matter there). Empty when unset
-// or when name is empty.
+// and Me the variable of the running process (machine does not matter there). Empty when unset,
+// when name is empty, or when the value cannot be held exactly (ReadEnvVar).
 std::string GetEnvVar(const std::string& name, bool machine);
+// The same, false (value empty) when the stored value has characters the ANSI code page cannot
+// hold exactly: read through the ANSI functions it would hold "?" or look-alikes, and written
+// back it would spoil every folder of a list that holds one.
+bool ReadEnvVar(const std::string& name, bool machine, std::string& value);
 
 // Sets the variable; an empty value removes it. False for an empty name. On the NT family a new
 // value is plain text, and a variable stored expandable (Path, ...) stays expandable.

@@ -165,27 +165,37 @@ bool RegReadRaw(const std::string& path, const std::string& valueName, void* buf
     return true;
 }
 
-std::string RegReadPath(const std::string& path, const std::string& valueName) {
+bool RegReadExactText(const std::string& path, const std::string& valueName, std::string& text) {
+    text.clear();
     RegKey key;
-    if (!OpenKey(path, KEY_READ, key)) return std::string();
+    if (!OpenKey(path, KEY_READ, key)) return true;
     const std::wstring name = AnsiToWide(valueName);
     DWORD type = 0, size = 0;
     LONG rc = RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &size);
-    if (rc == ERROR_CALL_NOT_IMPLEMENTED) return RegReadText(path, valueName);
+    if (rc == ERROR_CALL_NOT_IMPLEMENTED) {
+        text = RegReadText(path, valueName);
+        return true;
+    }
     std::vector<unsigned char> data;
     while (rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA) {
         data.resize(size + sizeof(wchar_t));
         rc = RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, data.data(), &size);
         if (rc == ERROR_SUCCESS) break;
     }
-    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::string();
+    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return true;
     std::wstring wide(size / sizeof(wchar_t), L'\0');
     if (!wide.empty()) std::memcpy(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
     // The text ends at its first zero, as RegReadText reads it.
     const size_t zero = wide.find(L'\0');
     if (zero != std::wstring::npos) wide.resize(zero);
+    if (WideToAnsiExact(wide, text)) return true;
+    text.clear();
+    return false;
+}
+
+std::string RegReadPath(const std::string& path, const std::string& valueName) {
     std::string text;
-    return WideToAnsiExact(wide, text) ? text : std::string();
+    return RegReadExactText(path, valueName, text) ? text : std::string();
 }
 
 std::string RegReadText(const std::string& path, const std::string& valueName,

@@ -51,6 +51,9 @@ std::string RegReadText(const std::string& path, const std::string& valueName,
 // ANSI read would give "?" or a best-fit look-alike of "\" or "/", naming another file).
 // Windows 95, 98 and Me keep the registry in the code page itself; there the ANSI read is exact.
 std::string RegReadPath(const std::string& path, const std::string& valueName);
+// The same for any text value: false (text empty) when the value has characters the ANSI code
+// page cannot hold exactly, true otherwise (text empty for a missing value or another type).
+bool RegReadExactText(const std::string& path, const std::string& valueName, std::string& text);
 
 uint32_t RegReadNumber(const std::string& path, const std::string& valueName,
                        uint32_t defaultValue = 0);
