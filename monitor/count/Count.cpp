@@ -120,8 +120,17 @@ QString RateLine(const TickCount& count, const QLocale& locale) {
     return line;
 }
 
-// Reads the table and sums the selected rows into the totals; a table of
-// another size first rebuilds the adapter list. Returns whether it did.
+// Whether the list stands for exactly these rows, item i for row i.
+bool ListedAsRead(const std::vector<Adapter>& list, const std::vector<platform::IfRow>& rows) {
+    if (list.size() != rows.size()) return false;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (list[i].Name != rows[i].Descr) return false;
+    return true;
+}
+
+// Reads the table and sums the selected rows into the totals; a table that
+// is not the one listed (an interface came, went or was renamed) first
+// rebuilds the adapter list. Returns whether it did.
 bool ReadTable(MonitorState& s) {
     std::vector<platform::IfRow>& rows = TableRows();
     if (!platform::GetIfTable(rows)) return false;
@@ -129,16 +138,16 @@ bool ReadTable(MonitorState& s) {
     bool rebuilt = false;
     s.RecvTotal = 0;
     s.SentTotal = 0;
-    if (live.Adapters.size() != rows.size()) {
+    bool listed = ListedAsRead(live.Adapters, rows);
+    if (!listed) {
         try {
             RefreshAdapterList(rows);
-            rebuilt = true;
+            rebuilt = listed = true;
         } catch (const std::exception& e) {
             WriteTrace(QStringLiteral(": Refreshing the adapter list failed: ") +
                        QString::fromLocal8Bit(e.what()));
         }
     }
-    const std::size_t counted = std::min(rows.size(), live.Adapters.size());
     // The interfaces of the last read; the two lists trade places, so a
     // steady table is summed without allocating.
     static std::vector<CountedInterface> before;
@@ -146,9 +155,12 @@ bool ReadTable(MonitorState& s) {
     s.Counted.clear();
     double newRecv = 0;
     double newSent = 0;
-    for (std::size_t i = 0; i < counted; ++i) {
-        if (live.Adapters[i].Selected) {
-            const platform::IfRow& row = rows[i];
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const platform::IfRow& row = rows[i];
+        // A list that could not be rebuilt still counts its interfaces by
+        // their descriptions.
+        const Adapter* item = listed ? &live.Adapters[i] : FindAdapter(live.Adapters, row.Descr);
+        if (item && item->Selected) {
             s.RecvTotal += static_cast<double>(row.InOctets);
             s.SentTotal += static_cast<double>(row.OutOctets);
             s.Counted.push_back({row.Index, row.Descr, row.InOctets, row.OutOctets});
@@ -372,18 +384,28 @@ QString FormatVolume(double bytes) {
 }
 
 void RefreshAdapterList(const std::vector<platform::IfRow>& rows) {
-    // Everything is read before the list is touched, so a failing database
-    // leaves the list as it was.
-    std::vector<bool> selected;
-    {
-        DbConnection db = OpenTrafficDb();
-        selected = StoredAdapterSelection(db, rows.size());
-        db.Close();
-    }
+    const std::vector<Adapter>& before = Live().Adapters;
     std::vector<Adapter> adapters(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        adapters[i] = {QString::fromLatin1(rows[i].Descr.data(),
-                                        static_cast<qsizetype>(rows[i].Descr.size())),
-                       selected[i]};
+    bool unknown = false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        adapters[i] = {rows[i].Descr, false, rows[i].Loopback};
+        // An interface listed before keeps the user's choice, saved or not.
+        if (const Adapter* known = FindAdapter(before, rows[i].Descr))
+            adapters[i].Selected = known->Selected;
+        else
+            unknown = true;
+    }
+    if (unknown) {
+        // Everything is read before the list is touched, so a failing
+        // database leaves the list as it was.
+        std::vector<bool> stored;
+        {
+            DbConnection db = OpenTrafficDb();
+            stored = StoredAdapterSelection(db, rows);
+            db.Close();
+        }
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (!FindAdapter(before, rows[i].Descr)) adapters[i].Selected = stored[i];
+    }
     Live().Adapters = std::move(adapters);
 }

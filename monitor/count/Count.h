@@ -89,8 +89,10 @@ TickCount CountTick(const TickInput& input);
 // (it is 1000 twips high or more); otherwise the caption carries the volume.
 TickReading FormatTick(const TickCount& count, bool fullLayout);
 
-// Rebuilds Live().Adapters from the table and the stored selection. Throws
-// DbError when the database cannot be read; the list is then left as it was.
+// Rebuilds Live().Adapters from the table: an interface that was listed
+// keeps its selection, a new one (or one that came back) takes the stored
+// selection's word for it. Throws DbError when the database must be read and
+// cannot be; the list is then left as it was.
 void RefreshAdapterList(const std::vector<platform::IfRow>& rows);
 
 // FormatVolume: "x,x KB" below 1,048,576 bytes, else "x,xx MB".

@@ -273,16 +273,19 @@ void FrmOptions::StoreAdapterSelection() {
     adapters.reserve(static_cast<std::size_t>(LstAdapters->count()));
     for (int i = 0; i < LstAdapters->count(); ++i) {
         const QListWidgetItem* item = LstAdapters->item(i);
-        adapters.push_back({item->text(), item->isSelected()});
+        adapters.push_back(ListedAdapter(Live().Adapters, item->text().toLatin1().toStdString(),
+                                         item->isSelected()));
     }
-    Live().Adapters = std::move(adapters);
+    ChooseAdapters(std::move(adapters));
 }
 
 void FrmOptions::LoadAdaptersPage() {
     showingLive_ = true;
     LstAdapters->clear();
     for (const Adapter& adapter : Live().Adapters) {
-        auto* item = new QListWidgetItem(adapter.Name, LstAdapters);
+        auto* item = new QListWidgetItem(
+            QString::fromLatin1(adapter.Name.data(), static_cast<qsizetype>(adapter.Name.size())),
+            LstAdapters);
         item->setSelected(adapter.Selected);
     }
     showingLive_ = false;
@@ -806,7 +809,8 @@ void FrmOptions::StoreAdaptersPage(SettingValues& values) const {
     values.Adapters.clear();
     for (int i = 0; i < LstAdapters->count(); ++i) {
         const QListWidgetItem* item = LstAdapters->item(i);
-        values.Adapters.push_back({item->text(), item->isSelected()});
+        values.Adapters.push_back(ListedAdapter(
+            Live().Adapters, item->text().toLatin1().toStdString(), item->isSelected()));
     }
 }
 

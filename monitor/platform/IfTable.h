@@ -17,6 +17,8 @@ struct IfRow {
     std::string Descr;        // the description, one byte a character (the name on Linux)
     std::uint64_t InOctets = 0;
     std::uint64_t OutOctets = 0;
+    // A loopback interface: its traffic never leaves the machine.
+    bool Loopback = false;
 };
 
 using IfTableSource = std::function<bool(std::vector<IfRow>& rows)>;

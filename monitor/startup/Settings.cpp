@@ -2,9 +2,9 @@
 
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSet>
 #include <QStringList>
 #include <QVariant>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -179,6 +179,85 @@ void ReplaceSetting(DbConnection& db, const QString& key, const QString& value) 
     InsertSetting(db, key, value);
 }
 
+// The settings table keeps an interface's description as text, one
+// character a byte.
+QString DescrText(const std::string& descr) {
+    return QString::fromLatin1(descr.data(), static_cast<qsizetype>(descr.size()));
+}
+
+// One stored adapter row "Adapter<i>": the place i its interface had in the
+// list, and the description it holds (empty when it holds none).
+struct StoredAdapter {
+    std::size_t Place = 0;
+    std::string Name;
+};
+
+struct StoredAdapters {
+    bool Any = false;  // a row's name begins with "Adapter", in any case
+    std::vector<StoredAdapter> Choices;
+};
+
+// "Adapter" and a place written in decimal, as the rows are named.
+std::optional<std::size_t> AdapterPlace(const QString& key) {
+    static const QString prefix = QStringLiteral("Adapter");
+    if (!key.startsWith(prefix)) return std::nullopt;
+    const QString digits = key.mid(prefix.size());
+    if (!IsDigitRun(digits) || (digits.size() > 1 && digits[0] == u'0')) return std::nullopt;
+    bool ok = false;
+    const qulonglong place = digits.toULongLong(&ok);
+    if (!ok) return std::nullopt;
+    return static_cast<std::size_t>(place);
+}
+
+StoredAdapters ReadStoredAdapters(DbConnection& db) {
+    DbRecordset rs = db.OpenRecordset(QStringLiteral(
+        "select settingname, Settingvalue from settings where settingname like 'Adapter%'"));
+    StoredAdapters stored;
+    while (!rs.IsEOF()) {
+        stored.Any = true;
+        const std::optional<std::size_t> place =
+            AdapterPlace(rs.Field(QStringLiteral("settingname")).toString());
+        if (place) {
+            const QVariant value = rs.Field(QStringLiteral("Settingvalue"));
+            const QByteArray name = value.isNull() ? QByteArray() : value.toString().toLatin1();
+            stored.Choices.push_back({*place, name.toStdString()});
+        }
+        rs.MoveNext();
+    }
+    rs.Close();
+    return stored;
+}
+
+// The adapter rows for the list's selection, within the caller's
+// transaction.
+void StoreAdapters(DbConnection& db, const LiveSettings& values) {
+    const QString remove =
+        QStringLiteral("Delete from settings where settingname like 'Adapter%';");
+    if (values.EveryInterface) {
+        db.Execute(remove);
+        return;
+    }
+    const std::vector<Adapter>& adapters = values.Adapters;
+    if (adapters.empty()) return;
+    const StoredAdapters before = ReadStoredAdapters(db);
+    db.Execute(remove);
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        if (adapters[i].Selected)
+            InsertSetting(db, QStringLiteral("Adapter%1").arg(i), DescrText(adapters[i].Name));
+    }
+    // An interface that is away now (a USB modem unplugged, a VPN down) keeps
+    // its place in the selection, after the listed ones.
+    std::size_t next = adapters.size();
+    std::vector<std::string> kept;
+    for (const StoredAdapter& choice : before.Choices) {
+        if (choice.Name.empty() || FindAdapter(adapters, choice.Name) ||
+            std::find(kept.begin(), kept.end(), choice.Name) != kept.end())
+            continue;
+        InsertSetting(db, QStringLiteral("Adapter%1").arg(next++), DescrText(choice.Name));
+        kept.push_back(choice.Name);
+    }
+}
+
 }  // namespace
 
 LiveSettings& Live() {
@@ -293,8 +372,11 @@ void ApplySettings(const SettingValues& values) {
 void ReadSettings(DbConnection& db) {
     SettingValues values = CurrentSettings();
     DbRecordset settings = db.OpenRecordset(QStringLiteral("select * from settings;"));
+    values.EveryInterface = true;
     while (!settings.IsEOF()) {
         const QVariant name = settings.Field(QStringLiteral("settingname"));
+        if (name.toString().startsWith(QLatin1String("adapter"), Qt::CaseInsensitive))
+            values.EveryInterface = false;
         const SettingRow* row =
             name.isValid() && !name.isNull() ? FindSetting(name.toString()) : nullptr;
         if (row) ReadInto(*row, settings.Field(QStringLiteral("Settingvalue")), values);
@@ -307,11 +389,7 @@ void ReadSettings(DbConnection& db) {
 void StoreSettings(DbConnection& db, const SettingValues& values) {
     db.BeginTrans();
     try {
-        db.Execute(QStringLiteral("Delete from settings where settingname like 'Adapter%';"));
-        for (std::size_t i = 0; i < values.Adapters.size(); ++i) {
-            if (values.Adapters[i].Selected)
-                InsertSetting(db, QStringLiteral("Adapter%1").arg(i), values.Adapters[i].Name);
-        }
+        StoreAdapters(db, values);
         for (const SettingRow& row : kSettings) {
             if (row.Kind != SettingKind::Text)
                 ReplaceSetting(db, QLatin1String(row.Key), StoredNumberText(NumberIn(row, values)));
@@ -332,19 +410,49 @@ void StoreExportFolder(DbConnection& db, const QString& path) {
     db.CommitTrans();
 }
 
-std::vector<bool> StoredAdapterSelection(DbConnection& db, std::size_t rowCount) {
-    DbRecordset rs = db.OpenRecordset(
-        QStringLiteral("select settingname from settings where settingname like 'Adapter%'"));
-    QSet<QString> names;
-    while (!rs.IsEOF()) {
-        names.insert(rs.Field(QStringLiteral("settingname")).toString());
-        rs.MoveNext();
-    }
-    rs.Close();
-    std::vector<bool> selected(rowCount, names.isEmpty());
-    if (!names.isEmpty()) {
-        for (std::size_t i = 0; i < rowCount; ++i)
-            selected[i] = names.contains(QStringLiteral("Adapter%1").arg(i));
+std::vector<bool> StoredAdapterSelection(DbConnection& db,
+                                         const std::vector<platform::IfRow>& rows) {
+    const StoredAdapters stored = ReadStoredAdapters(db);
+    std::vector<bool> selected(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!stored.Any) {
+            selected[i] = !rows[i].Loopback;
+            continue;
+        }
+        for (const StoredAdapter& choice : stored.Choices) {
+            if (choice.Name.empty() ? choice.Place == i : choice.Name == rows[i].Descr) {
+                selected[i] = true;
+                break;
+            }
+        }
     }
     return selected;
+}
+
+bool SelectsEveryInterface(const std::vector<Adapter>& adapters) {
+    if (adapters.empty()) return false;
+    for (const Adapter& adapter : adapters)
+        if (adapter.Selected == adapter.Loopback) return false;
+    return true;
+}
+
+void ChooseAdapters(std::vector<Adapter> adapters) {
+    LiveSettings& live = Live();
+    // An empty list is the dialog before the first table: it chose nothing.
+    if (!adapters.empty()) live.EveryInterface = SelectsEveryInterface(adapters);
+    live.Adapters = std::move(adapters);
+}
+
+const Adapter* FindAdapter(const std::vector<Adapter>& list, const std::string& name) {
+    for (const Adapter& adapter : list)
+        if (adapter.Name == name) return &adapter;
+    return nullptr;
+}
+
+Adapter ListedAdapter(const std::vector<Adapter>& list, std::string name, bool selected) {
+    const Adapter* known = FindAdapter(list, name);
+    Adapter adapter = known ? *known : Adapter{};
+    adapter.Name = std::move(name);
+    adapter.Selected = selected;
+    return adapter;
 }

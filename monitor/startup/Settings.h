@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
+
+#include "platform/IfTable.h"
 
 class DbConnection;
 
@@ -14,8 +17,9 @@ class DbConnection;
 // counts before it is saved, and the core reads them without a window.
 // Defaults are the controls' design values.
 struct Adapter {
-    QString Name;  // the interface's description, as listed
+    std::string Name;  // the interface's description, one byte a character
     bool Selected = false;
+    bool Loopback = false;  // never part of "every interface"
 };
 
 struct LiveSettings {
@@ -26,8 +30,13 @@ struct LiveSettings {
     int MonitorTrans = 0;  // CboTransparent: index 0 to 3 for 0, 25, 50, 75 %
     // TxtCsvFile as stored (ExportFolder); none keeps the field's design text.
     std::optional<QString> ExportFolder;
-    // LstAdapters: item i stands for row i of the interface table.
+    // LstAdapters: item i stands for row i of the interface table as last
+    // listed; the tick counts an interface by its description.
     std::vector<Adapter> Adapters;
+    // The selection is "every interface" (all but loopback, and those that
+    // come later): what no stored adapter row means, and what the user picks
+    // by selecting each one but loopback.
+    bool EveryInterface = true;
 };
 
 // The one set of live settings, beside the monitor state.
@@ -75,24 +84,48 @@ QString StoredNumberText(double value);
 std::optional<double> ReadStoredNumber(const QString& text);
 
 // Applies the settings table to the monitor state and the live settings, row
-// by row in table order, as start-up loads them; unknown keys are ignored, and
-// so are the adapter rows, which the tick reads (StoredAdapterSelection).
+// by row in table order, as start-up loads them; unknown keys are ignored.
+// Of the adapter rows it takes only whether there are any (EveryInterface):
+// the tick reads them (StoredAdapterSelection).
 // Throws SettingError for a value that cannot be loaded, DbError when the
 // table cannot be read.
 void ReadSettings(DbConnection& db);
 
 // Replaces the stored settings with the values, as the options dialog saves
-// them: the selected adapters as rows "Adapter<i>" (i their place in the
-// list), then every other key but ExportFolder, numbers in the one form
-// StoredNumberText writes. One transaction: a failure part-way leaves the
-// table as it was. Throws DbError.
+// them: the adapter selection, then every other key but ExportFolder, numbers
+// in the one form StoredNumberText writes. "Every interface" is no adapter
+// row at all; otherwise the selected adapters are rows "Adapter<i>" holding
+// their description (i their place in the list), and the stored choices of
+// interfaces that are not listed now are kept, so they count again when they
+// come back; an empty list then leaves the stored selection as it is. One
+// transaction: a failure part-way leaves the table as it was. Throws DbError.
 void StoreSettings(DbConnection& db, const SettingValues& values);
 
 // Remembers the path of the last export as the setting ExportFolder (which,
 // despite its name, holds the file path). Throws DbError.
 void StoreExportFolder(DbConnection& db, const QString& path);
 
-// Which rows of an interface table of rowCount rows the stored selection
-// counts: row i when a row "Adapter<i>" is stored, and every row when no
-// row's name begins with "Adapter", in any case, at all. Throws DbError.
-std::vector<bool> StoredAdapterSelection(DbConnection& db, std::size_t rowCount);
+// Which rows of the interface table the stored selection counts. A row
+// "Adapter<i>" chooses the interface whose description it holds, wherever
+// that stands in the table and whenever it is there; one that holds no
+// description chooses row i. With no row whose name begins with "Adapter",
+// in any case, at all, every interface counts but loopback. Throws DbError.
+std::vector<bool> StoredAdapterSelection(DbConnection& db,
+                                         const std::vector<platform::IfRow>& rows);
+
+// Whether a list's selection is each interface but the loopback ones.
+bool SelectsEveryInterface(const std::vector<Adapter>& adapters);
+
+// The user's selection in the list becomes Live()'s: "every interface" when
+// it selects each one but loopback, else these interfaces alone; an empty
+// list leaves the choice as it was. (A list that
+// the tick rebuilt keeps what it was: a choice of one interface stays that
+// when the others go.)
+void ChooseAdapters(std::vector<Adapter> adapters);
+
+// The list's adapter of that description, selected as given: what the list
+// knows of it (that it is a loopback interface) is kept.
+Adapter ListedAdapter(const std::vector<Adapter>& list, std::string name, bool selected);
+
+// The adapter of that description in the list, or none.
+const Adapter* FindAdapter(const std::vector<Adapter>& list, const std::string& name);

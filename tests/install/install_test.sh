@@ -126,9 +126,24 @@ wait_for() {
   done
 }
 
+# Ticks loopback in the user's database, as the user does in the options'
+# Adapters list: every interface but loopback counts otherwise, and the runs
+# below count the traffic the test sends over loopback.
+# $1: the database; made first, as any command of the program makes it.
+count_loopback() {
+  local db=$1
+  shift
+  [ -s "$db" ] || run_as_user "$home" "$@" --report day >/dev/null ||
+    fail "$*: --report did not make the database"
+  run_as_user "$home" sqlite3 "$db" \
+    "DELETE FROM settings WHERE settingname LIKE 'Adapter%';
+     INSERT INTO settings (settingname, Settingvalue) VALUES ('Adapter0', 'lo');" ||
+    fail "$db: loopback not ticked"
+}
+
 # Counts a run of the installed program: the run's marker, then the session
 # saved when SIGTERM ends it, carrying the traffic sent over the loopback
-# meanwhile (a fresh database counts every interface).
+# meanwhile.
 # $1: the database it should count into, the rest: the command.
 count_run() {
   local db=$1
@@ -179,6 +194,7 @@ count_run() {
   echo "$*: $rows row(s), $moved bytes received"
 }
 
+count_loopback "$database" "$prefix/bin/bytewell"
 count_run "$database" env QT_QPA_PLATFORM=offscreen "$prefix/bin/bytewell" --headless
 [ -f "$database" ] || fail "no database in the user's data folder"
 [ "$(stat -c %U "$database")" = "$(stat -c %U "$home")" ] || fail "the database is not the user's"
@@ -215,6 +231,7 @@ run_as_user "$home" chmod u+w "$portable/Bytewell.mdb"
 help=$(run_as_user "$home" "$portable/bytewell" --help)
 grep -qxF "Database: $portable/Bytewell.mdb" <<<"$help" || fail "portable --help: $help"
 before=$(sqlite3 -readonly "$database" "SELECT count(*) FROM Log")
+count_loopback "$portable/Bytewell.mdb" "$portable/bytewell"
 count_run "$portable/Bytewell.mdb" env QT_QPA_PLATFORM=offscreen "$portable/bytewell" --headless
 [ "$(sqlite3 -readonly "$database" "SELECT count(*) FROM Log")" = "$before" ] ||
   fail "the portable run wrote to the user's data folder"

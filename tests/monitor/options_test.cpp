@@ -442,6 +442,8 @@ TEST_F(OptionsTest, OkStoresEveryKeyInOrderAndAppliesTheValues) {
     EXPECT_EQ(SettingRows(), (Rows{{"ExportFolder", "/tmp/out.csv"},
                                    {"Adapter0", "lo"},
                                    {"Adapter2", "wlan0"},
+                                   // not listed now: kept for its return
+                                   {"Adapter3", "old"},
                                    {"DblClick", "1"},
                                    {"kilobit", "1"},
                                    {"whatsleft", "1"},

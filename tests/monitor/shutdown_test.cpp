@@ -299,6 +299,8 @@ TEST_F(ShutDownTest, TheProgramSavesItsSessionWhenTheDisplayGoesAway) {
     const QString program = folder_->CopyProgram();
     ASSERT_FALSE(program.isEmpty());
     clock_.reset();
+    // The test's traffic goes over loopback, which the user has ticked.
+    folder_->SetSetting(QStringLiteral("Adapter0"), QStringLiteral("lo"));
 
     QProcess display;
     display.start(xvfb,
@@ -318,8 +320,7 @@ TEST_F(ShutDownTest, TheProgramSavesItsSessionWhenTheDisplayGoesAway) {
     // The session's first sample takes the baselines and is journaled at
     // once; the traffic after it is counted. A loaded machine may run the
     // first tick late, so the test waits for that sample, not for a time.
-    ASSERT_TRUE(
-        WaitFor([&] { return folder_->TraceText().contains(": Journal written"); }, 15000))
+    ASSERT_TRUE(WaitFor([&] { return folder_->TraceText().contains(": Journal written"); }, 15000))
         << folder_->TraceText().toStdString();
     ASSERT_TRUE(SendThroughLoopback(4 * 1024 * 1024));
     // Nothing outside the program tells when a tick has counted it: six

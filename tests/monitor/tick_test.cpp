@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTimer>
 #include <memory>
 
@@ -17,9 +18,11 @@
 #include "live/FrmMain.h"
 #include "live/Tray.h"
 #include "options/FrmOptions.h"
+#include "platform/Db.h"
 #include "platform/IfTable.h"
 #include "platform/gui/Sound.h"
 #include "startup/MonitorState.h"
+#include "startup/Settings.h"
 #include "store/Quota.h"
 #include "store/TrafficDb.h"
 #include "support/Fixtures.h"
@@ -279,7 +282,7 @@ TEST_F(TickTest, ANewScaleReachesTheGraphsBetweenTheBarsAsTheTickRequires) {
     }
 }
 
-TEST_F(TickTest, ARowCountChangeRereadsTheStoredSelectionByPosition) {
+TEST_F(TickTest, AnInterfaceGoingLeavesTheSelectionsWithTheirInterfaces) {
     folder_->SetSetting(QStringLiteral("Adapter1"), QStringLiteral("wl'an \"0\""));
     table_ = {{1, "lo", 100, 100}, {2, "wl'an \"0\"", 1000, 1000}, {3, "eth0", 5000, 5000}};
     Step();
@@ -293,10 +296,48 @@ TEST_F(TickTest, ARowCountChangeRereadsTheStoredSelectionByPosition) {
     EXPECT_EQ(State().RecvTotal, 6000);
     EXPECT_EQ(folder_->LogRows().size(), 0u);
 
+    // Both the stored selection and the one not saved yet stay where they
+    // were made, and the interfaces go on counting.
     table_.erase(table_.begin());
     Step();
     EXPECT_EQ(Items(), (QStringList{"wl'an \"0\"", "eth0"}));
+    EXPECT_EQ(Selection(), (std::vector<bool>{true, true}));
+    EXPECT_EQ(State().RecvTotal, 6000);
+    EXPECT_EQ(folder_->LogRows().size(), 0u);
+}
+
+TEST_F(TickTest, LoopbackIsUntickedInTheListAndTheUserMayTickIt) {
+    table_ = {{1, "lo", 100, 100, true}, {2, "eth0", 1000, 1000}};
+    DbConnection db = folder_->Connect();
+    ReadSettings(db);  // as start-up does: no adapter row
+    Step();
+    EXPECT_EQ(Items(), (QStringList{"lo", "eth0"}));
     EXPECT_EQ(Selection(), (std::vector<bool>{false, true}));
+
+    // OK as it came stores "every interface", which is no adapter row.
+    FrmOptions& options = OptionsForm();
+    options.show();
+    options.BttOK->click();
+    const auto adapterRows = [&db] {
+        QStringList rows;
+        DbRecordset rs = db.OpenRecordset(QStringLiteral(
+            "select settingname, Settingvalue from settings where settingname like 'Adapter%' "
+            "order by rowid"));
+        for (; !rs.IsEOF(); rs.MoveNext())
+            rows << rs.Field(QStringLiteral("settingname")).toString() + QLatin1Char('=') +
+                        rs.Field(QStringLiteral("Settingvalue")).toString();
+        return rows;
+    };
+    EXPECT_TRUE(adapterRows().isEmpty());
+
+    options.LstAdapters->item(0)->setSelected(true);
+    Step();
+    table_[0].InOctets += 4096;
+    Step();
+    EXPECT_EQ(MainForm().lblDownload->text(), QStringLiteral("4.0 KB"));
+    options.show();
+    options.BttOK->click();
+    EXPECT_EQ(adapterRows(), (QStringList{"Adapter0=lo", "Adapter1=eth0"}));
 }
 
 TEST_F(TickTest, TickingAnAdapterInTheListCountsItsTrafficFromThatMomentOn) {

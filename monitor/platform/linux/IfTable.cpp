@@ -3,6 +3,7 @@
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -99,6 +100,7 @@ class RouteSocket {
 struct LinkName {
     std::uint32_t Index = 0;
     std::string Name;
+    bool Loopback = false;
 };
 
 struct Reader {
@@ -163,11 +165,13 @@ DumpResult DumpLinks(Reader& reader, std::vector<IfRow>* rows) {
         LinkName& cached = reader.Names[names++];
         cached.Index = index;
         SetText(cached.Name, name, nameLength);
+        cached.Loopback = (info->ifi_flags & IFF_LOOPBACK) != 0;
         if (rows) {
             if (count == rows->size()) rows->emplace_back();
             IfRow& row = (*rows)[count++];
             row.Index = index;
             SetDescr(row, name, nameLength);
+            row.Loopback = cached.Loopback;
             row.InOctets = in;
             row.OutOctets = out;
         }
@@ -231,6 +235,7 @@ bool NameRows(const Reader& reader, std::vector<IfRow>& rows) {
         const LinkName& cached = reader.Names[i];
         if (cached.Index != rows[i].Index) return false;
         SetDescr(rows[i], cached.Name.data(), cached.Name.size());
+        rows[i].Loopback = cached.Loopback;
     }
     return true;
 }
@@ -260,6 +265,15 @@ bool ReadNetlink(std::vector<IfRow>& rows) {
     return DumpLinks(reader, &rows) == DumpResult::Done;
 }
 
+// One number from a file of the kernel's, in the scanf format given.
+bool ReadNumber(const char* path, const char* format, unsigned& value) {
+    std::FILE* file = std::fopen(path, "re");
+    if (!file) return false;
+    const bool read = std::fscanf(file, format, &value) == 1;
+    std::fclose(file);
+    return read;
+}
+
 // The same table from /proc/net/dev and each interface's ifindex, for kernels
 // that refuse the netlink dump.
 bool ReadProcNetDev(std::vector<IfRow>& rows) {
@@ -280,17 +294,16 @@ bool ReadProcNetDev(std::vector<IfRow>& rows) {
                         &fields[1], &fields[2], &fields[3], &fields[4], &fields[5], &fields[6],
                         &fields[7], &fields[8]) != 9)
             continue;
-        const std::string indexPath = std::string("/sys/class/net/") + name + "/ifindex";
-        std::FILE* indexFile = std::fopen(indexPath.c_str(), "re");
-        if (!indexFile) continue;
+        const std::string folder = std::string("/sys/class/net/") + name;
         unsigned index = 0;
-        const bool read = std::fscanf(indexFile, "%u", &index) == 1;
-        std::fclose(indexFile);
-        if (!read) continue;
+        if (!ReadNumber((folder + "/ifindex").c_str(), "%u", index)) continue;
+        unsigned flags = 0;
+        const bool flagsRead = ReadNumber((folder + "/flags").c_str(), "%x", flags);
         if (count == rows.size()) rows.emplace_back();
         IfRow& row = rows[count++];
         row.Index = index;
         SetDescr(row, name, std::strlen(name));
+        row.Loopback = flagsRead && (flags & IFF_LOOPBACK) != 0;
         row.InOctets = fields[0];
         row.OutOctets = fields[8];
     }

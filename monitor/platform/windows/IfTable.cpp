@@ -47,6 +47,7 @@ bool ReadKernelIfTable(std::vector<IfRow>& rows) {
             row.Descr.assign(descr, length);
         row.InOctets = source.dwInOctets;
         row.OutOctets = source.dwOutOctets;
+        row.Loopback = source.dwType == MIB_IF_TYPE_LOOPBACK;
     }
     if (!std::is_sorted(rows.begin(), rows.end(), ByIndex))
         std::sort(rows.begin(), rows.end(), ByIndex);

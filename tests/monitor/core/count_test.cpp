@@ -67,7 +67,8 @@ class CountTest : public fixtures::TickFixture {
     }
     static QStringList Items() {
         QStringList items;
-        for (const Adapter& adapter : Live().Adapters) items << adapter.Name;
+        for (const Adapter& adapter : Live().Adapters)
+            items << QString::fromStdString(adapter.Name);
         return items;
     }
 
@@ -484,9 +485,9 @@ TEST_F(CountTest, AnInterfaceThatStartsBeingCountedIsChargedOnlyFromThatMoment) 
     EXPECT_EQ(rows[1].Sent, 0);
 }
 
-TEST_F(CountTest, ARowCountChangeRereadsTheStoredSelectionByPosition) {
+TEST_F(CountTest, TheSelectionFollowsEachInterfaceByItsDescription) {
     folder_->SetSetting(QStringLiteral("Adapter1"), QStringLiteral("wl'an \"0\""));
-    table_ = {{1, "lo", 100, 100}, {2, "wl'an \"0\"", 1000, 1000}, {3, "eth0", 5000, 5000}};
+    table_ = {{1, "lo", 100, 100, true}, {2, "wl'an \"0\"", 1000, 1000}, {3, "eth0", 5000, 5000}};
     Step();
     EXPECT_EQ(Items(), (QStringList{"lo", "wl'an \"0\"", "eth0"}));
     EXPECT_EQ(Selection(), (std::vector<bool>{false, true, false}));
@@ -499,10 +500,65 @@ TEST_F(CountTest, ARowCountChangeRereadsTheStoredSelectionByPosition) {
     EXPECT_EQ(State().RecvTotal, 6000);
     EXPECT_EQ(folder_->LogRows().size(), 0u);
 
+    // The interface before them goes: both keep their selection, the stored
+    // one and the one not saved yet, and nothing ran backwards.
     table_.erase(table_.begin());
     Step();
+    EXPECT_TRUE(reading_.AdaptersRebuilt);
     EXPECT_EQ(Items(), (QStringList{"wl'an \"0\"", "eth0"}));
+    EXPECT_EQ(Selection(), (std::vector<bool>{true, true}));
+    EXPECT_EQ(State().RecvTotal, 6000);
+    EXPECT_EQ(folder_->LogRows().size(), 0u);
+
+    // As many interfaces as before, but another one: the list is rebuilt,
+    // and the newcomer is not chosen.
+    table_[1] = {7, "tun0", 300, 300};
+    Step();
+    EXPECT_TRUE(reading_.AdaptersRebuilt);
+    EXPECT_EQ(Items(), (QStringList{"wl'an \"0\"", "tun0"}));
+    EXPECT_EQ(Selection(), (std::vector<bool>{true, false}));
+
+    // The stored interface comes back after being away, elsewhere in the
+    // table: it counts again, from its return on.
+    table_ = {{7, "tun0", 300, 300}};
+    Step();
+    EXPECT_EQ(Selection(), (std::vector<bool>{false}));
+    Step();
+    table_.push_back({9, "wl'an \"0\"", 70000, 0});
+    Step();
     EXPECT_EQ(Selection(), (std::vector<bool>{false, true}));
+    table_[1].InOctets += 2048;
+    Step();
+    EXPECT_EQ(State().RecvTotal - State().RecvBase, 2048);
+}
+
+TEST_F(CountTest, EveryInterfaceTakesInNewOnesButNeverLoopback) {
+    table_ = {{1, "lo", 100, 100, true}, {2, "eth0", 1000, 1000}};
+    Step();
+    EXPECT_EQ(Selection(), (std::vector<bool>{false, true}));
+    // Saved as it is: "every interface" again, which the next start and the
+    // next interface read as such.
+    {
+        DbConnection db = folder_->Connect();
+        StoreSettings(db, CurrentSettings());
+    }
+    Live().Adapters.clear();
+    table_.push_back({5, "veth7", 4000, 0});
+    table_.push_back({6, "lo2", 50, 50, true});
+    Step();
+    EXPECT_EQ(Items(), (QStringList{"lo", "eth0", "veth7", "lo2"}));
+    EXPECT_EQ(Selection(), (std::vector<bool>{false, true, true, false}));
+    table_[0].InOctets += 99999;  // loopback never counts
+    table_[2].InOctets += 1024;
+    Step();
+    EXPECT_EQ(State().RecvTotal - State().RecvBase, 1024);
+
+    // The user may still tick loopback, and it counts then.
+    Live().Adapters[0].Selected = true;
+    Step();
+    table_[0].InOctets += 512;
+    Step();
+    EXPECT_EQ(State().RecvTotal - State().RecvBase, 1024 + 512);
 }
 
 TEST_F(CountTest, AFailedTableReadKeepsTheTotalsAndShowsIdleRates) {

@@ -143,7 +143,7 @@ TEST_F(NetnsTest, ATickWithOnlyThePairSelectedCountsExactlyItsBytes) {
         SendToB(1, 100);
         CountTick(TickInput{});
         ASSERT_EQ(Live().Adapters.size(), 2u);
-        EXPECT_EQ(Live().Adapters[1].Name, QStringLiteral("vA"));
+        EXPECT_EQ(Live().Adapters[1].Name, "vA");
         EXPECT_FALSE(Live().Adapters[0].Selected);
         EXPECT_TRUE(Live().Adapters[1].Selected);
         SendToB(kDatagrams, kPayload);

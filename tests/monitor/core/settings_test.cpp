@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/Db.h"
+#include "platform/IfTable.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "startup/StartUp.h"
@@ -16,6 +17,14 @@
 namespace {
 
 using fixtures::ResetRunState;
+
+// An interface table of these descriptions, in this order.
+std::vector<platform::IfRow> Table(std::initializer_list<const char*> names) {
+    std::vector<platform::IfRow> rows;
+    std::uint32_t index = 1;
+    for (const char* name : names) rows.push_back({index++, name, 0, 0});
+    return rows;
+}
 
 struct ReadCase {
     const char* stored;
@@ -167,7 +176,7 @@ TEST_F(ReadSettingsTest, AValueThatCannotBeLoadedNamesItsKeyAndWhy) {
     }
 }
 
-TEST_F(ReadSettingsTest, StoredSettingsReadBackAsTheyWereStoredWithTheAdaptersInPlace) {
+TEST_F(ReadSettingsTest, StoredSettingsReadBackAsTheyWereStoredWithTheAdaptersByName) {
     folder_.SetSetting(QStringLiteral("ExportFolder"), QStringLiteral("/tmp/out.csv"));
     folder_.SetSetting(QStringLiteral("Adapter1"), QStringLiteral("old"));
     folder_.SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("10"));
@@ -178,9 +187,8 @@ TEST_F(ReadSettingsTest, StoredSettingsReadBackAsTheyWereStoredWithTheAdaptersIn
     values.PlayWav = 1;
     values.MonitorTrans = 3;
     values.ExportFolder = QStringLiteral("/elsewhere.csv");  // the export stores it
-    values.Adapters = {{QStringLiteral("lo"), true},
-                       {QStringLiteral("eth0"), false},
-                       {QStringLiteral("wlan0"), true}};
+    values.Adapters = {{"lo", true, true}, {"eth0", false}, {"wlan0", true}};
+    values.EveryInterface = false;
     values.MaxMB = 1500.125;
     values.PeriodType = 1;
     values.PeriodLength = 30;
@@ -201,6 +209,8 @@ TEST_F(ReadSettingsTest, StoredSettingsReadBackAsTheyWereStoredWithTheAdaptersIn
     const std::vector<std::pair<QString, QString>> expected = {{"ExportFolder", "/tmp/out.csv"},
                                                                {"Adapter0", "lo"},
                                                                {"Adapter2", "wlan0"},
+                                                               // away now, kept
+                                                               {"Adapter3", "old"},
                                                                {"DblClick", "2"},
                                                                {"kilobit", "1"},
                                                                {"whatsleft", "2"},
@@ -228,7 +238,8 @@ TEST_F(ReadSettingsTest, StoredSettingsReadBackAsTheyWereStoredWithTheAdaptersIn
     EXPECT_EQ(State().StartDay, 16) << "rounded, halves to the even neighbour";
     EXPECT_FALSE(State().DblClickShowsStats);
     DbConnection db = folder_.Connect();
-    EXPECT_EQ(StoredAdapterSelection(db, 4), (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(StoredAdapterSelection(db, Table({"wlan0", "old", "eth0", "lo", "x"})),
+              (std::vector<bool>{true, true, false, true, false}));
 }
 
 TEST_F(ReadSettingsTest, AFailedStoreLeavesTheTableAsItWas) {
@@ -239,6 +250,8 @@ TEST_F(ReadSettingsTest, AFailedStoreLeavesTheTableAsItWas) {
         "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;"));
     SettingValues values;
     values.MaxMB = 500;
+    values.Adapters = {{"eth0", false}, {"wlan0", true}};
+    values.EveryInterface = false;
     DbConnection db = folder_.Connect();
     EXPECT_THROW(StoreSettings(db, values), DbError);
     EXPECT_FALSE(db.InTransaction());
@@ -247,31 +260,95 @@ TEST_F(ReadSettingsTest, AFailedStoreLeavesTheTableAsItWas) {
     Read();
     EXPECT_EQ(State().MaxMB, 10);
     DbConnection again = folder_.Connect();
-    EXPECT_EQ(StoredAdapterSelection(again, 2), (std::vector<bool>{true, false}));
+    EXPECT_EQ(StoredAdapterSelection(again, Table({"eth0", "wlan0"})),
+              (std::vector<bool>{true, false}));
 }
 
-TEST_F(ReadSettingsTest, TheStoredSelectionNamesRowsByPlaceAndNoAdapterRowMeansEvery) {
+TEST_F(ReadSettingsTest, TheStoredSelectionChoosesByDescriptionAndNoAdapterRowMeansEvery) {
+    using Stored = std::vector<std::pair<const char*, const char*>>;
     struct Case {
-        std::vector<const char*> names;  // stored rows, beside the other settings
-        std::vector<bool> selected;      // of a table of three rows
+        Stored stored;               // adapter rows, beside the other settings
+        std::vector<bool> selected;  // of the table lo (loopback), eth0, wlan0
     };
     const Case cases[] = {
-        {{}, {true, true, true}},
-        {{"Adapter1"}, {false, true, false}},
-        {{"Adapter0", "Adapter2", "Adapter7"}, {true, false, true}},
+        {{}, {false, true, true}},
+        {{{"Adapter1", "eth0"}}, {false, true, false}},
+        // The description counts, not the place it was stored at.
+        {{{"Adapter0", "wlan0"}}, {false, false, true}},
+        {{{"Adapter1", "ppp0"}}, {false, false, false}},
+        {{{"Adapter0", "lo"}, {"Adapter7", "wlan0"}}, {true, false, true}},
+        // A row that holds no description chooses by its place.
+        {{{"Adapter2", ""}}, {false, false, true}},
         // Names are matched exactly, but any row that begins so, in any case,
         // is a stored selection.
-        {{"adapter1"}, {false, false, false}},
-        {{"AdapterX"}, {false, false, false}},
+        {{{"adapter1", "eth0"}}, {false, false, false}},
+        {{{"AdapterX", "eth0"}}, {false, false, false}},
+        {{{"Adapter01", "eth0"}}, {false, false, false}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.names.empty() ? "no adapter row" : c.names.front());
+        SCOPED_TRACE(c.stored.empty() ? "no adapter row" : c.stored.front().first);
         folder_.ClearSettings();
         folder_.SetSetting(QStringLiteral("kilobit"), QStringLiteral("1"));
-        for (const char* name : c.names)
-            folder_.SetSetting(QLatin1String(name), QStringLiteral("eth"));
+        for (const auto& [name, value] : c.stored)
+            folder_.SetSetting(QLatin1String(name), QLatin1String(value));
+        std::vector<platform::IfRow> table = Table({"lo", "eth0", "wlan0"});
+        table[0].Loopback = true;
         DbConnection db = folder_.Connect();
-        EXPECT_EQ(StoredAdapterSelection(db, 3), c.selected);
+        EXPECT_EQ(StoredAdapterSelection(db, table), c.selected);
+    }
+}
+
+TEST_F(ReadSettingsTest, EachSelectionIsStoredSoItReadsBackTheSame) {
+    using Stored = std::vector<std::pair<QString, QString>>;
+    struct Case {
+        const char* name;
+        std::vector<Adapter> chosen;  // as the user leaves the list
+        Stored stored;                // the adapter rows afterwards, "Adapter1" = "usb0" before
+        bool every;                   // read back as every interface
+    };
+    const Adapter lo{"lo", false, true};
+    const Adapter loTicked{"lo", true, true};
+    const Case cases[] = {
+        {"every interface but loopback is no row at all",
+         {lo, {"eth0", true}, {"wlan0", true}},
+         {},
+         true},
+        {"with loopback ticked too, each one by name",
+         {loTicked, {"eth0", true}},
+         {{"Adapter0", "lo"}, {"Adapter1", "eth0"}, {"Adapter2", "usb0"}},
+         false},
+        {"some, and the one away kept",
+         {lo, {"eth0", false}, {"wlan0", true}},
+         {{"Adapter2", "wlan0"}, {"Adapter3", "usb0"}},
+         false},
+        {"the one away, listed again and unticked, is dropped",
+         {lo, {"usb0", false}, {"wlan0", true}},
+         {{"Adapter2", "wlan0"}},
+         false},
+        {"no list yet leaves the rows", {}, {{"Adapter1", "usb0"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder_.ClearSettings();
+        folder_.SetSetting(QStringLiteral("Adapter1"), QStringLiteral("usb0"));
+        Live() = LiveSettings{};
+        Read();
+        ASSERT_FALSE(Live().EveryInterface);
+        ChooseAdapters(c.chosen);
+        DbConnection db = folder_.Connect();
+        StoreSettings(db, CurrentSettings());
+        Stored stored;
+        DbRecordset rs = db.OpenRecordset(QStringLiteral(
+            "select settingname, Settingvalue from settings where settingname like 'Adapter%' "
+            "order by rowid"));
+        for (; !rs.IsEOF(); rs.MoveNext())
+            stored.emplace_back(rs.Field(QStringLiteral("settingname")).toString(),
+                                rs.Field(QStringLiteral("Settingvalue")).toString());
+        rs.Close();
+        EXPECT_EQ(stored, c.stored);
+        Live() = LiveSettings{};
+        Read();
+        EXPECT_EQ(Live().EveryInterface, c.every);
     }
 }
 

@@ -32,6 +32,7 @@ TEST(SystemIfTable, ANamespaceWithLoopbackAloneHasOneRowWithItsName) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_GT(rows[0].Index, 0u);
     EXPECT_FALSE(rows[0].Descr.empty());
+    EXPECT_TRUE(rows[0].Loopback) << "every interface leaves it out";
 }
 
 TEST(SystemIfTable, LoopbackCountsExactlyTheDatagramsSentOverIt) {

@@ -87,6 +87,36 @@ bool VethPair::WaitOperational() const {
     return true;
 }
 
+bool VethPair::AddLink(const QString& nameA, const QString& nameB, int subnet) {
+    const QString macA = QStringLiteral("02:00:00:00:%1:01").arg(subnet, 2, 16, QLatin1Char('0'));
+    const QString macB = QStringLiteral("02:00:00:00:%1:02").arg(subnet, 2, 16, QLatin1Char('0'));
+    const QString addressA = QStringLiteral("169.254.%1.1").arg(subnet);
+    const QString addressB = QString::fromLatin1(PeerAddress(subnet));
+    if (!(Ip({"-n", a_, "link", "add", nameA, "address", macA, "type", "veth", "peer", "name",
+              nameB, "address", macB, "netns", b_}) &&
+          Ip({"-n", a_, "addr", "add", addressA + QStringLiteral("/30"), "dev", nameA}) &&
+          Ip({"-n", b_, "addr", "add", addressB + QStringLiteral("/30"), "dev", nameB}) &&
+          Ip({"-n", a_, "link", "set", nameA, "arp", "off"}) &&
+          Ip({"-n", b_, "link", "set", nameB, "arp", "off"}) &&
+          Ip({"-n", a_, "neigh", "add", addressB, "lladdr", macB, "dev", nameA, "nud",
+              "permanent"}) &&
+          Ip({"-n", b_, "neigh", "add", addressA, "lladdr", macA, "dev", nameB, "nud",
+              "permanent"}) &&
+          Ip({"-n", a_, "link", "set", nameA, "up"}) && Ip({"-n", b_, "link", "set", nameB, "up"})))
+        return false;
+    const QByteArray linkA = nameA.toLatin1();
+    const QByteArray linkB = nameB.toLatin1();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(Operational(a_, linkA.constData()) && Operational(b_, linkB.constData()))) {
+        if (waited.elapsed() > 20000) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+bool VethPair::RemoveLink(const QString& nameA) { return Ip({"-n", a_, "link", "del", nameA}); }
+
 void VethPair::Remove() {
     for (const QString& ns : made_) Ip({"netns", "del", ns});
     made_.clear();
@@ -109,6 +139,10 @@ InNamespace::~InNamespace() {
 
 Socket::~Socket() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+QByteArray PeerAddress(int subnet) {
+    return QByteArrayLiteral("169.254.") + QByteArray::number(subnet) + ".2";
 }
 
 sockaddr_in Address(const char* text, std::uint16_t port) {

@@ -6,6 +6,7 @@
 
 #include <netinet/in.h>
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -39,6 +40,13 @@ class VethPair {
     bool Create();
     void Remove();
     bool WaitOperational() const;
+
+    // Another veth pair between the two namespaces: nameA in the first,
+    // nameB in the second, with the addresses 169.254.<subnet>.1 and .2 and
+    // no address resolution, like the first. Returns once it is operational.
+    bool AddLink(const QString& nameA, const QString& nameB, int subnet);
+    // Deletes a link of the first namespace (and so its peer).
+    bool RemoveLink(const QString& nameA);
 
     QString A() const { return a_; }
     QString B() const { return b_; }
@@ -76,6 +84,10 @@ class Socket {
 };
 
 sockaddr_in Address(const char* text, std::uint16_t port);
+
+// The address of the second namespace's end of the link AddLink made with
+// that subnet.
+QByteArray PeerAddress(int subnet);
 
 // 1,200-byte datagrams from namespace ns to kAddressB:port, one every 2 ms
 // from a thread of its own, until stopped.
