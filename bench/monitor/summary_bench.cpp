@@ -14,9 +14,15 @@
 //                                   fills, 4-7 the four exports
 //   BM_ClearLog/<rows>              "Clear Database": every row deleted, the
 //                                   summary kept in step row by row
+//   BM_SummaryOverYears/<summary>/<years>
+//                                   ReadSummary (connection included) over 1
+//                                   and 10 years of days, four sessions a
+//                                   day, ending today
 //
 // Goal: every FillChart and every export at most 50 ms at 1,000,000 rows, and
-// growing with the periods shown, not with the rows logged.
+// growing with the periods shown, not with the rows logged: each summary over
+// 10 years at most 1.2 x the same summary over 1 year. The command line side
+// by side with vnStat on the same days: bench/monitor/report_vs_vnstat.sh.
 
 #include <benchmark/benchmark.h>
 
@@ -155,6 +161,39 @@ void BM_ClearLog(benchmark::State& bench) {
     }
 }
 
+// Years of days up to 2026-12-20, four sessions a day, one database per
+// length; the clock stands on the last day.
+History& YearsOf(int years) {
+    static std::map<int, History> histories;
+    History& h = histories[years];
+    const QDateTime last = fixtures::At(QStringLiteral("2026-12-20 18:05:00"));
+    if (!h.folder) {
+        h.folder = std::make_unique<fixtures::TempProgramFolder>();
+        const int sessions = years * 365 * 4;
+        h.folder->FillLog(sessions, last.addSecs(-static_cast<qint64>(sessions - 1) * 21600), 21600,
+                          150'000, 2'500'000, 41.6667);
+        h.last = last;
+    }
+    State().ConnectionString = TrafficConnectionString(h.folder->Folder());
+    State().AppFolder = h.folder->Folder();
+    Clock().Set(h.last.addSecs(600));
+    return h;
+}
+
+void BM_SummaryOverYears(benchmark::State& bench) {
+    History& h = YearsOf(static_cast<int>(bench.range(1)));
+    SummaryRequest request;
+    request.summary = static_cast<Summary>(bench.range(0));
+    request.today = h.last.date();
+    int periods = 0;
+    for (auto _ : bench) {
+        DbConnection db = OpenTrafficDb();
+        periods = ReadSummary(db, request).RowCount();
+        db.Close();
+    }
+    bench.counters["periods"] = periods;
+}
+
 void Sizes(benchmark::internal::Benchmark* b, int kinds) {
     for (int rows : {10'000, 100'000, 1'000'000})
         for (int kind = 0; kind < kinds; ++kind) b->Args({kind, rows});
@@ -165,6 +204,12 @@ BENCHMARK(BM_ReadSummary)->Apply([](auto* b) { Sizes(b, 8); }) -> Unit(benchmark
 BENCHMARK(BM_Export)->Apply([](auto* b) { Sizes(b, 4); }) -> Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FromLog)
     ->Apply([](auto* b) { Sizes(b, 8); }) -> Unit(benchmark::kMillisecond) -> Iterations(5);
+BENCHMARK(BM_SummaryOverYears)
+    ->Apply([](auto* b) {
+        for (int kind = 0; kind < 8; ++kind)
+            for (int years : {1, 10}) b->Args({kind, years});
+    })
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClearLog)
     ->Arg(10'000)
     ->Arg(100'000)

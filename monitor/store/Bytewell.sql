@@ -57,6 +57,29 @@ CREATE TABLE LogPerDay (
     CountAvg INTEGER NOT NULL
 );
 
+-- The same sums per month, so that the month and year summaries read a row a
+-- month; MonthKey is the month as yyyymm, or 0 for the rows whose start is no
+-- date. The summaries read the newest periods first, through the numbers'
+-- indexes, and stop at the periods they show.
+CREATE TABLE LogPerMonth (
+    MonthKey INTEGER PRIMARY KEY,
+    MonthNumber INTEGER,
+    YearNumber INTEGER,
+    LogRows INTEGER NOT NULL,
+    SumSent INTEGER,
+    CountSent INTEGER NOT NULL,
+    SumRcvd INTEGER,
+    CountRcvd INTEGER NOT NULL,
+    SumAvg REAL,
+    CountAvg INTEGER NOT NULL
+);
+
+CREATE INDEX LogPerDayByNumber ON LogPerDay (DayNumber);
+CREATE INDEX LogPerMonthByNumber ON LogPerMonth (MonthNumber);
+CREATE INDEX LogPerMonthByYear ON LogPerMonth (YearNumber);
+-- The week of DownloadPerWeek, as that view computes it.
+CREATE INDEX LogPerDayByWeek ON LogPerDay (CAST(strftime('%Y', DayDate) AS INTEGER) * 100 + (CAST(strftime('%j', DayDate) AS INTEGER) - 1 + CAST(strftime('%w', strftime('%Y-01-01', DayDate)) AS INTEGER)) / 7 + 1);
+
 CREATE TRIGGER LogPerDayOnInsert AFTER INSERT ON Log BEGIN
     INSERT INTO LogPerDay VALUES (
         ifnull(CAST(strftime('%Y%m%d', NEW.DateAndTimeStart) AS INTEGER), 0),
@@ -65,6 +88,17 @@ CREATE TRIGGER LogPerDayOnInsert AFTER INSERT ON Log BEGIN
         ifnull(NEW.BytesRcvd + 0, 0), NEW.BytesRcvd IS NOT NULL,
         ifnull(NEW.AvgDownloadSpeed + 0, 0), NEW.AvgDownloadSpeed IS NOT NULL)
     ON CONFLICT (DayKey) DO UPDATE SET LogRows = LogRows + 1,
+        SumSent = SumSent + excluded.SumSent, CountSent = CountSent + excluded.CountSent,
+        SumRcvd = SumRcvd + excluded.SumRcvd, CountRcvd = CountRcvd + excluded.CountRcvd,
+        SumAvg = SumAvg + excluded.SumAvg, CountAvg = CountAvg + excluded.CountAvg;
+    INSERT INTO LogPerMonth VALUES (
+        ifnull(CAST(strftime('%Y%m', NEW.DateAndTimeStart) AS INTEGER), 0),
+        CAST(strftime('%Y%m', NEW.DateAndTimeStart) AS INTEGER),
+        CAST(strftime('%Y', NEW.DateAndTimeStart) AS INTEGER), 1,
+        ifnull(NEW.BytesSent + 0, 0), NEW.BytesSent IS NOT NULL,
+        ifnull(NEW.BytesRcvd + 0, 0), NEW.BytesRcvd IS NOT NULL,
+        ifnull(NEW.AvgDownloadSpeed + 0, 0), NEW.AvgDownloadSpeed IS NOT NULL)
+    ON CONFLICT (MonthKey) DO UPDATE SET LogRows = LogRows + 1,
         SumSent = SumSent + excluded.SumSent, CountSent = CountSent + excluded.CountSent,
         SumRcvd = SumRcvd + excluded.SumRcvd, CountRcvd = CountRcvd + excluded.CountRcvd,
         SumAvg = SumAvg + excluded.SumAvg, CountAvg = CountAvg + excluded.CountAvg;
@@ -78,6 +112,13 @@ CREATE TRIGGER LogPerDayOnDelete AFTER DELETE ON Log BEGIN
     WHERE DayKey = ifnull(CAST(strftime('%Y%m%d', OLD.DateAndTimeStart) AS INTEGER), 0);
     DELETE FROM LogPerDay
     WHERE DayKey = ifnull(CAST(strftime('%Y%m%d', OLD.DateAndTimeStart) AS INTEGER), 0) AND LogRows = 0;
+    UPDATE LogPerMonth SET LogRows = LogRows - 1,
+        SumSent = SumSent - ifnull(OLD.BytesSent + 0, 0), CountSent = CountSent - (OLD.BytesSent IS NOT NULL),
+        SumRcvd = SumRcvd - ifnull(OLD.BytesRcvd + 0, 0), CountRcvd = CountRcvd - (OLD.BytesRcvd IS NOT NULL),
+        SumAvg = SumAvg - ifnull(OLD.AvgDownloadSpeed + 0, 0), CountAvg = CountAvg - (OLD.AvgDownloadSpeed IS NOT NULL)
+    WHERE MonthKey = ifnull(CAST(strftime('%Y%m', OLD.DateAndTimeStart) AS INTEGER), 0);
+    DELETE FROM LogPerMonth
+    WHERE MonthKey = ifnull(CAST(strftime('%Y%m', OLD.DateAndTimeStart) AS INTEGER), 0) AND LogRows = 0;
 END;
 
 -- An update takes the old row out and puts the new one in.
@@ -89,6 +130,13 @@ CREATE TRIGGER LogPerDayOnUpdate AFTER UPDATE OF DateAndTimeStart, BytesSent, By
     WHERE DayKey = ifnull(CAST(strftime('%Y%m%d', OLD.DateAndTimeStart) AS INTEGER), 0);
     DELETE FROM LogPerDay
     WHERE DayKey = ifnull(CAST(strftime('%Y%m%d', OLD.DateAndTimeStart) AS INTEGER), 0) AND LogRows = 0;
+    UPDATE LogPerMonth SET LogRows = LogRows - 1,
+        SumSent = SumSent - ifnull(OLD.BytesSent + 0, 0), CountSent = CountSent - (OLD.BytesSent IS NOT NULL),
+        SumRcvd = SumRcvd - ifnull(OLD.BytesRcvd + 0, 0), CountRcvd = CountRcvd - (OLD.BytesRcvd IS NOT NULL),
+        SumAvg = SumAvg - ifnull(OLD.AvgDownloadSpeed + 0, 0), CountAvg = CountAvg - (OLD.AvgDownloadSpeed IS NOT NULL)
+    WHERE MonthKey = ifnull(CAST(strftime('%Y%m', OLD.DateAndTimeStart) AS INTEGER), 0);
+    DELETE FROM LogPerMonth
+    WHERE MonthKey = ifnull(CAST(strftime('%Y%m', OLD.DateAndTimeStart) AS INTEGER), 0) AND LogRows = 0;
     INSERT INTO LogPerDay VALUES (
         ifnull(CAST(strftime('%Y%m%d', NEW.DateAndTimeStart) AS INTEGER), 0),
         CAST(strftime('%Y%m%d', NEW.DateAndTimeStart) AS INTEGER), date(NEW.DateAndTimeStart), 1,
@@ -99,12 +147,31 @@ CREATE TRIGGER LogPerDayOnUpdate AFTER UPDATE OF DateAndTimeStart, BytesSent, By
         SumSent = SumSent + excluded.SumSent, CountSent = CountSent + excluded.CountSent,
         SumRcvd = SumRcvd + excluded.SumRcvd, CountRcvd = CountRcvd + excluded.CountRcvd,
         SumAvg = SumAvg + excluded.SumAvg, CountAvg = CountAvg + excluded.CountAvg;
+    INSERT INTO LogPerMonth VALUES (
+        ifnull(CAST(strftime('%Y%m', NEW.DateAndTimeStart) AS INTEGER), 0),
+        CAST(strftime('%Y%m', NEW.DateAndTimeStart) AS INTEGER),
+        CAST(strftime('%Y', NEW.DateAndTimeStart) AS INTEGER), 1,
+        ifnull(NEW.BytesSent + 0, 0), NEW.BytesSent IS NOT NULL,
+        ifnull(NEW.BytesRcvd + 0, 0), NEW.BytesRcvd IS NOT NULL,
+        ifnull(NEW.AvgDownloadSpeed + 0, 0), NEW.AvgDownloadSpeed IS NOT NULL)
+    ON CONFLICT (MonthKey) DO UPDATE SET LogRows = LogRows + 1,
+        SumSent = SumSent + excluded.SumSent, CountSent = CountSent + excluded.CountSent,
+        SumRcvd = SumRcvd + excluded.SumRcvd, CountRcvd = CountRcvd + excluded.CountRcvd,
+        SumAvg = SumAvg + excluded.SumAvg, CountAvg = CountAvg + excluded.CountAvg;
 END;
 
 -- The rows already logged when the summary is added to an older database.
 INSERT INTO LogPerDay
 SELECT ifnull(CAST(strftime('%Y%m%d', DateAndTimeStart) AS INTEGER), 0),
        CAST(strftime('%Y%m%d', DateAndTimeStart) AS INTEGER), date(DateAndTimeStart), count(*),
+       sum(ifnull(BytesSent + 0, 0)), count(BytesSent),
+       sum(ifnull(BytesRcvd + 0, 0)), count(BytesRcvd),
+       sum(ifnull(AvgDownloadSpeed + 0, 0)), count(AvgDownloadSpeed)
+FROM Log GROUP BY 1;
+INSERT INTO LogPerMonth
+SELECT ifnull(CAST(strftime('%Y%m', DateAndTimeStart) AS INTEGER), 0),
+       CAST(strftime('%Y%m', DateAndTimeStart) AS INTEGER),
+       CAST(strftime('%Y', DateAndTimeStart) AS INTEGER), count(*),
        sum(ifnull(BytesSent + 0, 0)), count(BytesSent),
        sum(ifnull(BytesRcvd + 0, 0)), count(BytesRcvd),
        sum(ifnull(AvgDownloadSpeed + 0, 0)), count(AvgDownloadSpeed)
@@ -119,9 +186,9 @@ CREATE VIEW DownloadPerDay AS SELECT DayNumber AS DDate, CASE WHEN CountRcvd > 0
 -- divided by 7, plus 1.
 CREATE VIEW DownloadPerWeek AS SELECT CAST(strftime('%Y', DayDate) AS INTEGER) * 100 + (CAST(strftime('%j', DayDate) AS INTEGER) - 1 + CAST(strftime('%w', strftime('%Y-01-01', DayDate)) AS INTEGER)) / 7 + 1 AS DDate, CASE WHEN sum(CountRcvd) > 0 THEN sum(SumRcvd) / 1024.0 END AS KBDown, CASE WHEN sum(CountSent) > 0 THEN sum(SumSent) / 1024.0 END AS KBUp, CASE WHEN sum(CountAvg) > 0 THEN sum(SumAvg) / sum(CountAvg) END AS AVGDown FROM LogPerDay GROUP BY DDate ORDER BY DDate DESC;
 
-CREATE VIEW DownloadPerMonth AS SELECT CAST(strftime('%Y%m', DayDate) AS INTEGER) AS DDate, CASE WHEN sum(CountRcvd) > 0 THEN sum(SumRcvd) / 1024.0 END AS KBDown, CASE WHEN sum(CountSent) > 0 THEN sum(SumSent) / 1024.0 END AS KBUp, CASE WHEN sum(CountAvg) > 0 THEN sum(SumAvg) / sum(CountAvg) END AS AVGDown FROM LogPerDay GROUP BY DDate ORDER BY DDate DESC;
+CREATE VIEW DownloadPerMonth AS SELECT MonthNumber AS DDate, CASE WHEN CountRcvd > 0 THEN SumRcvd / 1024.0 END AS KBDown, CASE WHEN CountSent > 0 THEN SumSent / 1024.0 END AS KBUp, CASE WHEN CountAvg > 0 THEN SumAvg / CountAvg END AS AVGDown FROM LogPerMonth ORDER BY MonthNumber DESC;
 
-CREATE VIEW DownloadPerYear AS SELECT CAST(strftime('%Y', DayDate) AS INTEGER) AS DDate, CASE WHEN sum(CountRcvd) > 0 THEN sum(SumRcvd) / 1024.0 END AS KBDown, CASE WHEN sum(CountSent) > 0 THEN sum(SumSent) / 1024.0 END AS KBUp, CASE WHEN sum(CountAvg) > 0 THEN sum(SumAvg) / sum(CountAvg) END AS AVGDown FROM LogPerDay GROUP BY DDate ORDER BY DDate DESC;
+CREATE VIEW DownloadPerYear AS SELECT YearNumber AS DDate, CASE WHEN sum(CountRcvd) > 0 THEN sum(SumRcvd) / 1024.0 END AS KBDown, CASE WHEN sum(CountSent) > 0 THEN sum(SumSent) / 1024.0 END AS KBUp, CASE WHEN sum(CountAvg) > 0 THEN sum(SumAvg) / sum(CountAvg) END AS AVGDown FROM LogPerMonth GROUP BY YearNumber ORDER BY DDate DESC;
 
 INSERT INTO ViewCatalog (ViewName, DateModified) VALUES
     ('DownloadPerDay', datetime('now', 'localtime')),

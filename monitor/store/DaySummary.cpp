@@ -7,7 +7,11 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("LogPerDay");
+// The tables, with their indexes, that the summary is made of.
+const QStringList kTables = {QStringLiteral("LogPerDay"), QStringLiteral("LogPerMonth")};
+const QStringList kIndexes = {QStringLiteral("LogPerDayByNumber"), QStringLiteral("LogPerDayByWeek"),
+                              QStringLiteral("LogPerMonthByNumber"),
+                              QStringLiteral("LogPerMonthByYear")};
 const QStringList kTriggers = {QStringLiteral("LogPerDayOnInsert"),
                                QStringLiteral("LogPerDayOnDelete"),
                                QStringLiteral("LogPerDayOnUpdate")};
@@ -39,7 +43,8 @@ QString TriggerStatement(const QString& trigger) {
 }  // namespace
 
 bool HasDaySummary(DbConnection& db) {
-    return CountObjects(db, QStringLiteral("table"), {kTable}) == 1 &&
+    return CountObjects(db, QStringLiteral("table"), kTables) == kTables.size() &&
+           CountObjects(db, QStringLiteral("index"), kIndexes) == kIndexes.size() &&
            CountObjects(db, QStringLiteral("trigger"), kTriggers) == kTriggers.size();
 }
 
@@ -52,7 +57,8 @@ bool UpgradeDaySummary(DbConnection& db) {
     // no trigger can be missing and no sum can lag behind Log.
     for (const QString& trigger : kTriggers)
         db.Execute(QStringLiteral("DROP TRIGGER IF EXISTS \"%1\"").arg(trigger));
-    db.Execute(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(kTable));
+    for (const QString& table : kTables)
+        db.Execute(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(table));
     db.Execute(section);
     DbCatalog catalog = db.Catalog();
     for (const QString& view : kViews) catalog.StoreView(view, SchemaViewQuery(view));
@@ -68,6 +74,7 @@ void DeleteAllLogRows(DbConnection& db) {
     const QString recreate = TriggerStatement(onDelete);
     db.Execute(QStringLiteral("DROP TRIGGER \"%1\"").arg(onDelete));
     db.Execute(QStringLiteral("DELETE FROM Log"));
-    db.Execute(QStringLiteral("DELETE FROM \"%1\"").arg(kTable));
+    for (const QString& table : kTables)
+        db.Execute(QStringLiteral("DELETE FROM \"%1\"").arg(table));
     db.Execute(recreate);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The per-day summary "LogPerDay" that the summary views read: a table the
-// database itself keeps in step with Log through triggers, so the views cost
-// the days logged, not the rows, and agree with Log whoever wrote it.
+// The per-day and per-month summary ("LogPerDay", "LogPerMonth") that the
+// summary views read: tables the database itself keeps in step with Log
+// through triggers, so the views cost the periods they show, not the rows,
+// and agree with Log whoever wrote it.
 
 class DbConnection;
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/Db.h"
+#include "platform/LocalTime.h"
 #include "store/TrafficDb.h"
 
 namespace {
@@ -51,8 +52,96 @@ QString PeriodLabel(Period period, const QString& key) {
 }
 
 // A per-day view's day; it is stored as "yyyy-mm-dd".
-QDate DayOf(const QVariant& value) {
-    return QDate::fromString(value.toString().left(10), QStringLiteral("yyyy-MM-dd"));
+QDate DayOf(const QString& value) {
+    return QDate::fromString(value.left(10), QStringLiteral("yyyy-MM-dd"));
+}
+
+// A period's row as the summary views give it: its key (DDate as text), the
+// day of a per-day row (Gdate), the volumes in KB and the average download
+// speed in kB/s, 0 where the view has a null.
+struct PeriodSums {
+    QString Key;
+    QString Day;
+    double KBUp = 0;
+    double KBDown = 0;
+    double AvgDown = 0;
+};
+
+std::vector<PeriodSums> FromView(DbRecordset rs) {
+    std::vector<PeriodSums> rows;
+    rows.reserve(static_cast<std::size_t>(rs.RecordCount()));
+    const bool days = rs.FieldNames().contains(QStringLiteral("Gdate"), Qt::CaseInsensitive);
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        PeriodSums row;
+        row.Key = rs.Field(QStringLiteral("ddate")).toString();
+        if (days) row.Day = rs.Field(QStringLiteral("gdate")).toString();
+        row.KBUp = Number(rs.Field(QStringLiteral("kbup")));
+        row.KBDown = Number(rs.Field(QStringLiteral("kbdown")));
+        row.AvgDown = Number(rs.Field(QStringLiteral("avgdown")));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The week a day belongs to, as DownloadPerWeek numbers it: week 1 holds
+// 1 January, and a week begins on Sunday or on 1 January.
+int WeekKey(const platform::Date& day) {
+    const int firstWeekday = platform::Date(day.Year(), 1, 1).DayOfWeek() % 7;  // Sunday 0
+    return day.Year() * 100 + (day.DayOfYear() - 1 + firstWeekday) / 7 + 1;
+}
+
+// The first day of the week that holds day.
+platform::Date WeekStart(const platform::Date& day) {
+    const platform::Date sunday = day.AddDays(-(day.DayOfWeek() % 7));
+    const platform::Date newYear(day.Year(), 1, 1);
+    return sunday < newYear ? newYear : sunday;
+}
+
+platform::Date DateOfKey(int key) { return platform::Date(key / 10000, key / 100 % 100, key % 100); }
+
+// The key (DDate) of the oldest of the latest 12 weeks, months or years that
+// end with the newest logged day, or 0 when nothing dated is logged. The
+// views find the periods from it on through their indexes, so the summary
+// reads the days and months of the periods it shows and no others.
+int OldestShownKey(DbConnection& db, Period period) {
+    DbRecordset rs =
+        db.OpenRecordset(QStringLiteral("SELECT max(DayNumber) AS newest FROM LogPerDay"));
+    const QVariant newest = rs.Field(QStringLiteral("newest"));
+    const platform::Date day =
+        newest.isValid() && !newest.isNull() ? DateOfKey(newest.toInt()) : platform::Date();
+    if (!day.IsValid()) return 0;
+    switch (period) {
+        case Period::Week: {
+            platform::Date first = WeekStart(day);
+            for (int i = 1; i < kPeriodLimit; ++i) first = WeekStart(first.AddDays(-1));
+            return WeekKey(first);
+        }
+        case Period::Month: {
+            const platform::Date first = platform::Date(day.Year(), day.Month(), 1)
+                                             .AddMonths(-(kPeriodLimit - 1));
+            return first.Year() * 100 + first.Month();
+        }
+        default:
+            return day.Year() - (kPeriodLimit - 1);
+    }
+}
+
+// The latest 12 periods of a week, month or year view, newest first.
+std::vector<PeriodSums> LatestPeriods(DbConnection& db, Period period) {
+    const QString view = ViewOf(period);
+    const int oldest = OldestShownKey(db, period);
+    if (oldest > 0) {
+        std::vector<PeriodSums> rows = FromView(db.OpenRecordset(
+            QStringLiteral("SELECT * FROM %1 WHERE DDate >= ? ORDER BY DDate DESC LIMIT %2")
+                .arg(view)
+                .arg(kPeriodLimit),
+            {oldest}));
+        if (static_cast<int>(rows.size()) == kPeriodLimit) return rows;
+    }
+    // Fewer periods there: the log is younger, or has a gap; the latest 12
+    // are then found among all.
+    return FromView(db.OpenRecordset(
+        QStringLiteral("SELECT * FROM %1 ORDER BY DDate DESC LIMIT %2").arg(view).arg(kPeriodLimit)));
 }
 
 }  // namespace
@@ -84,37 +173,27 @@ SummaryTable ReadSummary(DbConnection& db, const SummaryRequest& request) {
         table.series << kSeriesAvgDown;
     }
 
-    // Newest period first, as the views order them.
-    const QString view = ViewOf(period);
-    const QString columns = volume                  ? QStringLiteral("*")
-                            : period == Period::Day ? QStringLiteral("Gdate, AVGDown")
-                                                    : QStringLiteral("DDate, AVGDown");
-    DbRecordset rs;
+    // Newest period first.
+    std::vector<PeriodSums> rows;
     if (period == Period::Day) {
         const QDate first = request.today.addDays(-kDayWindow);
         const int firstKey = first.year() * 10000 + first.month() * 100 + first.day();
-        rs = db.OpenRecordset(
-            QStringLiteral("SELECT %1 FROM %2 WHERE DDate >= ? ORDER BY DDate DESC")
-                .arg(columns, view),
-            {firstKey});
+        rows = FromView(db.OpenRecordset(
+            QStringLiteral("SELECT * FROM DownloadPerDay WHERE DDate >= ? ORDER BY DDate DESC"),
+            {firstKey}));
     } else {
-        rs = db.OpenRecordset(QStringLiteral("SELECT %1 FROM %2 ORDER BY DDate DESC LIMIT %3")
-                                  .arg(columns, view)
-                                  .arg(kPeriodLimit));
+        rows = LatestPeriods(db, period);
     }
-    if (rs.RecordCount() == 0) return table;
+    if (rows.empty()) return table;
 
-    const auto valuesOf = [&](const DbRecordset& record) {
+    const auto valuesOf = [&](const PeriodSums& row) {
         std::vector<double> values;
         if (volume) {
             const double divisor = period == Period::Day ? 1024.0 : 1024.0 * 1024.0;
-            const double up = Number(record.Field(QStringLiteral("kbup")));
-            const double down = Number(record.Field(QStringLiteral("kbdown")));
-            values = {up / divisor, down / divisor};
-            if (request.withTotal) values.push_back((up + down) / divisor);
+            values = {row.KBUp / divisor, row.KBDown / divisor};
+            if (request.withTotal) values.push_back((row.KBUp + row.KBDown) / divisor);
         } else {
-            const double speed = Number(record.Field(QStringLiteral("avgdown")));
-            values = {request.kbitMode ? speed * kKbitPerKB : speed};
+            values = {request.kbitMode ? row.AvgDown * kKbitPerKB : row.AvgDown};
         }
         return values;
     };
@@ -122,26 +201,25 @@ SummaryTable ReadSummary(DbConnection& db, const SummaryRequest& request) {
     if (period == Period::Day) {
         // One row for every day from the oldest to the newest logged day; a
         // day the log has no row for shows 0.
-        rs.MoveFirst();
-        const QDate newest = DayOf(rs.Field(QStringLiteral("gdate")));
-        rs.MoveLast();
-        const QDate oldest = DayOf(rs.Field(QStringLiteral("gdate")));
+        const QDate newest = DayOf(rows.front().Day);
+        const QDate oldest = DayOf(rows.back().Day);
         const qint64 days = std::max<qint64>(oldest.daysTo(newest) + 1, 1);
+        auto next = rows.rbegin();
         for (qint64 i = 0; i < days; ++i) {
             const QDate day = oldest.addDays(i);
             // Noon: a midnight that daylight saving skips is no time of that day.
             table.periods << FormatDbDate(QDateTime(day, QTime(12, 0)), QStringLiteral("dd/mm"));
-            if (!rs.IsBOF() && DayOf(rs.Field(QStringLiteral("gdate"))) == day) {
-                table.values.push_back(valuesOf(rs));
-                rs.MovePrevious();
+            if (next != rows.rend() && DayOf(next->Day) == day) {
+                table.values.push_back(valuesOf(*next));
+                ++next;
             } else {
                 table.values.emplace_back(table.series.size(), 0.0);
             }
         }
     } else {
-        for (rs.MoveLast(); !rs.IsBOF(); rs.MovePrevious()) {
-            table.periods << PeriodLabel(period, rs.Field(QStringLiteral("ddate")).toString());
-            table.values.push_back(valuesOf(rs));
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+            table.periods << PeriodLabel(period, row->Key);
+            table.values.push_back(valuesOf(*row));
         }
     }
 

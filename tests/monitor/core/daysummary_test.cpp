@@ -278,4 +278,22 @@ TEST_F(OldDatabaseTest, APartlyMissingSummaryIsBuiltAgainWhole) {
     ExpectViewsAgreeWithLog(db);
 }
 
+TEST_F(OldDatabaseTest, ASummaryWithoutItsMonthsOrIndexesIsBuiltAgainWhole) {
+    // What a database made by an older version of the program, or damaged,
+    // may lack.
+    for (const char* missing : {"DROP TABLE LogPerMonth", "DROP INDEX LogPerDayByWeek",
+                                "DROP INDEX LogPerMonthByYear"}) {
+        SCOPED_TRACE(missing);
+        DbConnection db = folder_.Connect();
+        UpgradeDaySummary(db);
+        if (db.InTransaction()) db.CommitTrans();
+        folder_.Execute(QString::fromLatin1(missing));
+        EXPECT_FALSE(HasDaySummary(db));
+        ASSERT_TRUE(UpgradeDaySummary(db));
+        db.CommitTrans();
+        EXPECT_TRUE(HasDaySummary(db));
+        ExpectViewsAgreeWithLog(db);
+    }
+}
+
 }  // namespace

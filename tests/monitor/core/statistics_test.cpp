@@ -10,6 +10,7 @@
 
 #include "platform/Db.h"
 #include "support/Fixtures.h"
+#include "support/SummariesFromLog.h"
 
 using fixtures::At;
 using fixtures::TempProgramFolder;
@@ -256,3 +257,70 @@ TEST(Statistics, SummaryTitlesFollowKbitMode) {
 }
 
 }  // namespace
+
+// A long history read the way the summaries read it (the latest periods only)
+// gives what summing Log itself gives for those periods, also where the log
+// has a gap among them or is younger than 12 periods.
+struct HistoryCase {
+    const char* name;
+    const char* first;     // the first day logged
+    const char* gapFrom;   // days logged nothing, or empty
+    const char* gapUntil;  // the day after the gap
+};
+
+class LongHistoryTest : public ::testing::TestWithParam<HistoryCase> {};
+
+TEST_P(LongHistoryTest, TheLatestPeriodsAreTheSumsOverLog) {
+    const HistoryCase& c = GetParam();
+    TempProgramFolder folder;
+    // Two sessions a day, each its own bytes, from the first day to today.
+    folder.Execute(QStringLiteral(
+                       "WITH RECURSIVE d(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM d "
+                       "WHERE date('%1', '+' || (n + 1) / 2 || ' days') <= '2026-12-20') "
+                       "INSERT INTO Log SELECT datetime('%1', '+' || n / 2 || ' days', "
+                       "'+' || (6 + 12 * (n % 2)) || ' hours'), datetime('%1', '+' || n / 2 || "
+                       "' days', '+' || (7 + 12 * (n % 2)) || ' hours'), 1000 + n * 37 % 5000, "
+                       "90000 + n * 7919 % 100000, 1 + n % 13 FROM d")
+                       .arg(QLatin1String(c.first)));
+    if (*c.gapFrom) {
+        folder.Execute(QStringLiteral("DELETE FROM Log WHERE DateAndTimeStart >= '%1' AND "
+                                      "DateAndTimeStart < '%2'")
+                           .arg(QLatin1String(c.gapFrom), QLatin1String(c.gapUntil)));
+    }
+    DbConnection db = folder.Connect();
+    for (int view = 1; view < 4; ++view) {
+        SCOPED_TRACE(view);
+        DbRecordset log =
+            db.OpenRecordset(fixtures::kSummariesFromLog[view] + QStringLiteral(" LIMIT 12"));
+        const SummaryTable volume = Read(folder, static_cast<Summary>(view));
+        const SummaryTable speed = Read(folder, static_cast<Summary>(view + 4));
+        ASSERT_EQ(volume.RowCount(), log.RecordCount());
+        ASSERT_EQ(speed.RowCount(), log.RecordCount());
+        // The summaries are oldest first, the sums over Log newest first.
+        int row = volume.RowCount() - 1;
+        for (; !log.IsEOF(); log.MoveNext(), --row) {
+            const QString key = log.Field("DDate").toString();
+            SCOPED_TRACE(key.toStdString());
+            const QString label = view == 1   ? "Wk " + key.right(2)
+                                  : view == 2 ? key.right(2) + '/' + key.left(4)
+                                              : key;
+            EXPECT_EQ(volume.periods[row], label);
+            const auto r = static_cast<std::size_t>(row);
+            EXPECT_DOUBLE_EQ(volume.values[r][0], log.Field("KBUp").toDouble() / kMB);
+            EXPECT_DOUBLE_EQ(volume.values[r][1], log.Field("KBDown").toDouble() / kMB);
+            EXPECT_NEAR(speed.values[r][0], log.Field("AVGDown").toDouble(), 1e-9);
+        }
+    }
+}
+
+const HistoryCase kHistories[] = {
+    {"ThreeYears", "2024-01-01", "", ""},
+    {"TwelveYears", "2014-06-15", "", ""},
+    {"AGapAmongTheLatestWeeks", "2025-01-01", "2026-10-10", "2026-11-20"},
+    {"AGapOfYears", "2012-03-01", "2016-01-01", "2025-06-01"},
+    {"YoungerThan12Weeks", "2026-11-02", "", ""},
+    {"AWeekAcrossNewYear", "2025-12-29", "2026-01-02", "2026-12-15"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Histories, LongHistoryTest, ::testing::ValuesIn(kHistories),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -153,3 +153,28 @@ TEST(SummaryViews, WeekOneHoldsTheFirstOfJanuaryAndWeeksStartOnSunday) {
         EXPECT_EQ(weeks[0].DDate, c.week) << c.day;
     }
 }
+
+TEST(SummaryViews, TheLatestPeriodsAreFoundThroughAnIndex) {
+    TempProgramFolder folder;
+    DbConnection db = folder.Connect();
+    const struct {
+        const char* view;
+        const char* index;
+    } cases[] = {
+        {"DownloadPerDay", "LogPerDayByNumber"},
+        {"DownloadPerWeek", "LogPerDayByWeek"},
+        {"DownloadPerMonth", "LogPerMonthByNumber"},
+        {"DownloadPerYear", "LogPerMonthByYear"},
+    };
+    for (const auto& c : cases) {
+        const QString plan = QueryPlan(
+            db,
+            QStringLiteral("SELECT * FROM %1 WHERE DDate >= ? ORDER BY DDate DESC LIMIT 12")
+                .arg(c.view),
+            {202001});
+        EXPECT_TRUE(plan.contains(QStringLiteral("SEARCH LogPer")) &&
+                    plan.contains(QStringLiteral("USING INDEX %1 (").arg(c.index)))
+            << c.view << ":\n"
+            << plan.toStdString();
+    }
+}
