@@ -437,12 +437,12 @@ struct NameCase {
 const NameCase kNameCases[] = {
     {"plain", L"C:\\App\\data\\notes.txt", true, "C:\\App\\data\\notes.txt"},
     {"Latin-1", L"C:\\App\\Caf\u00E9 \u00DCbung\\x.txt", true,
-     "C:\\App\\Caf\xE9 \xDC" "bung\\x.txt"},
+     "C:\\App\\Caf\xE9 \xDC"
+     "bung\\x.txt"},
     {"code page 1252 beyond Latin-1", L"C:\\App\\\u20AC \u2122.txt", true,
      "C:\\App\\\x80 \x99.txt"},
     {"division slash", L"C:\\App\\data\\x\u2215..\u2215..\u2215victim", false, ""},
-    {"fullwidth reverse solidus", L"C:\\\u041E\u0442\u0447\u0451\u0442\uFF3C\u041F.txt", false,
-     ""},
+    {"fullwidth reverse solidus", L"C:\\\u041E\u0442\u0447\u0451\u0442\uFF3C\u041F.txt", false, ""},
     {"fullwidth solidus", L"C:\\App\\a\uFF0F..\uFF0Fb", false, ""},
     {"fraction slash", L"C:\\App\\a\u2044b", false, ""},
     {"set minus", L"C:\\App\\a\u2216b", false, ""},

@@ -652,16 +652,16 @@ TEST_F(Removal, AVariableTheCodePageCannotHoldIsLeftAsItIs) {
     if (IsWin9x()) GTEST_SKIP() << "Windows 95, 98 and Me keep variables in the code page";
     const std::wstring value = L"C:\\Tools;C:\\\u041E\u0442\u0447\u0451\u0442;C:\\Keep";
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Environment", 0, nullptr, 0,
-                              KEY_READ | KEY_WRITE, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Environment", 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegSetValueExW(key, L"TARN_WIDE", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     ASSERT_TRUE(Remove("[EnvVars]\r\nTARN_WIDE=0,C:\\Tools\r\n"));
     wchar_t stored[256] = L"";
     DWORD size = sizeof(stored);
-    EXPECT_EQ(RegQueryValueExW(key, L"TARN_WIDE", nullptr, nullptr,
-                               reinterpret_cast<BYTE*>(stored), &size),
+    EXPECT_EQ(RegQueryValueExW(key, L"TARN_WIDE", nullptr, nullptr, reinterpret_cast<BYTE*>(stored),
+                               &size),
               ERROR_SUCCESS);
     EXPECT_TRUE(value == stored);
     RegDeleteValueW(key, L"TARN_WIDE");

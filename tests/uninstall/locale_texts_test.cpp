@@ -51,58 +51,14 @@ bool TextsOfThisSystem(SystemTexts& texts) {
     }
 }
 
-// A 32-bit picture the size of a control.
-struct Canvas {
-    explicit Canvas(const RECT& rect) : width(rect.right), height(rect.bottom) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        dc = CreateCompatibleDC(nullptr);
-        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        old = SelectObject(dc, bitmap);
-        PatBlt(dc, 0, 0, width, height, WHITENESS);
-    }
-    ~Canvas() {
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-    }
-    std::vector<uint32_t> Pixels() const {
-        GdiFlush();
-        const auto* p = static_cast<const uint32_t*>(bits);
-        return std::vector<uint32_t>(p, p + static_cast<size_t>(width) * height);
-    }
-    int width, height;
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ old = nullptr;
-    void* bits = nullptr;
-};
-
-void DrawAsThePage(HWND page, int id, const Canvas& canvas) {
-    HWND control = GetDlgItem(page, id);
-    DRAWITEMSTRUCT item{};
-    item.CtlType = ODT_STATIC;
-    item.CtlID = static_cast<UINT>(id);
-    item.itemAction = ODA_DRAWENTIRE;
-    item.hwndItem = control;
-    item.hDC = canvas.dc;
-    GetClientRect(control, &item.rcItem);
-    SendMessageA(page, WM_DRAWITEM, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&item));
-}
-
 class LocaleTexts : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!TextsOfThisSystem(texts_)) GTEST_SKIP() << "a Russian or Japanese system";
         INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
         InitCommonControlsEx(&controls);
-        owner_ = CreateWindowExA(0, "STATIC", kCaption, WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0,
-                                 0, 0, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        owner_ = CreateWindowExA(0, "STATIC", kCaption, WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0,
+                                 0, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
         TUninstallState& u = Uninstaller();
         u.MainWindow = owner_;
         Pages().OwnerWindow = owner_;
@@ -145,55 +101,21 @@ TEST_F(LocaleTexts, PageTextsAndTheHeaderShowTheSystemsCharacters) {
                    std::string("104=") + texts_.withBars);
     UseLog(log);
     std::string text104;
-    struct Drawn {
-        std::vector<uint32_t> shown, right, wrong;
-    } drawn[2];
-    const std::string failure = RunWithUser(
-        [&] { ShowPage(std::make_unique<TBeforeRepairPage>()); },
-        [&](TUser& user) {
-            HWND page = user.WaitWindow(kCaption);
-            text104 = user.Text(page, 104);
-            const TDisplaySettings& display = Uninstaller().Display;
-            for (int k = 0; k < 2; ++k) {
-                const int id = 400 + k;
-                HWND control = GetDlgItem(page, id);
-                RECT rect{};
-                GetClientRect(control, &rect);
-                Canvas shown(rect), background(rect), right(rect), wrong(rect);
-                DrawAsThePage(page, id, shown);
-                const std::string text = user.Text(page, id);
-                SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
-                DrawAsThePage(page, id, background);
-                SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-                const TFontSpec spec =
-                    ParseFontSpec(k == 0 ? display.TitleFont : display.SubtitleFont);
-                HFONT font = BuildFont(spec, display.Charset);
-                const UINT format =
-                    DT_NOPREFIX | (k == 0 ? DT_SINGLELINE | DT_VCENTER : DT_WORDBREAK);
-                const std::wstring wide = AnsiToWide(text);
-                for (Canvas* canvas : {&right, &wrong}) {
-                    BitBlt(canvas->dc, 0, 0, rect.right, rect.bottom, background.dc, 0, 0,
-                           SRCCOPY);
-                    HGDIOBJ old = SelectObject(canvas->dc, font);
-                    SetTextColor(canvas->dc, spec.Color & 0x00FFFFFF);
-                    SetBkMode(canvas->dc, TRANSPARENT);
-                    RECT area = rect;
-                    if (canvas == &right)
-                        DrawTextW(canvas->dc, wide.c_str(), -1, &area, format);
-                    else
-                        DrawTextA(canvas->dc, text.c_str(), -1, &area, format);
-                    SelectObject(canvas->dc, old);
-                }
-                DeleteObject(font);
-                drawn[k] = {shown.Pixels(), right.Pixels(), wrong.Pixels()};
-            }
-            user.Press(page, 103);
-        });
+    THeaderDrawings drawn[2];
+    const std::string failure =
+        RunWithUser([&] { ShowPage(std::make_unique<TBeforeRepairPage>()); },
+                    [&](TUser& user) {
+                        HWND page = user.WaitWindow(kCaption);
+                        text104 = user.Text(page, 104);
+                        for (int k = 0; k < 2; ++k)
+                            drawn[k] = DrawHeaderTextThreeWays(page, 400 + k);
+                        user.Press(page, 103);
+                    });
     ASSERT_EQ(failure, "");
     EXPECT_EQ(text104, texts_.expanded);
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(k == 0 ? "title" : "subtitle");
-        EXPECT_NE(drawn[k].right, drawn[k].wrong) << "the two decodings draw alike here";
-        EXPECT_TRUE(drawn[k].shown == drawn[k].right) << "the header decoded the text otherwise";
+        EXPECT_NE(drawn[k].Wide, drawn[k].Ansi) << "the two decodings draw alike here";
+        EXPECT_TRUE(drawn[k].Shown == drawn[k].Wide) << "the header decoded the text otherwise";
     }
 }

@@ -539,51 +539,6 @@ INSTANTIATE_TEST_SUITE_P(Log, WizardTitle, ::testing::ValuesIn(kTitleCases),
 // no Japanese font, so a Japanese character set would be drawn as Western either way.)
 namespace {
 
-// A 32-bit picture the size of a control, filled white.
-struct Canvas {
-    explicit Canvas(const RECT& rect) : width(rect.right), height(rect.bottom) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        dc = CreateCompatibleDC(nullptr);
-        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        old = SelectObject(dc, bitmap);
-        PatBlt(dc, 0, 0, width, height, WHITENESS);
-    }
-    ~Canvas() {
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-    }
-    std::vector<uint32_t> Pixels() const {
-        GdiFlush();
-        const auto* p = static_cast<const uint32_t*>(bits);
-        return std::vector<uint32_t>(p, p + static_cast<size_t>(width) * height);
-    }
-    int width, height;
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ old = nullptr;
-    void* bits = nullptr;
-};
-
-// The control as the page draws it, on request of its owner-draw message.
-void DrawAsThePage(HWND page, int id, const Canvas& canvas) {
-    HWND control = GetDlgItem(page, id);
-    DRAWITEMSTRUCT item{};
-    item.CtlType = ODT_STATIC;
-    item.CtlID = static_cast<UINT>(id);
-    item.itemAction = ODA_DRAWENTIRE;
-    item.hwndItem = control;
-    item.hDC = canvas.dc;
-    GetClientRect(control, &item.rcItem);
-    SendMessageA(page, WM_DRAWITEM, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&item));
-}
-
 struct HeaderTextCase {
     const char* name;
     int charset;
@@ -606,55 +561,21 @@ TEST_P(WizardHeaderText, TitleAndSubtitleShowWhatTheControlsHold) {
     log = WithLine(log, "Subtitle=The setup program restores the installation.",
                    std::string("Subtitle=") + c.text);
     UseLog(log);
-    struct Drawn {
-        std::vector<uint32_t> shown, right, wrong;
-    } drawn[2];
-    const std::string failure = RunWithUser(
-        [&] { ShowPage(std::make_unique<TBeforeRepairPage>()); },
-        [&](TUser& user) {
-            HWND page = user.WaitWindow(kCaption);
-            const TDisplaySettings& display = Uninstaller().Display;
-            for (int k = 0; k < 2; ++k) {
-                const int id = 400 + k;
-                HWND control = GetDlgItem(page, id);
-                RECT rect{};
-                GetClientRect(control, &rect);
-                Canvas shown(rect), background(rect), right(rect), wrong(rect);
-                DrawAsThePage(page, id, shown);
-                const std::string text = user.Text(page, id);
-                // The band alone, as the page draws it under an empty text.
-                SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
-                DrawAsThePage(page, id, background);
-                SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-                const TFontSpec spec = ParseFontSpec(k == 0 ? display.TitleFont : display.SubtitleFont);
-                HFONT font = BuildFont(spec, display.Charset);
-                const UINT format =
-                    DT_NOPREFIX | (k == 0 ? DT_SINGLELINE | DT_VCENTER : DT_WORDBREAK);
-                const std::wstring wide = AnsiToWide(text);
-                for (Canvas* canvas : {&right, &wrong}) {
-                    BitBlt(canvas->dc, 0, 0, rect.right, rect.bottom, background.dc, 0, 0,
-                           SRCCOPY);
-                    HGDIOBJ old = SelectObject(canvas->dc, font);
-                    SetTextColor(canvas->dc, spec.Color & 0x00FFFFFF);
-                    SetBkMode(canvas->dc, TRANSPARENT);
-                    RECT area = rect;
-                    if (canvas == &right)
-                        DrawTextW(canvas->dc, wide.c_str(), -1, &area, format);
-                    else
-                        DrawTextA(canvas->dc, text.c_str(), -1, &area, format);
-                    SelectObject(canvas->dc, old);
-                }
-                DeleteObject(font);
-                drawn[k] = {shown.Pixels(), right.Pixels(), wrong.Pixels()};
-            }
-            user.Press(page, 103);
-        });
+    THeaderDrawings drawn[2];
+    const std::string failure =
+        RunWithUser([&] { ShowPage(std::make_unique<TBeforeRepairPage>()); },
+                    [&](TUser& user) {
+                        HWND page = user.WaitWindow(kCaption);
+                        for (int k = 0; k < 2; ++k)
+                            drawn[k] = DrawHeaderTextThreeWays(page, 400 + k);
+                        user.Press(page, 103);
+                    });
     ASSERT_EQ(failure, "");
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(k == 0 ? "title" : "subtitle");
         // The two decodings draw differently here, so the comparison can tell them apart.
-        EXPECT_NE(drawn[k].right, drawn[k].wrong);
-        EXPECT_TRUE(drawn[k].shown == drawn[k].right) << "the header decoded the text otherwise";
+        EXPECT_NE(drawn[k].Wide, drawn[k].Ansi);
+        EXPECT_TRUE(drawn[k].Shown == drawn[k].Wide) << "the header decoded the text otherwise";
     }
 }
 INSTANTIATE_TEST_SUITE_P(Log, WizardHeaderText, ::testing::ValuesIn(kHeaderTextCases),

@@ -34,7 +34,8 @@ bool SetEnvVar(const std::string& name, const std::string& value, bool machine);
 // ("SET", blanks or tabs, the name, "=") replaced or dropped, or one appended. The new file is
 // written whole, beside the old one, before it takes the old one's place and attributes; the old
 // file is never gone while the new one is not there. False (the file as it was) for a missing
-// file (none is made), an empty name, a name or value that does not fit one SET line, or a file that cannot be replaced;
-// EInOutError for a file that cannot be read or whose copy cannot be written.
+// file (none is made), an empty name, a name or value that does not fit one SET line, or a file
+// that cannot be replaced; EInOutError for a file that cannot be read or whose copy cannot be
+// written.
 bool RewriteAutoexec(const std::string& autoexec, const std::string& name,
                      const std::string& value);

@@ -270,8 +270,8 @@ std::string ExcludeTrailingBackslash(std::string_view path) {
 
 std::wstring CodePageToWide(unsigned codePage, std::string_view text) {
     if (text.empty()) return std::wstring();
-    const int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
     if (n > 0)
         MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(),
@@ -287,8 +287,9 @@ bool WideToCodePageExact(unsigned codePage, std::wstring_view wide, std::string&
     const int length = static_cast<int>(wide.size());
     // The default-character report is refused for a UTF-8 code page; the round trip below
     // answers there alone.
-    const unsigned actual = codePage == CP_ACP ? GetACP() : codePage == CP_OEMCP ? GetOEMCP()
-                                                                                 : codePage;
+    const unsigned actual = codePage == CP_ACP     ? GetACP()
+                            : codePage == CP_OEMCP ? GetOEMCP()
+                                                   : codePage;
     BOOL usedDefault = FALSE;
     BOOL* report = actual == CP_UTF8 ? nullptr : &usedDefault;
     // Without best fit a look-alike becomes "?" rather than a separator, so even a text that is

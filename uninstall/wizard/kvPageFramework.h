@@ -134,7 +134,8 @@ TPageState& Pages();
 // page once the new one is visible, and services messages until the page sets a result, which
 // it returns. Input meant for an earlier page never acts on this one: mouse and key messages
 // stamped before the page began to take input are dropped, and so is a button press that makes
-// a double click with the click that ended the previous page. The page stays on screen until the next ShowPage or DestroyCurrentPage. A page
-// that cannot be created raises std::runtime_error naming it.
+// a double click with the click that ended the previous page. The page stays on screen until the
+// next ShowPage or DestroyCurrentPage. A page that cannot be created raises std::runtime_error
+// naming it.
 int32_t ShowPage(std::unique_ptr<TWizardPage> page);
 void DestroyCurrentPage();

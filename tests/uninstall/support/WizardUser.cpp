@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/kvUninstallState.h"
+#include "support/kvStrings.h"
 #include "wizard/kvPageFramework.h"
 
 namespace {
@@ -202,4 +204,89 @@ std::string RunWithUser(const std::function<void()>& ui, const std::function<voi
     uiDone = true;
     userThread.join();
     return failure;
+}
+
+namespace {
+
+// A 32-bit picture the size of a control, filled white.
+struct Canvas {
+    explicit Canvas(const RECT& rect) : width(rect.right), height(rect.bottom) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        dc = CreateCompatibleDC(nullptr);
+        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        old = SelectObject(dc, bitmap);
+        PatBlt(dc, 0, 0, width, height, WHITENESS);
+    }
+    ~Canvas() {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    std::vector<uint32_t> Pixels() const {
+        GdiFlush();
+        const auto* p = static_cast<const uint32_t*>(bits);
+        return std::vector<uint32_t>(p, p + static_cast<size_t>(width) * height);
+    }
+    int width, height;
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old = nullptr;
+    void* bits = nullptr;
+};
+
+void DrawAsThePage(HWND page, int id, const Canvas& canvas) {
+    HWND control = GetDlgItem(page, id);
+    DRAWITEMSTRUCT item{};
+    item.CtlType = ODT_STATIC;
+    item.CtlID = static_cast<UINT>(id);
+    item.itemAction = ODA_DRAWENTIRE;
+    item.hwndItem = control;
+    item.hDC = canvas.dc;
+    GetClientRect(control, &item.rcItem);
+    SendMessageA(page, WM_DRAWITEM, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&item));
+}
+
+}  // namespace
+
+THeaderDrawings DrawHeaderTextThreeWays(HWND page, int id) {
+    const TDisplaySettings& display = Uninstaller().Display;
+    HWND control = GetDlgItem(page, id);
+    RECT rect{};
+    GetClientRect(control, &rect);
+    Canvas shown(rect), background(rect), wide(rect), ansi(rect);
+    DrawAsThePage(page, id, shown);
+    const int length = GetWindowTextLengthA(control);
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    text.resize(static_cast<size_t>(GetWindowTextA(control, text.data(), length + 1)));
+    // The band alone, as the page draws it under an empty text.
+    SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+    DrawAsThePage(page, id, background);
+    SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    const TFontSpec spec = ParseFontSpec(id == 400 ? display.TitleFont : display.SubtitleFont);
+    HFONT font = BuildFont(spec, display.Charset);
+    const UINT format = DT_NOPREFIX | (id == 400 ? DT_SINGLELINE | DT_VCENTER : DT_WORDBREAK);
+    const std::wstring converted = AnsiToWide(text);
+    for (Canvas* canvas : {&wide, &ansi}) {
+        BitBlt(canvas->dc, 0, 0, rect.right, rect.bottom, background.dc, 0, 0, SRCCOPY);
+        HGDIOBJ old = SelectObject(canvas->dc, font);
+        SetTextColor(canvas->dc, spec.Color & 0x00FFFFFF);
+        SetBkMode(canvas->dc, TRANSPARENT);
+        RECT area = rect;
+        if (canvas == &wide) {
+            DrawTextW(canvas->dc, converted.c_str(), -1, &area, format);
+        } else {
+            DrawTextA(canvas->dc, text.c_str(), -1, &area, format);
+        }
+        SelectObject(canvas->dc, old);
+    }
+    DeleteObject(font);
+    return {shown.Pixels(), wide.Pixels(), ansi.Pixels()};
 }

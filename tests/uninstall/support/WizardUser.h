@@ -5,9 +5,11 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 class TUser {
   public:
@@ -52,3 +54,13 @@ int VisibleDialogCount();
 // While on, TUser finds (and RunWithUser cancels) the dialogs of every process, for driving a
 // program started by the test.
 void WatchOtherProcesses(bool on);
+
+// The header control id of page (400 title, 401 subtitle) three ways, as 32-bit pixels: as the
+// page draws it on request of its owner-draw message, and as the band under it with the
+// control's text drawn over it in the log's font and colour by DrawTextW of its conversion from
+// the system's code page (what the page's controls show) and by DrawTextA (decoded by the
+// font's character set). Call it from the user's thread while the page is shown.
+struct THeaderDrawings {
+    std::vector<uint32_t> Shown, Wide, Ansi;
+};
+THeaderDrawings DrawHeaderTextThreeWays(HWND page, int id);
