@@ -65,8 +65,9 @@ int RunWithoutWindows(int argc, char* argv[], const CommandLine& command) {
 }
 
 int RunHeadlessMonitor(int argc, char* argv[], const CommandLine& command) {
-    // The headless loop watches a timer and the signal pipe, and nothing in it
-    // needs GLib's main loop; Qt's own is lighter on every wake-up.
+    // The headless monitor runs a plain event loop of its own, not Qt's; the
+    // application object is there for the core's Qt Core parts, and without
+    // GLib it sets up no GLib main loop that would never run.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     NameApplication();

@@ -277,19 +277,30 @@ void CountVolumeLeft(MonitorState& s, TickCount& count) {
     count.VolumeLeft = s.VolumeLeftText;
 }
 
+// Saves the session; a failure is traced, not thrown.
+bool SaveTraced() {
+    try {
+        return SaveSession();
+    } catch (const std::exception& e) {
+        WriteTrace(QStringLiteral(": Saving the session failed: ") +
+                   QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
 }  // namespace
 
 bool SaveWithTimerOff(QTimer& timer) {
     const bool wasActive = timer.isActive();
     timer.stop();
-    bool saved = false;
-    try {
-        saved = SaveSession();
-    } catch (const std::exception& e) {
-        WriteTrace(QStringLiteral(": Saving the session failed: ") +
-                   QString::fromLocal8Bit(e.what()));
-    }
+    const bool saved = SaveTraced();
     if (wasActive) timer.start();
+    return saved;
+}
+
+bool SaveWithTimerOff(platform::EventLoop& loop, int timer) {
+    const bool saved = SaveTraced();
+    loop.RestartTimer(timer);
     return saved;
 }
 

@@ -8,6 +8,7 @@
 
 class QTimer;
 
+#include "platform/EventLoop.h"
 #include "platform/IfTable.h"
 #include "store/Quota.h"
 
@@ -78,6 +79,9 @@ struct TickReading : TickBars {
 // again afterwards if it ran before. Returns whether the session was written;
 // a failure is traced.
 bool SaveWithTimerOff(QTimer& timer);
+// The same for a timer of the plain event loop, which cannot call during the
+// save: its cadence starts afresh afterwards.
+bool SaveWithTimerOff(platform::EventLoop& loop, int timer);
 
 // One tick's counting: reads the interface table, counts the selected rows
 // (Live()'s adapter list), moves the graphs' scale, saves the session at its

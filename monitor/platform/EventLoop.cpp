@@ -118,6 +118,10 @@ void EventLoop::StopTimer(int id) {
 
 bool EventLoop::TimerActive(int id) const { return impl_->FindTimer(id) != nullptr; }
 
+void EventLoop::RestartTimer(int id) {
+    if (Impl::Timer* timer = impl_->FindTimer(id)) timer->Due = Clock::now() + timer->Interval;
+}
+
 int EventLoop::Watch(WaitHandle handle, Callback fn) {
     const int id = impl_->nextId++;
     impl_->watched.push_back({id, handle, std::move(fn)});

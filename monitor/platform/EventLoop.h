@@ -32,6 +32,9 @@ class EventLoop {
     // Stops a timer; a call that was due does not come. Unknown ids are fine.
     void StopTimer(int id);
     bool TimerActive(int id) const;
+    // Starts a repeating timer's cadence afresh: its next call one interval
+    // from now.
+    void RestartTimer(int id);
 
     // Calls fn whenever handle is ready (a descriptor that can be read, an
     // event that is set) until unwatched. fn must take what made it ready,

@@ -1,13 +1,13 @@
 #include "startup/Headless.h"
 
-#include <QCoreApplication>
 #include <QTextStream>
-#include <QTimer>
+#include <chrono>
 #include <csignal>
 #include <exception>
 
 #include "count/Count.h"
-#include "platform/EndingSignals.h"
+#include "platform/EventLoop.h"
+#include "platform/PendingSignals.h"
 #include "startup/MonitorState.h"
 #include "startup/OneCounter.h"
 #include "startup/ProgramName.h"
@@ -18,14 +18,16 @@
 
 namespace {
 
-constexpr int kTickMs = 500;
+constexpr std::chrono::milliseconds kTick{500};
 // After start-up, the memory the ticks do not need is given back once.
-constexpr int kTrimAfterMs = 3000;
+constexpr std::chrono::milliseconds kTrimAfter{3000};
 
-// The run's timer, and what the windowed monitor keeps in its window
+// The run's plain event loop (a timer and the pending-signal handle: Qt's
+// event loop is not run), and what the windowed monitor keeps in its window
 // between ticks.
 struct HeadlessRun {
-    QTimer timer;
+    platform::EventLoop loop;
+    int timer = 0;
     // The colour the window's label would have: none of the quota colours
     // at first, so the first reading warns of nothing.
     std::uint32_t colour = 0;
@@ -45,8 +47,8 @@ void ReportQuota(HeadlessRun& run, const QuotaReading& quota, QTextStream& err) 
 void Tick(HeadlessRun& run, QTextStream& err) {
     try {
         TickInput input;
-        input.IntervalMs = run.timer.interval();
-        input.Save = [&run] { return SaveWithTimerOff(run.timer); };
+        input.IntervalMs = static_cast<int>(kTick.count());
+        input.Save = [&run] { return SaveWithTimerOff(run.loop, run.timer); };
         const TickCount count = CountTick(input);
         if (count.Quota) ReportQuota(run, *count.Quota, err);
     } catch (const std::exception& e) {
@@ -58,15 +60,16 @@ void End(HeadlessRun& run) {
     if (run.ended) return;
     run.ended = true;
     WriteTrace(QStringLiteral(": Headless monitor ending"));
-    run.timer.stop();
+    run.loop.StopTimer(run.timer);
     try {
         SaveSession(AfterSave::EndOfRun);
     } catch (const std::exception& e) {
         WriteTrace(QStringLiteral(": Saving the session failed: ") +
                    QString::fromLocal8Bit(e.what()));
     }
-    platform::ReleaseEndingSignals();
-    QCoreApplication::quit();
+    platform::GiveBackEndingSignals();
+    platform::EndingDone();
+    run.loop.Quit(0);
 }
 
 }  // namespace
@@ -84,23 +87,26 @@ int RunHeadless(const QStringList& arguments, const QString& appFolder, QTextStr
     // A signal that comes while the store opens ends the run as soon as the
     // event loop runs.
     HeadlessRun run;
-    platform::CatchEndingSignals([&run] { End(run); });
+    platform::TakeEndingSignals();
+    // What came before is of no run that is still going.
+    platform::DiscardPendingSignals();
+    run.loop.Watch(platform::PendingSignalsHandle(), [&run] {
+        if (platform::TakePendingSignals().Ending) End(run);
+    });
     try {
         OpenTrafficStore();
     } catch (const std::exception& e) {
-        platform::ReleaseEndingSignals();
+        platform::GiveBackEndingSignals();
         err << ProgramName() << ": Database Init Error! " << QString::fromLocal8Bit(e.what())
             << '\n';
         err.flush();
         return 1;
     }
 
-    run.timer.setInterval(kTickMs);
-    QObject::connect(&run.timer, &QTimer::timeout, [&run, &err] { Tick(run, err); });
-    run.timer.start();
-    QTimer::singleShot(kTrimAfterMs, GiveBackIdleMemory);
+    run.timer = run.loop.StartTimer(kTick, [&run, &err] { Tick(run, err); });
+    run.loop.SingleShot(kTrimAfter, GiveBackIdleMemory);
     WriteTrace(QStringLiteral(": Init Done"));
-    const int code = QCoreApplication::exec();
+    const int code = run.loop.Run();
     End(run);
     return code;
 }

@@ -14,7 +14,7 @@ class QTextStream;
 // second start, and the volume left when its warning level drops.
 //
 // arguments are the monitor's own ("/debug"); appFolder is the program
-// folder. Runs the event loop of the QCoreApplication that must exist and
-// returns the exit code: 0 after an orderly end, kExitAnotherCounts when another
+// folder. Runs a plain event loop of its own (platform/EventLoop.h), not the
+// QCoreApplication's, and returns the exit code: 0 after an orderly end, kExitAnotherCounts when another
 // monitor already counts into the database, 1 when it could not start.
 int RunHeadless(const QStringList& arguments, const QString& appFolder, QTextStream& err);

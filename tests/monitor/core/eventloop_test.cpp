@@ -145,6 +145,30 @@ TEST(EventLoop, ATimerStoppedByACallNeverComesAgain) {
     EXPECT_FALSE(loop.TimerActive(tick));
 }
 
+TEST(EventLoop, ARestartedTimerCountsItsIntervalFromTheRestart) {
+    EventLoop loop;
+    constexpr auto kInterval = 40ms;
+    Clock::time_point restarted;
+    Clock::time_point next;
+    int calls = 0;
+    int timer = 0;
+    timer = loop.StartTimer(kInterval, [&] {
+        if (++calls == 1) {
+            // A save that takes a while, then the cadence starts afresh.
+            const Clock::time_point until = Clock::now() + kInterval / 2;
+            while (Clock::now() < until) {
+            }
+            restarted = Clock::now();
+            loop.RestartTimer(timer);
+        } else {
+            next = Clock::now();
+            loop.Quit();
+        }
+    });
+    loop.Run();
+    EXPECT_GE(next - restarted, kInterval);
+}
+
 TEST(EventLoop, AWatchedHandleCallsBackUntilUnwatched) {
     EventLoop loop;
     Readiness ready;
