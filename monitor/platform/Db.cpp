@@ -132,6 +132,16 @@ void DbRecordset::MoveLast() { rows_.MoveLast(); }
 int DbRecordset::RecordCount() const { return rows_.RecordCount(); }
 
 QVariant DbRecordset::Field(const QString& name) const {
+    // Field names are short and plain: looked up without a copy on the heap.
+    char ascii[64];
+    const qsizetype length = name.size();
+    bool plain = length < qsizetype(sizeof ascii);
+    for (qsizetype i = 0; plain && i < length; ++i) {
+        const char16_t c = name[i].unicode();
+        plain = c < 0x80;
+        ascii[i] = static_cast<char>(c);
+    }
+    if (plain) return ToVariant(rows_.Field(std::string_view(ascii, std::size_t(length))));
     return ToVariant(rows_.Field(Utf8(name)));
 }
 
