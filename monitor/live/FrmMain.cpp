@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "graph/Throughput.h"
+#include "live/Notices.h"
 #include "live/ProgramIcon.h"
 #include "live/Tick.h"
 #include "live/Tray.h"
@@ -292,6 +293,8 @@ void FrmMain::ShowQuota(const QuotaReading& reading) {
     if (reading.Level == QuotaLevel::None) return;
     const QString warning = WarningSoundFor(whatsLeftColour_, reading, Live().PlayWav != 0);
     if (!warning.isEmpty()) PlayWarningSound(Location().ShareFolder + QLatin1Char('/') + warning);
+    TellQuotaNotice(NoticeFor(whatsLeftColour_, nothingLeftShown_, reading), reading);
+    nothingLeftShown_ = reading.NothingLeft;
     if (whatsLeftColour_ != reading.Colour()) SetWhatsLeftColour(reading.Colour());
 }
 

@@ -113,6 +113,7 @@ class FrmMain : public QWidget {
     QMenu* systemMenu_ = nullptr;
     int heightTwips_ = 0;
     std::uint32_t whatsLeftColour_ = 0;
+    bool nothingLeftShown_ = false;
     QPoint dragOffset_;
     bool dragging_ = false;
     bool moveMode_ = false;

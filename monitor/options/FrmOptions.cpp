@@ -223,6 +223,7 @@ void FrmOptions::LoadGeneralPage(const SettingValues& values) {
 void FrmOptions::LoadVolumeChecks(const SettingValues& values) {
     SetCheckValue(ChkWhatsleft, values.WhatsLeft);
     SetCheckValue(ChkPlayMusic, values.PlayWav);
+    SetCheckValue(ChkNotify, values.Notify);
 }
 
 void FrmOptions::LoadVolumeFields(const SettingValues& values) {
@@ -239,6 +240,7 @@ void FrmOptions::StoreLiveSettings() {
     live.Kilobit = CheckValue(Chkkbits);
     live.WhatsLeft = CheckValue(ChkWhatsleft);
     live.PlayWav = CheckValue(ChkPlayMusic);
+    live.Notify = CheckValue(ChkNotify);
     live.MonitorTrans = CboTransparent->currentIndex();
     live.ExportFolder = TxtCsvFile->text();
     StoreAdapterSelection();
@@ -254,6 +256,7 @@ void FrmOptions::ConnectLiveSettings() {
     track(Chkkbits, &LiveSettings::Kilobit);
     track(ChkWhatsleft, &LiveSettings::WhatsLeft);
     track(ChkPlayMusic, &LiveSettings::PlayWav);
+    track(ChkNotify, &LiveSettings::Notify);
     connect(CboTransparent, &QComboBox::currentIndexChanged, this,
             [](int index) { Live().MonitorTrans = index; });
     connect(TxtCsvFile, &QLineEdit::textChanged, this,
@@ -458,6 +461,10 @@ void FrmOptions::CreateVolumePage() {
     ChkPlayMusic = MakeCheck(brGeneral, "ChkPlayMusic",
                              QStringLiteral("Play a Warning sound (@ 30% and 15%)"));
     Place(ChkPlayMusic, 120, 2160, 3495, 255);
+    ChkNotify = MakeCheck(brGeneral, "ChkNotify",
+                          QStringLiteral("Show the warnings as desktop notifications"));
+    ChkNotify->setChecked(true);
+    Place(ChkNotify, 120, 2360, 3495, 255);
     // A field is checked when the user leaves it (eventFilter).
     for (QLineEdit* field : {TxtMaxMB, Txtperiod, TxtStartnthDay}) field->installEventFilter(this);
     connect(cboPeriodType, &QComboBox::currentIndexChanged, this,
@@ -586,9 +593,9 @@ void FrmOptions::ShowVolumePage(bool shown) {
         brGeneral->setTitle(QStringLiteral("Volume Left"));
         ArrangeVolumePage(true);
     }
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{lblvolume1, lblvolume2, TxtMaxMB, Txtperiod, cboPeriodType,
-                                         lblpreview, LblStartdate, ChkWhatsleft, ChkPlayMusic})
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             lblvolume1, lblvolume2, TxtMaxMB, Txtperiod, cboPeriodType, lblpreview, LblStartdate,
+             ChkWhatsleft, ChkPlayMusic, ChkNotify})
         control->setVisible(shown);
     const bool startDay = shown && cboPeriodType->currentIndex() == 2;
     TxtStartnthDay->setVisible(startDay);
@@ -648,6 +655,13 @@ void FrmOptions::ArrangeVolumePage(bool preview) {
     playMusic.moveTop(whatsLeft.top() - 200);
     playMusic.moveLeft(whatsLeft.left());
     SetTwips(ChkPlayMusic, playMusic);
+
+    // The notifications go with the warning sound, on the line below the
+    // volume left's box.
+    QRect notify = TwipsGeometry(ChkNotify);
+    notify.moveTop(whatsLeft.top() + 200);
+    notify.moveLeft(whatsLeft.left());
+    SetTwips(ChkNotify, notify);
 }
 
 void FrmOptions::FitTexts() {
@@ -664,7 +678,7 @@ void FrmOptions::FitTexts() {
     };
     for (QWidget* control : std::initializer_list<QWidget*>{
              Chkkbits, LblTransparent, LblExport2, CboChartType, CboTransparent, lblvolume1,
-             lblvolume2, lblStartDay, ChkWhatsleft, ChkPlayMusic, LinkToWeb})
+             lblvolume2, lblStartDay, ChkWhatsleft, ChkPlayMusic, ChkNotify, LinkToWeb})
         widen(control, control->sizeHint().width());
     int longest = 0;
     for (const char* caption : kDblClickCaptions) {
@@ -824,6 +838,7 @@ void FrmOptions::StoreVolumePage(SettingValues& values) const {
     values.PeriodType = cboPeriodType->currentIndex();
     values.WhatsLeft = CheckValue(ChkWhatsleft);
     values.PlayWav = CheckValue(ChkPlayMusic);
+    values.Notify = CheckValue(ChkNotify);
 }
 
 void FrmOptions::ApplyToMonitorWindow(const SettingValues& values) {

@@ -57,6 +57,9 @@ class FrmOptions : public QDialog {
     QLabel* LblStartdate = nullptr;
     QCheckBox* ChkWhatsleft = nullptr;
     QCheckBox* ChkPlayMusic = nullptr;
+    // Ticked (the design value): the volume's warnings also show on the
+    // desktop as notifications.
+    QCheckBox* ChkNotify = nullptr;
     QPushButton* BttOK = nullptr;
     QLabel* LinkToWeb = nullptr;
 

@@ -111,8 +111,10 @@ const SettingRow kSettings[] = {
     {"MonitorTrans", &SettingValues::MonitorTrans, SettingKind::List, 4},
     {"logstartday", &SettingValues::StartDay, SettingKind::Whole16},
     {"Playwav", &SettingValues::PlayWav, SettingKind::Check},
-    // Stored by the export, not by the dialog's OK.
+    {"Notify", &SettingValues::Notify, SettingKind::Check},
+    // Stored by the export and by the first start, not by the dialog's OK.
     {"ExportFolder", &SettingValues::ExportFolder, SettingKind::Text},
+    {"FirstStart", &SettingValues::FirstStart, SettingKind::Text},
 };
 
 // The row of a key; keys are matched exactly, case and all.
@@ -404,10 +406,30 @@ void StoreSettings(DbConnection& db, const SettingValues& values) {
     }
 }
 
-void StoreExportFolder(DbConnection& db, const QString& path) {
+namespace {
+
+void StoreText(DbConnection& db, const QString& key, const QString& text) {
     db.BeginTrans();
-    ReplaceSetting(db, QStringLiteral("ExportFolder"), path);
-    db.CommitTrans();
+    try {
+        ReplaceSetting(db, key, text);
+        db.CommitTrans();
+    } catch (...) {
+        try {
+            db.RollbackTrans();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+void StoreExportFolder(DbConnection& db, const QString& path) {
+    StoreText(db, QStringLiteral("ExportFolder"), path);
+}
+
+void StoreFirstStart(DbConnection& db, const QString& when) {
+    StoreText(db, QStringLiteral("FirstStart"), when);
 }
 
 std::vector<bool> StoredAdapterSelection(DbConnection& db,

@@ -27,9 +27,13 @@ struct LiveSettings {
     int Kilobit = 0;       // Chkkbits: non-zero shows rates in kbit/s
     int WhatsLeft = 0;     // ChkWhatsleft: non-zero shows the volume left
     int PlayWav = 0;       // ChkPlayMusic: non-zero plays the warnings
+    int Notify = 1;        // ChkNotify: non-zero tells the volume's warnings on the desktop
     int MonitorTrans = 0;  // CboTransparent: index 0 to 3 for 0, 25, 50, 75 %
     // TxtCsvFile as stored (ExportFolder); none keeps the field's design text.
     std::optional<QString> ExportFolder;
+    // When the program first started with this database (FirstStart), stored
+    // once by that start; none before it.
+    std::optional<QString> FirstStart;
     // LstAdapters: item i stands for row i of the interface table as last
     // listed; the tick counts an interface by its description.
     std::vector<Adapter> Adapters;
@@ -92,18 +96,23 @@ std::optional<double> ReadStoredNumber(const QString& text);
 void ReadSettings(DbConnection& db);
 
 // Replaces the stored settings with the values, as the options dialog saves
-// them: the adapter selection, then every other key but ExportFolder, numbers
-// in the one form StoredNumberText writes. "Every interface" is no adapter
-// row at all; otherwise the selected adapters are rows "Adapter<i>" holding
-// their description (i their place in the list), and the stored choices of
-// interfaces that are not listed now are kept, so they count again when they
-// come back; an empty list then leaves the stored selection as it is. One
-// transaction: a failure part-way leaves the table as it was. Throws DbError.
+// them: the adapter selection, then every other key but the texts
+// ExportFolder and FirstStart, numbers in the one form StoredNumberText
+// writes. "Every interface" is no adapter row at all; otherwise the selected
+// adapters are rows "Adapter<i>" holding their description (i their place in
+// the list), and the stored choices of interfaces that are not listed now are
+// kept, so they count again when they come back; an empty list then leaves the
+// stored selection as it is. One transaction: a failure part-way leaves the
+// table as it was. Throws DbError.
 void StoreSettings(DbConnection& db, const SettingValues& values);
 
 // Remembers the path of the last export as the setting ExportFolder (which,
 // despite its name, holds the file path). Throws DbError.
 void StoreExportFolder(DbConnection& db, const QString& path);
+
+// Remembers the time of the first start as the setting FirstStart, which
+// the dialog's OK leaves as it is. Throws DbError.
+void StoreFirstStart(DbConnection& db, const QString& when);
 
 // Which rows of the interface table the stored selection counts. A row
 // "Adapter<i>" chooses the interface whose description it holds, wherever

@@ -166,12 +166,31 @@ QuotaReading ReadQuota(const QVariant& maxMB, std::int32_t periodLength, const Q
     return reading;
 }
 
-QString WarningSoundFor(std::uint32_t shownColour, const QuotaReading& reading, bool soundsOn) {
-    if (!soundsOn || reading.NothingLeft || shownColour == reading.Colour()) return QString();
+QuotaNotice NoticeFor(std::uint32_t shownColour, bool shownNothingLeft,
+                      const QuotaReading& reading) {
+    const bool fromQuota =
+        shownColour == kQuotaGreen || shownColour == kQuotaOrange || shownColour == kQuotaRed;
+    if (!fromQuota) return QuotaNotice::None;
+    if (reading.NothingLeft) return shownNothingLeft ? QuotaNotice::None : QuotaNotice::NothingLeft;
     if (reading.Level == QuotaLevel::Red &&
         (shownColour == kQuotaOrange || shownColour == kQuotaGreen))
-        return QStringLiteral("15Percent.wav");
+        return QuotaNotice::FifteenLeft;
     if (reading.Level == QuotaLevel::Orange && shownColour == kQuotaGreen)
-        return QStringLiteral("30Percent.wav");
+        return QuotaNotice::ThirtyLeft;
+    return QuotaNotice::None;
+}
+
+QString WarningSoundFor(std::uint32_t shownColour, const QuotaReading& reading, bool soundsOn) {
+    if (!soundsOn) return QString();
+    // A volume used up has no sound of its own.
+    switch (NoticeFor(shownColour, true, reading)) {
+        case QuotaNotice::FifteenLeft:
+            return QStringLiteral("15Percent.wav");
+        case QuotaNotice::ThirtyLeft:
+            return QStringLiteral("30Percent.wav");
+        case QuotaNotice::None:
+        case QuotaNotice::NothingLeft:
+            break;
+    }
     return QString();
 }

@@ -35,8 +35,17 @@ QuotaReading ReadQuota(const QVariant& maxMB, std::int32_t periodLength, const Q
                        double& loggedCache, std::int16_t startDay,
                        QDateTime* windowStart = nullptr);
 
+// What a label showing shownColour (and, with shownNothingLeft, a volume used
+// up) tells the user when it takes the reading: less than 30 % left when the
+// colour moves from green to orange, less than 15 % when it moves from green
+// or orange to red, nothing left when the volume is used up after a reading
+// that was not. Only a move from a quota colour counts, so each is told once
+// per transition and never by the first reading.
+enum class QuotaNotice { None, ThirtyLeft, FifteenLeft, NothingLeft };
+QuotaNotice NoticeFor(std::uint32_t shownColour, bool shownNothingLeft,
+                      const QuotaReading& reading);
+
 // The warning file ("15Percent.wav" or "30Percent.wav") that a label showing
-// shownColour plays when it takes the reading's colour, or an empty text. A
-// sound plays only when the colour moves down into orange or red from a quota
-// colour, so once per transition; never while sounds are off.
+// shownColour plays when it takes the reading's colour, or an empty text: the
+// sound of the 30 % and 15 % notices; never while sounds are off.
 QString WarningSoundFor(std::uint32_t shownColour, const QuotaReading& reading, bool soundsOn);

@@ -288,7 +288,8 @@ TEST_F(OptionsTest, EachPageShowsItsControls) {
         d.LblExport2,   d.CboChartType, d.TxtCsvFile,   d.BttBrowse,      d.BttExport,
         d.txtAdapters,  d.LstAdapters,  d.lblAttention, d.BttClear,       d.lblvolume1,
         d.lblvolume2,   d.TxtMaxMB,     d.Txtperiod,    d.cboPeriodType,  d.lblpreview,
-        d.LblStartdate, d.ChkWhatsleft, d.ChkPlayMusic, d.TxtStartnthDay, d.lblStartDay};
+        d.LblStartdate, d.ChkWhatsleft, d.ChkPlayMusic, d.TxtStartnthDay, d.lblStartDay,
+        d.ChkNotify};
     struct Page {
         QString caption;
         QString frame;
@@ -306,7 +307,7 @@ TEST_F(OptionsTest, EachPageShowsItsControls) {
         {"Volume Left",
          "Volume Left",
          {d.brGeneral, d.lblvolume1, d.lblvolume2, d.TxtMaxMB, d.Txtperiod, d.cboPeriodType,
-          d.lblpreview, d.LblStartdate, d.ChkWhatsleft, d.ChkPlayMusic}},
+          d.lblpreview, d.LblStartdate, d.ChkWhatsleft, d.ChkPlayMusic, d.ChkNotify}},
     };
     // A new dialog starts on the first page, and so does this loop.
     for (const QString caption : {"Adapters", "General - Export", "Volume Left", "Reset",
@@ -380,11 +381,12 @@ TEST_F(OptionsTest, TheVolumePageLinesTheFieldsUpBesideTheirLabels) {
     EXPECT_EQ(twips(d.lblStartDay).topLeft(), QPoint(120, 1005));
     EXPECT_EQ(twips(d.ChkWhatsleft).topLeft(), QPoint(120, 2245));
     EXPECT_EQ(twips(d.ChkPlayMusic).topLeft(), QPoint(120, 2045));
+    EXPECT_EQ(twips(d.ChkNotify).topLeft(), QPoint(120, 2445));
 
     // Nothing is cut off: every text fits its control, and the controls fit the frame.
-    for (const QWidget* control :
-         std::initializer_list<const QWidget*>{d.lblvolume1, d.lblvolume2, d.lblStartDay,
-                                               d.ChkWhatsleft, d.ChkPlayMusic, d.cboPeriodType})
+    for (const QWidget* control : std::initializer_list<const QWidget*>{
+             d.lblvolume1, d.lblvolume2, d.lblStartDay, d.ChkWhatsleft, d.ChkPlayMusic, d.ChkNotify,
+             d.cboPeriodType})
         EXPECT_GE(control->width(), control->sizeHint().width())
             << control->objectName().toStdString();
     for (const QWidget* control : d.brGeneral->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -429,6 +431,8 @@ TEST_F(OptionsTest, OkStoresEveryKeyInOrderAndAppliesTheValues) {
     SetCheckValue(d.Chkkbits, 1);
     SetCheckValue(d.ChkWhatsleft, 1);
     SetCheckValue(d.ChkPlayMusic, 1);
+    EXPECT_TRUE(d.ChkNotify->isChecked()) << "notifications are on by design";
+    SetCheckValue(d.ChkNotify, 0);
     d.CboTransparent->setCurrentIndex(2);
     d.cboPeriodType->setCurrentIndex(2);
     // Typed and confirmed with Enter: OK corrects the fields itself.
@@ -452,7 +456,8 @@ TEST_F(OptionsTest, OkStoresEveryKeyInOrderAndAppliesTheValues) {
                                    {"maxmbsize", "5119999"},
                                    {"MonitorTrans", "2"},
                                    {"logstartday", "15.5"},
-                                   {"Playwav", "1"}}));
+                                   {"Playwav", "1"},
+                                   {"Notify", "0"}}));
     const MonitorState& state = State();
     EXPECT_EQ(state.StartDay, 16);
     EXPECT_EQ(state.MaxMB, 5119999);
@@ -550,7 +555,7 @@ TEST_F(OptionsTest, OkWithoutSelectedAdaptersStoresNoAdapterRows) {
     for (const auto& row : SettingRows())
         if (row.first.startsWith(QLatin1String("Adapter"))) adapters.push_back(row);
     EXPECT_TRUE(adapters.empty());
-    EXPECT_EQ(SettingRows().size(), 9u);
+    EXPECT_EQ(SettingRows().size(), 10u);
     EXPECT_FALSE(State().DblClickShowsStats);
     EXPECT_EQ(MainForm().Height(), 1560);
 }

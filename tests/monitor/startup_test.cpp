@@ -123,9 +123,12 @@ TEST_F(StartupTest, EmptySettingsStartTheHiddenMonitorWithDesignValues) {
     EXPECT_EQ(CheckValue(options.Chkkbits), 0);
     EXPECT_EQ(CheckValue(options.ChkWhatsleft), 0);
     EXPECT_EQ(CheckValue(options.ChkPlayMusic), 0);
+    EXPECT_EQ(CheckValue(options.ChkNotify), 1);
     EXPECT_TRUE(messages_.empty());
 
     EXPECT_EQ(folder_->LogRows(), std::vector<LogRow>{RunMarker("2026-05-20 14:30:00")});
+    EXPECT_EQ(folder_->Setting(QStringLiteral("FirstStart")), QStringLiteral("2026-05-20 14:30:00"))
+        << "the first start is remembered";
 }
 
 TEST_F(StartupTest, StoredSettingsReachTheirVariablesAndControls) {
@@ -159,10 +162,19 @@ TEST_F(StartupTest, StoredSettingsReachTheirVariablesAndControls) {
 
 TEST_F(StartupTest, EveryKeyIsLoadedAndUnknownOrMiscasedKeysAreIgnored) {
     const std::pair<const char*, const char*> rows[] = {
-        {"kilobit", "1"},           {"Playwav", "1"},       {"whatsleft", "0"},
-        {"maxmbsize", "5,119,999"}, {"logperiodtype", "2"}, {"logperiod", "2.5"},
-        {"logstartday", "40"},      {"MonitorTrans", "2"},  {"ExportFolder", "/data/traffic.csv"},
-        {"Adapter0", "eth0"},       {"MAXMBSIZE", "abc"},   {"colour", "blue"},
+        {"kilobit", "1"},
+        {"Playwav", "1"},
+        {"whatsleft", "0"},
+        {"maxmbsize", "5,119,999"},
+        {"logperiodtype", "2"},
+        {"logperiod", "2.5"},
+        {"logstartday", "40"},
+        {"MonitorTrans", "2"},
+        {"ExportFolder", "/data/traffic.csv"},
+        {"Adapter0", "eth0"},
+        {"MAXMBSIZE", "abc"},
+        {"colour", "blue"},
+        {"Notify", "0"},
     };
     for (const auto& [name, value] : rows)
         folder_->SetSetting(QLatin1String(name), QLatin1String(value));
@@ -172,6 +184,7 @@ TEST_F(StartupTest, EveryKeyIsLoadedAndUnknownOrMiscasedKeysAreIgnored) {
     EXPECT_EQ(CheckValue(options.Chkkbits), 1);
     EXPECT_EQ(CheckValue(options.ChkPlayMusic), 1);
     EXPECT_EQ(CheckValue(options.ChkWhatsleft), 0);
+    EXPECT_EQ(CheckValue(options.ChkNotify), 0);
     EXPECT_EQ(state.MaxMB, 5119999);
     EXPECT_EQ(options.TxtMaxMB->text(), QStringLiteral("5119999"));
     EXPECT_EQ(state.PeriodType, 2);
@@ -472,6 +485,7 @@ TEST_F(StartupTest, APerDayViewFrom2001IsUpgradedOnceAndALaterOneIsKept) {
 }
 
 TEST_F(StartupTest, EachGoodStartAddsOneRunMarkerAndLeavesTheSettingsAlone) {
+    // Only the first start adds a setting: when it was.
     folder_->SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("1000"));
     ASSERT_TRUE(Start());
     StopProgram();
@@ -481,7 +495,10 @@ TEST_F(StartupTest, EachGoodStartAddsOneRunMarkerAndLeavesTheSettingsAlone) {
                                                        RunMarker("2026-05-21 08:00:05")}));
     DbConnection db = folder_->Connect();
     DbRecordset settings = db.OpenRecordset(QStringLiteral("select * from settings"));
-    EXPECT_EQ(settings.RecordCount(), 1);
+    EXPECT_EQ(settings.RecordCount(), 2);
+    EXPECT_EQ(folder_->Setting(QStringLiteral("maxmbsize")), QStringLiteral("1000"));
+    EXPECT_EQ(folder_->Setting(QStringLiteral("FirstStart")),
+              QStringLiteral("2026-05-20 14:30:00"));
 }
 
 // --- On a desktop with panels ------------------------------------------------

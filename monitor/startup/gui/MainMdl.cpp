@@ -13,9 +13,12 @@
 #include "graph/Throughput.h"
 #include "live/Forms.h"
 #include "live/FrmMain.h"
+#include "live/Notices.h"
 #include "live/Tray.h"
 #include "live/WindowOps.h"
 #include "options/FrmOptions.h"
+#include "platform/Clock.h"
+#include "platform/Db.h"
 #include "platform/Locale.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/MessageBox.h"
@@ -69,6 +72,23 @@ void PlaceInTopRightCorner(FrmMain& form) {
     form.SetLeft(PixelsToTwipsX(area.x() + area.width()) - form.Width() - kEdgeTwips);
 }
 
+// The first start with a database is remembered in it, so the monitor that
+// starts hidden in the tray tells where it is once, and never again.
+void RememberTheFirstStart(bool trayShown) {
+    if (Live().FirstStart) return;
+    const QString now = DbDateText(platform::Now());
+    try {
+        DbConnection db = OpenTrafficDb();
+        StoreFirstStart(db, now);
+        db.Close();
+        Live().FirstStart = now;
+    } catch (const std::exception& failure) {
+        WriteTrace(QStringLiteral(": First start not stored: ") +
+                   QString::fromUtf8(failure.what()));
+    }
+    if (trayShown) TellCountingInTheTray();
+}
+
 }  // namespace
 
 bool Main(const QStringList& arguments, const QString& appFolder) {
@@ -113,6 +133,7 @@ bool Main(const QStringList& arguments, const QString& appFolder) {
         return false;
     }
     ShowStoredSettings(options);
+    RememberTheFirstStart(trayShown);
 
     if (CheckValue(options.ChkDblClick) == 2) {
         form.SetHeight(FrmMain::kMiniHeight);

@@ -269,4 +269,39 @@ TEST_F(QuotaTest, AMaximumThatIsNotANumberIsPassedToTheCaller) {
     }
 }
 
+// The notices a label tells as the readings come: each transition once, the
+// volume used up as well, and nothing from the first reading or a level kept.
+TEST_F(QuotaTest, EachNoticeIsToldOncePerTransitionAndTheVolumeUsedUpToo) {
+    struct Case {
+        double usedMB;
+        QuotaNotice notice;
+    };
+    const Case cases[] = {
+        {95, QuotaNotice::None},          // the first reading is silent, even in red
+        {10, QuotaNotice::None},          // back to green
+        {75, QuotaNotice::ThirtyLeft},    // green to orange
+        {80, QuotaNotice::None},          // orange kept
+        {90, QuotaNotice::FifteenLeft},   // orange to red
+        {100, QuotaNotice::NothingLeft},  // used up
+        {120, QuotaNotice::None},         // still used up
+        {99, QuotaNotice::None},          // red again, not used up
+        {101, QuotaNotice::NothingLeft},  // used up again
+        {50, QuotaNotice::None},          // a new window: green
+        {100, QuotaNotice::NothingLeft},  // green straight to used up
+        {20, QuotaNotice::None},         {95, QuotaNotice::FifteenLeft},  // green straight to red
+    };
+    bool nothingLeft = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.usedMB);
+        double cache = c.usedMB;
+        SetUnsavedMB(0);
+        const QuotaReading reading = ReadQuota(100.0, 30, QStringLiteral("0"), cache, 1);
+        EXPECT_EQ(NoticeFor(shown_, nothingLeft, reading), c.notice);
+        Show(reading);
+        nothingLeft = reading.NothingLeft;
+    }
+    EXPECT_EQ(played_, (std::vector<QString>{"30Percent.wav", "15Percent.wav", "15Percent.wav"}))
+        << "the volume used up has no sound of its own";
+}
+
 }  // namespace

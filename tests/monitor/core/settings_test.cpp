@@ -143,10 +143,20 @@ TEST_F(ReadSettingsTest, AMaximumStoredAsShownInOneLocaleReadsTheSameInAnother) 
 
 TEST_F(ReadSettingsTest, EveryKeyReachesTheStateOrTheLiveSettings) {
     const std::pair<const char*, const char*> rows[] = {
-        {"DblClick", "1"},          {"kilobit", "1"},           {"whatsleft", "1"},
-        {"Playwav", "1"},           {"maxmbsize", "5.119.999"}, {"logperiodtype", "2"},
-        {"logperiod", "2.5"},       {"logstartday", "40"},      {"MonitorTrans", "3"},
-        {"ExportFolder", "/x.csv"}, {"Adapter0", "eth0"},       {"KILOBIT", "abc"},
+        {"DblClick", "1"},
+        {"kilobit", "1"},
+        {"whatsleft", "1"},
+        {"Playwav", "1"},
+        {"maxmbsize", "5.119.999"},
+        {"logperiodtype", "2"},
+        {"logperiod", "2.5"},
+        {"logstartday", "40"},
+        {"MonitorTrans", "3"},
+        {"ExportFolder", "/x.csv"},
+        {"Adapter0", "eth0"},
+        {"KILOBIT", "abc"},
+        {"Notify", "0"},
+        {"FirstStart", "2026-05-01 08:00:00"},
     };
     for (const auto& [name, value] : rows)
         folder_.SetSetting(QLatin1String(name), QLatin1String(value));
@@ -159,6 +169,8 @@ TEST_F(ReadSettingsTest, EveryKeyReachesTheStateOrTheLiveSettings) {
     EXPECT_EQ(live.PlayWav, 1);
     EXPECT_EQ(live.MonitorTrans, 3);
     EXPECT_EQ(live.ExportFolder, QStringLiteral("/x.csv"));
+    EXPECT_EQ(live.Notify, 0);
+    EXPECT_EQ(live.FirstStart, QStringLiteral("2026-05-01 08:00:00"));
     EXPECT_TRUE(live.Adapters.empty()) << "the tick reads the adapter rows";
     EXPECT_EQ(State().MaxMB, 5119999);
     EXPECT_EQ(State().PeriodType, 2);
@@ -186,7 +198,9 @@ TEST_F(ReadSettingsTest, StoredSettingsReadBackAsTheyWereStoredWithTheAdaptersBy
     values.WhatsLeft = 2;
     values.PlayWav = 1;
     values.MonitorTrans = 3;
-    values.ExportFolder = QStringLiteral("/elsewhere.csv");  // the export stores it
+    values.Notify = 0;
+    values.ExportFolder = QStringLiteral("/elsewhere.csv");     // the export stores it
+    values.FirstStart = QStringLiteral("2026-01-01 00:00:00");  // the first start stores it
     values.Adapters = {{"lo", true, true}, {"eth0", false}, {"wlan0", true}};
     values.EveryInterface = false;
     values.MaxMB = 1500.125;
@@ -219,7 +233,8 @@ TEST_F(ReadSettingsTest, StoredSettingsReadBackAsTheyWereStoredWithTheAdaptersBy
                                                                {"maxmbsize", "1500.125"},
                                                                {"MonitorTrans", "3"},
                                                                {"logstartday", "15.5"},
-                                                               {"Playwav", "1"}};
+                                                               {"Playwav", "1"},
+                                                               {"Notify", "0"}};
     EXPECT_EQ(rows, expected);
 
     Live() = LiveSettings{};
@@ -230,8 +245,10 @@ TEST_F(ReadSettingsTest, StoredSettingsReadBackAsTheyWereStoredWithTheAdaptersBy
     EXPECT_EQ(read.Kilobit, 1);
     EXPECT_EQ(read.WhatsLeft, 2);
     EXPECT_EQ(read.PlayWav, 1);
+    EXPECT_EQ(read.Notify, 0);
     EXPECT_EQ(read.MonitorTrans, 3);
     EXPECT_EQ(read.ExportFolder, QStringLiteral("/tmp/out.csv"));
+    EXPECT_FALSE(read.FirstStart.has_value());
     EXPECT_EQ(read.MaxMB, 1500.125);
     EXPECT_EQ(read.PeriodType, 1);
     EXPECT_EQ(read.PeriodLength, 30);

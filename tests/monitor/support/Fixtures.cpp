@@ -169,6 +169,13 @@ void TempProgramFolder::SetSetting(const QString& name, const QString& value) co
                {name, value});
 }
 
+QString TempProgramFolder::Setting(const QString& name) const {
+    DbConnection db = Connect();
+    DbRecordset rs = db.OpenRecordset(
+        QStringLiteral("SELECT Settingvalue FROM settings WHERE settingname = ?"), {name});
+    return rs.IsEOF() ? QString() : rs.Field(QStringLiteral("Settingvalue")).toString();
+}
+
 void TempProgramFolder::ClearSettings() const { Execute(QStringLiteral("DELETE FROM settings")); }
 
 void TempProgramFolder::FillLog(int count, const QDateTime& first, int stepSeconds, qlonglong sent,

@@ -80,6 +80,8 @@ class TempProgramFolder {
     void ClearLog() const;
     // Replaces the settings row of that name.
     void SetSetting(const QString& name, const QString& value) const;
+    // The value of the settings row of that name; a null text without one.
+    QString Setting(const QString& name) const;
     void ClearSettings() const;
 
     // Fills Log with count rows, one every stepSeconds from first on, each
