@@ -2,6 +2,8 @@
 
 #include <QTextStream>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -15,9 +17,15 @@
 #include "startup/MonitorState.h"
 #include "startup/NativeNames.h"
 #include "startup/ProgramName.h"
+#include "cli/Json.h"
+#include "platform/Database.h"
+#include "platform/LocalTime.h"
+#include "platform/Region.h"
+#include "startup/Settings.h"
 #include "store/ExportTarget.h"
 #include "store/Journal.h"
 #include "store/LogCsv.h"
+#include "store/QuotaWindow.h"
 #include "store/Statistics.h"
 #include "store/TrafficDb.h"
 
@@ -37,6 +45,7 @@ constexpr OptionSpec kOptions[] = {
     {"--help", CommandMode::Help, 0},       {"-h", CommandMode::Help, 0},
     {"--version", CommandMode::Version, 0}, {"--export", CommandMode::Export, 2},
     {"--report", CommandMode::Report, 1},   {"--headless", CommandMode::Headless, 0},
+    {"--json", CommandMode::Json, 1},       {"--quota", CommandMode::Quota, 0},
 };
 
 // The options of Qt's windowing that QApplication takes from the command line
@@ -105,6 +114,8 @@ QString HelpText(const DataLocation& where) {
                "       %2 --headless [/debug]\n"
                "       %2 --export day|week|month|year FILE\n"
                "       %2 --report day|week|month|year\n"
+               "       %2 --json day|week|month|year\n"
+               "       %2 --quota [--json]\n"
                "       %2 --help | --version\n"
                "\n"
                "Without options Bytewell starts the traffic monitor in the notification area;\n"
@@ -121,16 +132,27 @@ QString HelpText(const DataLocation& where) {
                "  --report VIEW       print the statistics window's report of the volume per\n"
                "                      day (MB, the last 15 days) or per week, month or year\n"
                "                      (GB, the latest 12)\n"
+               "  --json VIEW         the same periods as one JSON document: bytes sent and\n"
+               "                      received and the average download speed of each day\n"
+               "                      (2026-12-21), week (2026-W51), month (2026-12) or year\n"
+               "                      (2026), the running session included\n"
+               "  --quota             the volume left in the quota's window: maximum, used,\n"
+               "                      left, the window's days and the use expected at its\n"
+               "                      end; with --json as JSON. Its exit status says how\n"
+               "                      much is left (below)\n"
                "  -h, --help          show this help and exit\n"
                "  --version           show the version and exit\n"
                "\n"
-               "--export and --report read the monitor's database without changing it, also\n"
-               "while the monitor runs, and include the session it counts (kept in the\n"
-               "database at least every 30 seconds), as the statistics window does.\n"
+               "--export, --report, --json and --quota read the monitor's database without\n"
+               "changing it, also while the monitor runs, and include the session it counts\n"
+               "(kept in the database at least every 30 seconds), as the statistics window\n"
+               "does.\n"
                "\n"
-               "Exit status: 0 when done, 1 when the work failed, 2 for a wrong command line,\n"
-               "3 when the monitor does not start because another monitor already counts\n"
+               "Exit status: 0 when done, 1 when the work failed, 2 for a wrong command line.\n"
+               "Starting the monitor (also --headless): 3 when another monitor already counts\n"
                "into the database.\n"
+               "--quota: 0 with more than 30 % left (or no maximum set), 3 with 30 % or less\n"
+               "left, 4 with 15 % or less, 5 with nothing left.\n"
                "\n")
                .arg(where.TracePath(), name) +
            database;
@@ -257,6 +279,206 @@ int PrintReport(const CommandLine& command, const QString& appFolder, QTextStrea
     return kExitOk;
 }
 
+
+// The instant the journal was last written, as ISO 8601 local time, or null.
+void JsonJournalTime(JsonWriter& json, const std::optional<RunningSession>& running) {
+    json.Key("journal_written");
+    if (running && running->Until.isValid()) {
+        json.String(running->Until.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString());
+    } else {
+        json.Null();
+    }
+}
+
+// The first and last day of a period given in its ISO form.
+void JsonPeriodDays(JsonWriter& json, int view, const std::string& iso) {
+    platform::Date first;
+    platform::Date last;
+    const auto number = [&iso](std::size_t from, std::size_t count) {
+        return std::atoi(iso.substr(from, count).c_str());
+    };
+    if (view == 0 && iso.size() == 10) {
+        first = last = platform::Date(number(0, 4), number(5, 2), number(8, 2));
+    } else if (view == 1 && iso.size() == 8) {
+        // Week 1 holds 1 January, and weeks begin on Sunday.
+        const platform::Date newYear(number(0, 4), 1, 1);
+        const int offset = newYear.DayOfWeek() % 7;
+        first = newYear.AddDays(std::max(0, (number(6, 2) - 1) * 7 - offset));
+        last = newYear.AddDays((number(6, 2)) * 7 - offset - 1);
+        const platform::Date yearEnd(number(0, 4), 12, 31);
+        if (yearEnd < last) last = yearEnd;
+    } else if (view == 2 && iso.size() == 7) {
+        first = platform::Date(number(0, 4), number(5, 2), 1);
+        last = first.AddDays(first.DaysInMonth() - 1);
+    } else if (view == 3 && iso.size() == 4) {
+        first = platform::Date(number(0, 4), 1, 1);
+        last = platform::Date(number(0, 4), 12, 31);
+    }
+    json.Key("first_day");
+    first.IsValid() ? json.String(first.Text()) : json.Null();
+    json.Key("last_day");
+    last.IsValid() ? json.String(last.Text()) : json.Null();
+}
+
+std::int64_t Bytes(double value) { return static_cast<std::int64_t>(std::llround(value)); }
+
+int PrintJson(const CommandLine& command, const QString& appFolder, QTextStream& out,
+              QTextStream& err) {
+    SummaryRequest volumeRequest;
+    volumeRequest.summary = static_cast<Summary>(command.View);
+    volumeRequest.today = platform::Now().date();
+    volumeRequest.withTotal = false;
+    SummaryRequest speedRequest = volumeRequest;
+    speedRequest.summary = static_cast<Summary>(command.View + 4);
+    SummaryTable volume;
+    SummaryTable speed;
+    std::optional<RunningSession> running;
+    try {
+        DbConnection db = OpenForReading(appFolder);
+        running = ReadRunningSession(db);
+        if (running) {
+            volumeRequest.unsavedSent = running->Sent;
+            volumeRequest.unsavedReceived = running->Received;
+        }
+        volume = ReadSummary(db, volumeRequest);
+        speed = ReadSummary(db, speedRequest);
+        db.Close();
+    } catch (const std::exception& failure) {
+        err << ProgramName()
+            << ": cannot read the summary: " << OneLine(QString::fromUtf8(failure.what())) << '\n';
+        return kExitFailed;
+    }
+    // The table holds MB per day and GB per week, month and year.
+    const double bytesPerUnit = command.View == 0 ? 1048576.0 : 1073741824.0;
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("database").String(Location().DatabasePath().toStdString());
+    JsonJournalTime(json, running);
+    json.Key("view").String(kViewNames[command.View].toStdString());
+    json.Key("running_session");
+    if (running) {
+        json.BeginObject();
+        json.Key("sent_bytes").Integer(Bytes(running->Sent));
+        json.Key("received_bytes").Integer(Bytes(running->Received));
+        json.EndObject();
+    } else {
+        json.Null();
+    }
+    json.Key("periods").BeginArray();
+    for (int r = 0; r < volume.RowCount(); ++r) {
+        const auto row = static_cast<std::size_t>(r);
+        const std::string& iso = volume.isoPeriods[row];
+        json.BeginObject();
+        json.Key("period");
+        iso.empty() ? json.Null() : json.String(iso);
+        JsonPeriodDays(json, command.View, iso);
+        const std::int64_t sent = Bytes(volume.values[row][0] * bytesPerUnit);
+        const std::int64_t received = Bytes(volume.values[row][1] * bytesPerUnit);
+        json.Key("sent_bytes").Integer(sent);
+        json.Key("received_bytes").Integer(received);
+        json.Key("total_bytes").Integer(sent + received);
+        json.Key("average_download_kBps");
+        row < speed.values.size() ? json.Number(speed.values[row][0], 4) : json.Null();
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    out << QString::fromStdString(json.Text());
+    return kExitOk;
+}
+
+std::string MegabytesText(double bytes) {
+    return platform::FormatNumber(bytes / 1048576.0, 0, false, platform::UserRegion()) + " MB";
+}
+
+std::string WindowText(std::int32_t type, std::int32_t length, std::int16_t startDay) {
+    const std::string count = std::to_string(length);
+    switch (type) {
+        case 1:
+            return count + (length == 1 ? " week" : " weeks");
+        case 2:
+            return count + (length == 1 ? " month" : " months") + " from day " +
+                   std::to_string(startDay);
+        default:
+            return count + (length == 1 ? " day" : " days");
+    }
+}
+
+int PrintQuota(const CommandLine& command, const QString& appFolder, QTextStream& out,
+               QTextStream& err) {
+    const platform::LocalDateTime now = platform::CurrentLocalTime();
+    QuotaState state;
+    std::optional<RunningSession> running;
+    double maximumMB = 0;
+    std::int32_t type = 0;
+    std::int32_t length = 0;
+    std::int16_t startDay = 0;
+    try {
+        DbConnection db = OpenForReading(appFolder);
+        ReadSettings(db);
+        const MonitorState& settings = State();
+        maximumMB = settings.MaxMB;
+        type = settings.PeriodType;
+        length = settings.PeriodLength;
+        startDay = settings.StartDay;
+        const QuotaDays days = QuotaWindowDays(now.GetDate(), type, length, startDay);
+        double used = LoggedBytesSince(db.Portable(), days.First);
+        running = ReadRunningSession(db);
+        if (running) used += running->Sent + running->Received;
+        db.Close();
+        state = MakeQuotaState(maximumMB, type, length, startDay, now, used);
+    } catch (const std::exception& failure) {
+        err << ProgramName()
+            << ": cannot read the quota: " << OneLine(QString::fromUtf8(failure.what())) << '\n';
+        return kExitFailed;
+    }
+    const bool limited = state.MaximumBytes > 0;
+    if (command.Json) {
+        JsonWriter json;
+        json.BeginObject();
+        json.Key("database").String(Location().DatabasePath().toStdString());
+        JsonJournalTime(json, running);
+        json.Key("window").BeginObject();
+        json.Key("unit").String(type == 1 ? "weeks" : type == 2 ? "months" : "days");
+        json.Key("length").Integer(length);
+        json.Key("start_day");
+        type == 2 ? json.Integer(startDay) : json.Null();
+        json.EndObject();
+        json.Key("first_day").String(state.Days.First.Text());
+        json.Key("last_day").String(state.Days.Last.Text());
+        json.Key("maximum_bytes");
+        limited ? json.Integer(Bytes(state.MaximumBytes)) : json.Null();
+        json.Key("used_bytes").Integer(Bytes(state.UsedBytes));
+        json.Key("left_bytes");
+        limited ? json.Integer(Bytes(state.LeftBytes)) : json.Null();
+        json.Key("percent_left");
+        limited ? json.Number(state.PercentLeft, 1) : json.Null();
+        json.Key("estimate_bytes").Integer(Bytes(state.EstimateBytes));
+        json.Key("exit_status").Integer(state.ExitStatus);
+        json.EndObject();
+        out << QString::fromStdString(json.Text());
+        return state.ExitStatus;
+    }
+    if (!limited) {
+        out << "No maximum volume is set (Options, Volume Left), so nothing is counted against "
+               "one.\n";
+        return state.ExitStatus;
+    }
+    const platform::Region& region = platform::UserRegion();
+    std::string text;
+    text += "Maximum:   " + MegabytesText(state.MaximumBytes) + " in " +
+            WindowText(type, length, startDay) + "\n";
+    text += "Used:      " + MegabytesText(state.UsedBytes) + "\n";
+    text += "Left:      " + MegabytesText(state.LeftBytes);
+    if (state.LeftBytes > 0)
+        text += " (" + platform::FormatNumber(state.PercentLeft, 1, false, region) + " %)";
+    text += "\n";
+    text += "Window:    " + state.Days.First.Text() + " to " + state.Days.Last.Text() + "\n";
+    text += "Estimate:  " + MegabytesText(state.EstimateBytes) + " by the end of " +
+            state.Days.Last.Text() + " at the rate so far\n";
+    out << QString::fromStdString(text);
+    return state.ExitStatus;
+}
 }  // namespace
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
@@ -287,9 +509,27 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             command.Mode = CommandMode::Headless;
             continue;
         }
+        // "--quota --json" and "--json --quota" ask for the quota as JSON.
+        if (option->Mode == CommandMode::Json && command.Mode == CommandMode::Quota &&
+            !command.Json) {
+            command.Json = true;
+            continue;
+        }
+        if (option->Mode == CommandMode::Json && command.Mode == CommandMode::Monitor &&
+            command.MonitorArguments.isEmpty() && i + 1 < arguments.size() &&
+            arguments[i + 1] == QLatin1String("--quota")) {
+            command.Mode = CommandMode::Quota;
+            command.Json = true;
+            ++i;
+            continue;
+        }
         if (command.Mode != CommandMode::Monitor || !command.MonitorArguments.isEmpty())
             return Invalid(
                 QStringLiteral("'%1' cannot be combined with other arguments").arg(word));
+        if (option->Values == 0) {
+            command.Mode = option->Mode;
+            continue;
+        }
         if (i + option->Values >= arguments.size()) {
             return Invalid(QStringLiteral("'%1' needs %2")
                                .arg(word, option->Values == 2
@@ -325,6 +565,10 @@ int RunCommand(const CommandLine& command, const QString& appFolder, QTextStream
             return kExitUsage;
         case CommandMode::Report:
             return PrintReport(command, appFolder, out, err);
+        case CommandMode::Json:
+            return PrintJson(command, appFolder, out, err);
+        case CommandMode::Quota:
+            return PrintQuota(command, appFolder, out, err);
         case CommandMode::Monitor:
         case CommandMode::Headless:
             break;

@@ -9,6 +9,8 @@
 //     Bytewell --headless [/debug]
 //     Bytewell --export day|week|month|year FILE
 //     Bytewell --report day|week|month|year
+//     Bytewell --json day|week|month|year
+//     Bytewell --quota [--json]
 //     Bytewell --help | --version
 
 #include <QString>
@@ -16,13 +18,15 @@
 
 class QTextStream;
 
-enum class CommandMode { Monitor, Headless, Help, Version, Export, Report, Invalid };
+enum class CommandMode { Monitor, Headless, Help, Version, Export, Report, Json, Quota, Invalid };
 
 struct CommandLine {
     CommandMode Mode = CommandMode::Monitor;
     // Export and Report: the summary, 0 per day, 1 per week, 2 per month,
     // 3 per year.
     int View = 0;
+    // Quota: the state as JSON instead of text.
+    bool Json = false;
     // Export: the file written, or "-" for standard output.
     QString File;
     // Monitor and Headless: the monitor's own arguments (such as "/debug").
@@ -31,7 +35,8 @@ struct CommandLine {
     QString Error;
 };
 
-// Exit codes of the command-line modes.
+// Exit codes of the command-line modes (--quota adds 3, 4 and 5,
+// store/QuotaWindow.h; the monitor's 3 is startup/OneCounter.h's).
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;

@@ -51,6 +51,19 @@ QString PeriodLabel(Period period, const QString& key) {
     }
 }
 
+// "2026-W51", "2026-12" or "2026" from a view's key "202651", "202612", "2026".
+std::string IsoPeriod(Period period, const std::string& key) {
+    if (key.size() != (period == Period::Year ? 4u : 6u)) return std::string();
+    switch (period) {
+        case Period::Week:
+            return key.substr(0, 4) + "-W" + key.substr(4);
+        case Period::Month:
+            return key.substr(0, 4) + "-" + key.substr(4);
+        default:
+            return key;
+    }
+}
+
 // A per-day view's day; it is stored as "yyyy-mm-dd".
 QDate DayOf(const QString& value) {
     return QDate::fromString(value.left(10), QStringLiteral("yyyy-MM-dd"));
@@ -209,6 +222,7 @@ SummaryTable ReadSummary(DbConnection& db, const SummaryRequest& request) {
             const QDate day = oldest.addDays(i);
             // Noon: a midnight that daylight saving skips is no time of that day.
             table.periods << FormatDbDate(QDateTime(day, QTime(12, 0)), QStringLiteral("dd/mm"));
+            table.isoPeriods.push_back(day.toString(QStringLiteral("yyyy-MM-dd")).toStdString());
             if (next != rows.rend() && DayOf(next->Day) == day) {
                 table.values.push_back(valuesOf(*next));
                 ++next;
@@ -219,6 +233,7 @@ SummaryTable ReadSummary(DbConnection& db, const SummaryRequest& request) {
     } else {
         for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
             table.periods << PeriodLabel(period, row->Key);
+            table.isoPeriods.push_back(IsoPeriod(period, row->Key.toStdString()));
             table.values.push_back(valuesOf(*row));
         }
     }

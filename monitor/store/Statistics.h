@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <string>
 #include <vector>
 
 class DbConnection;
@@ -58,6 +59,10 @@ struct SummaryTable {
     QStringList series;                       // the column labels
     QStringList periods;                      // the row labels, oldest first
     std::vector<std::vector<double>> values;  // one per period, one value per series
+    // The periods in ISO 8601's forms: "2026-12-21", "2026-W51" (the week as
+    // the views number it), "2026-12", "2026"; empty for the rows whose
+    // start is no date.
+    std::vector<std::string> isoPeriods;
 
     int RowCount() const { return static_cast<int>(periods.size()); }
 };
