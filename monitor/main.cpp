@@ -59,7 +59,8 @@ int RunWithoutWindows(int argc, char* argv[], const CommandLine& command) {
         err << ProgramName() << ": cannot write to standard output: " << QString::fromLocal8Bit(why)
             << '\n';
         err.flush();
-        return code == kExitOk ? kExitFailed : code;
+        // Whatever the answer was (a --quota status too), it did not arrive.
+        return kExitFailed;
     }
     return code;
 }

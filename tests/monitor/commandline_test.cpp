@@ -14,6 +14,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
 #include <memory>
@@ -29,6 +32,7 @@
 #include "store/TrafficDb.h"
 #include "support/ExportHistory.h"
 #include "support/Fixtures.h"
+#include "support/SummariesFromLog.h"
 #include "support/FullDisk.h"
 
 using fixtures::At;
@@ -106,6 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
          ""},
         {"ExportToStandardOutput", {"--export", "month", "-"}, CommandMode::Export, 2, "-", ""},
         {"ReportWeek", {"--report", "week"}, CommandMode::Report, 1, "", ""},
+        {"JsonMonth", {"--json", "month"}, CommandMode::Json, 2, "", ""},
+        {"JsonWithoutView", {"--json"}, CommandMode::Invalid, 0, "", "'--json' needs a summary"},
+        {"JsonOfNoView", {"--json", "hour"}, CommandMode::Invalid, 0, "", "'hour' is no summary"},
+        {"Quota", {"--quota"}, CommandMode::Quota, 0, "", ""},
+        {"QuotaAsJson", {"--quota", "--json"}, CommandMode::Quota, 0, "", ""},
+        {"JsonOfTheQuota", {"--json", "--quota"}, CommandMode::Quota, 0, "", ""},
+        {"QuotaWithMore", {"--quota", "day"}, CommandMode::Invalid, 0, "", "unexpected argument"},
+        {"TwoQuotas", {"--quota", "--quota"}, CommandMode::Invalid, 0, "", "cannot be combined"},
         {"ReportWithoutView",
          {"--report"},
          CommandMode::Invalid,
@@ -214,10 +226,15 @@ TEST_F(ProgramTest, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: Bytewell [/debug]\n")) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("--export VIEW FILE"));
-    EXPECT_TRUE(help.out.contains("\n" + QByteArray::number(kExitAnotherCounts) +
-                                  " when the monitor does not start because another monitor "
-                                  "already counts\n"))
+    EXPECT_TRUE(help.out.contains("\nStarting the monitor (also --headless): " +
+                                  QByteArray::number(kExitAnotherCounts) +
+                                  " when another monitor already counts\n"))
         << "the exit status of a start beside a counting monitor";
+    // The same number means another thing for --quota, and the help says which.
+    EXPECT_TRUE(help.out.contains("\n--quota: 0 with more than 30 % left (or no maximum set), 3 "
+                                  "with 30 % or less\nleft, 4 with 15 % or less, 5 with nothing "
+                                  "left.\n"))
+        << help.out.toStdString();
     EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
 
     const Result version = RunProgram({QStringLiteral("--version")});
@@ -560,7 +577,13 @@ TEST_F(ProgramTest, OutputThatCannotBeWrittenFailsTheWork) {
         {QStringLiteral("--report"), QStringLiteral("day")},
         {QStringLiteral("--report"), QStringLiteral("year")},
         {QStringLiteral("--export"), QStringLiteral("day"), QStringLiteral("-")},
+        {QStringLiteral("--json"), QStringLiteral("week")},
+        {QStringLiteral("--quota")},
+        {QStringLiteral("--quota"), QStringLiteral("--json")},
     };
+    // A quota nearly used up: its status (4) must not pass for an answer.
+    folder_->SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("1"));
+    folder_->SetSetting(QStringLiteral("logperiod"), QStringLiteral("100000"));
     for (const QStringList& command : commands) {
         SCOPED_TRACE(command.join(u' ').toStdString());
         const Result result = RunProgram(command, "C.UTF-8", QStringLiteral("/dev/full"));
@@ -793,5 +816,156 @@ TEST_F(ProgramTest, TheRunningSessionFromTheJournalCountsInTheReportAndTheExport
     const Result saved = RunProgram({QStringLiteral("--report"), QStringLiteral("day")});
     EXPECT_TRUE(saved.out.startsWith("Volume Per Day (MB)\n")) << saved.out.toStdString();
 }
+
+// The JSON of each summary, read with a real parser, against sums over Log
+// itself, with the running session in the newest period.
+TEST_F(ProgramTest, JsonSummariesAreTheSumsOverLogWithTheRunningSession) {
+    const QDate today = QDate::currentDate();
+    for (int back = 0; back < 400; back += 3) {
+        const QDateTime start(today.addDays(-back), QTime(8 + back % 11, 15));
+        folder_->InsertLogRow(start, start.addSecs(3600), 1000 + back * 7, 50000 + back * 13,
+                              1.5 + back % 5);
+    }
+    {
+        JournalEntry journal;
+        journal.SessionStart = QDateTime(today, QTime(0, 0));
+        journal.WrittenAt = QDateTime(today, QTime(0, 0, 30));
+        journal.RecvTotal = 7000;
+        journal.SentTotal = 300;
+        DbConnection db = folder_->Connect();
+        EnsureJournalTable(db);
+        WriteJournal(db, journal);
+    }
+    const char* const isoForms[] = {"yyyy-MM-dd", "", "yyyy-MM", "yyyy"};
+    for (int view = 0; view < 4; ++view) {
+        SCOPED_TRACE(kViewNames[view]);
+        const Result result = RunProgram({QStringLiteral("--json"), kViewNames[view]});
+        ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+        QJsonParseError error;
+        const QJsonObject doc = QJsonDocument::fromJson(result.out, &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << result.out.toStdString();
+        EXPECT_EQ(doc["database"].toString(), folder_->DatabasePath());
+        EXPECT_EQ(doc["journal_written"].toString(),
+                  QDateTime(today, QTime(0, 0, 30)).toString(Qt::ISODate));
+        EXPECT_EQ(doc["running_session"]["sent_bytes"].toInteger(), 300);
+        const QJsonArray periods = doc["periods"].toArray();
+        ASSERT_FALSE(periods.isEmpty());
+        // Days: from the oldest logged one of the last 15 (every third day).
+        EXPECT_EQ(periods.size(), view == 0 ? 13 : view == 3 ? 2 : 12);
+
+        DbConnection db = folder_->Connect();
+        DbRecordset log = db.OpenRecordset(fixtures::kSummariesFromLog[view] +
+                                           QStringLiteral(" LIMIT %1").arg(periods.size()));
+        qlonglong loggedNewest = -1;
+        for (qsizetype i = periods.size() - 1; i >= 0; --i) {
+            const QJsonObject p = periods[i].toObject();
+            const QString period = p["period"].toString();
+            SCOPED_TRACE(period.toStdString());
+            const QDate first = QDate::fromString(p["first_day"].toString(), Qt::ISODate);
+            const QDate last = QDate::fromString(p["last_day"].toString(), Qt::ISODate);
+            ASSERT_TRUE(first.isValid() && last.isValid() && first <= last);
+            if (view != 1) EXPECT_EQ(first.toString(QLatin1String(isoForms[view])), period);
+            // The bytes of the Log rows that start on the period's days.
+            DbRecordset sums = db.OpenRecordset(
+                QStringLiteral("SELECT sum(BytesSent) AS s, sum(BytesRcvd) AS r, "
+                               "avg(AvgDownloadSpeed) AS a FROM Log WHERE date(DateAndTimeStart) "
+                               "BETWEEN ? AND ?"),
+                {first.toString(Qt::ISODate), last.toString(Qt::ISODate)});
+            const bool newest = i == periods.size() - 1;
+            const qlonglong sent = sums.Field("s").toLongLong() + (newest ? 300 : 0);
+            const qlonglong received = sums.Field("r").toLongLong() + (newest ? 7000 : 0);
+            EXPECT_EQ(p["sent_bytes"].toInteger(), sent);
+            EXPECT_EQ(p["received_bytes"].toInteger(), received);
+            EXPECT_EQ(p["total_bytes"].toInteger(), sent + received);
+            EXPECT_NEAR(p["average_download_kBps"].toDouble(), sums.Field("a").toDouble(), 1e-4);
+            if (view != 0 && !log.IsEOF()) {
+                // The period keys the views give, newest first.
+                const QString key = log.Field("DDate").toString();
+                EXPECT_EQ(QString(period).remove(u'-').remove(u'W'), key);
+                if (newest) loggedNewest = key.toLongLong();
+                log.MoveNext();
+            }
+        }
+        if (view != 0) EXPECT_GT(loggedNewest, 0);
+    }
+}
+
+struct QuotaCase {
+    const char* name;
+    const char* maxMB;  // empty: no maximum set
+    qlonglong usedBytes;
+    int exitStatus;
+};
+
+class QuotaTest : public ProgramTest, public ::testing::WithParamInterface<QuotaCase> {};
+
+TEST_P(QuotaTest, TheExitStatusSaysHowMuchIsLeft) {
+    const QuotaCase& c = GetParam();
+    const QDate today = QDate::currentDate();
+    // Two rows in the 30-day window, one before it.
+    folder_->InsertLogRow(QDateTime(today.addDays(-40), QTime(9, 0)),
+                          QDateTime(today.addDays(-40), QTime(10, 0)), 5'000'000'000, 0, 1);
+    folder_->InsertLogRow(QDateTime(today.addDays(-10), QTime(9, 0)),
+                          QDateTime(today.addDays(-10), QTime(10, 0)), c.usedBytes / 4, 0, 1);
+    folder_->InsertLogRow(QDateTime(today.addDays(-1), QTime(9, 0)),
+                          QDateTime(today.addDays(-1), QTime(10, 0)), 0,
+                          c.usedBytes - c.usedBytes / 4, 1);
+    if (*c.maxMB) folder_->SetSetting(QStringLiteral("maxmbsize"), QLatin1String(c.maxMB));
+    folder_->SetSetting(QStringLiteral("logperiod"), QStringLiteral("30"));
+    folder_->SetSetting(QStringLiteral("logperiodtype"), QStringLiteral("0"));
+
+    const Result text = RunProgram({QStringLiteral("--quota")});
+    EXPECT_EQ(text.exitCode, c.exitStatus) << text.err.toStdString();
+    EXPECT_TRUE(text.err.isEmpty()) << text.err.toStdString();
+    if (!*c.maxMB) {
+        EXPECT_TRUE(text.out.startsWith("No maximum volume is set")) << text.out.toStdString();
+    } else {
+        EXPECT_TRUE(text.out.contains("\nWindow:    " +
+                                      today.addDays(-30).toString(Qt::ISODate).toUtf8() + " to " +
+                                      today.toString(Qt::ISODate).toUtf8() + "\n"))
+            << text.out.toStdString();
+    }
+
+    const Result json = RunProgram({QStringLiteral("--quota"), QStringLiteral("--json")});
+    EXPECT_EQ(json.exitCode, c.exitStatus);
+    QJsonParseError error;
+    const QJsonObject doc = QJsonDocument::fromJson(json.out, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
+    EXPECT_EQ(doc["used_bytes"].toInteger(), c.usedBytes);
+    EXPECT_EQ(doc["exit_status"].toInt(), c.exitStatus);
+    EXPECT_EQ(doc["first_day"].toString(), today.addDays(-30).toString(Qt::ISODate));
+    EXPECT_EQ(doc["last_day"].toString(), today.toString(Qt::ISODate));
+    EXPECT_EQ(doc["database"].toString(), folder_->DatabasePath());
+    EXPECT_TRUE(doc["journal_written"].isNull());
+    // 30 days and a part of today elapsed, the window ends with today: the
+    // estimate is a little more than what is used.
+    EXPECT_GE(doc["estimate_bytes"].toInteger(), c.usedBytes);
+    EXPECT_LE(doc["estimate_bytes"].toDouble(), c.usedBytes * 31.0 / 30.0 + 1);
+    if (!*c.maxMB) {
+        EXPECT_TRUE(doc["maximum_bytes"].isNull());
+        EXPECT_TRUE(doc["percent_left"].isNull());
+        return;
+    }
+    const qlonglong maximum = QString::fromLatin1(c.maxMB).toLongLong() * 1048576;
+    EXPECT_EQ(doc["maximum_bytes"].toInteger(), maximum);
+    EXPECT_EQ(doc["left_bytes"].toInteger(), maximum - c.usedBytes);
+    EXPECT_NEAR(doc["percent_left"].toDouble(),
+                std::max(0.0, 100.0 * double(maximum - c.usedBytes) / double(maximum)), 0.05);
+}
+
+const QuotaCase kQuotaCases[] = {
+    {"NoMaximum", "", 123'456'789, 0},
+    {"Plenty", "1000", 600 * 1048576LL, 0},
+    {"JustOver30PercentLeft", "1000", 699 * 1048576LL, 0},
+    {"Exactly30PercentLeft", "1000", 700 * 1048576LL, 3},
+    {"Low", "1000", 800 * 1048576LL, 3},
+    {"Exactly15PercentLeft", "1000", 850 * 1048576LL, 4},
+    {"VeryLow", "1000", 990 * 1048576LL, 4},
+    {"NothingLeft", "1000", 1000 * 1048576LL, 5},
+    {"Passed", "1000", 1500 * 1048576LL, 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Levels, QuotaTest, ::testing::ValuesIn(kQuotaCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
