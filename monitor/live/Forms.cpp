@@ -9,6 +9,7 @@
 
 #include "live/FrmMain.h"
 #include "options/FrmOptions.h"
+#include "platform/gui/ScreenFit.h"
 #include "startup/Trace.h"
 #include "stats/FrmStats.h"
 
@@ -85,6 +86,7 @@ FrmStats& ShowStatsForm() {
     if (!forms.stats) {
         forms.stats = new FrmStats();
         forms.order.emplace_back(forms.stats.data());
+        FitToAvailableArea(*forms.stats);
         PlaceBesideMonitor(*forms.stats);
     }
     FrmStats& stats = *forms.stats;

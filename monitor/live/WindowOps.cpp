@@ -26,6 +26,7 @@
 #include "platform/EndingSignals.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/MessageBox.h"
+#include "platform/gui/ScreenFit.h"
 #include "platform/gui/Shell.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
@@ -441,6 +442,7 @@ void MP_ResetCounters_Click() {
 void MP_Options_Click() {
     Guarded("Options", [] {
         FrmOptions& options = OptionsForm();
+        FitToAvailableArea(options);
         options.show();
         options.raise();
         options.activateWindow();

@@ -30,6 +30,7 @@
 #include "platform/Locale.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/MessageBox.h"
+#include "platform/gui/ScreenFit.h"
 #include "startup/Autostart.h"
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
@@ -306,6 +307,7 @@ void FrmOptions::DrawAttentionToExport() {
     // the dialog would flash the label out of sight.
     for (int i = 0; i < TbPages->count(); ++i)
         if (TbPages->tabText(i) == kPageGeneral) TbPages->setCurrentIndex(i);
+    FitToAvailableArea(*this);
     show();
     raise();
     activateWindow();

@@ -19,6 +19,7 @@
 #include "platform/Locale.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/MessageBox.h"
+#include "platform/gui/ScreenFit.h"
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
 #include "stats/chart/Chart.h"
@@ -375,8 +376,11 @@ void FrmStats::KeepMinimumSize() {
     // The smallest size counts the title bar and borders; the frame is known
     // once the window manager has framed the window.
     const QSize frame = frameGeometry().size() - size();
-    const QSize minimum(std::max(0, kMinWidth - frame.width()),
-                        std::max(0, kMinHeight - frame.height()));
+    // On a screen smaller than that, as small as the screen.
+    const QSize area = AvailableArea(*this).size();
+    const int width = area.isEmpty() ? kMinWidth : std::min(kMinWidth, area.width());
+    const int height = area.isEmpty() ? kMinHeight : std::min(kMinHeight, area.height());
+    const QSize minimum(std::max(0, width - frame.width()), std::max(0, height - frame.height()));
     if (minimumSize() != minimum) setMinimumSize(minimum);
 }
 
@@ -423,12 +427,23 @@ void FrmStats::LayOut() {
 void FrmStats::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     KeepMinimumSize();
+    FitOnceFramed();
     LayOut();
 }
 
 void FrmStats::moveEvent(QMoveEvent* event) {
     QDialog::moveEvent(event);
     KeepMinimumSize();
+    FitOnceFramed();
+}
+
+void FrmStats::FitOnceFramed() {
+    // The window was fitted to the screen before it was shown; the window
+    // manager's title bar and borders come after, and may take it past the
+    // screen's edge again. Later moves are the user's own.
+    if (fittedInFrame_ || !isVisible() || frameGeometry() == geometry()) return;
+    fittedInFrame_ = true;
+    FitToAvailableArea(*this);
 }
 
 void FrmStats::showEvent(QShowEvent* event) {

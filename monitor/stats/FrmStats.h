@@ -70,6 +70,7 @@ class FrmStats : public QDialog {
     void Place(QWidget* control, int left, int top, int width, int height);
     void LayOut();
     void KeepMinimumSize();
+    void FitOnceFramed();
     void ChoiceClicked();
     void ShowStackOption(bool shown);
     void ClearReport();
@@ -77,4 +78,7 @@ class FrmStats : public QDialog {
     QHash<const QWidget*, QRect> twips_;
     // Whether the chart has rows to show (the last fill found any).
     bool chartHasRows_ = false;
+    // Whether the window was fitted to the screen with its title bar and
+    // borders known.
+    bool fittedInFrame_ = false;
 };

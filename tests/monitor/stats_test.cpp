@@ -15,10 +15,13 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +37,7 @@
 #include "stats/FrmStats.h"
 #include "stats/chart/Chart.h"
 #include "store/TrafficDb.h"
+#include "support/Desktop.h"
 #include "support/Fixtures.h"
 
 using fixtures::At;
@@ -679,3 +683,68 @@ TEST_F(StatsTest, ExportShowsTheExportPageWhateverPageTheOptionsDialogWasLeftOn)
 }
 
 }  // namespace
+
+// --- On a small screen at twice the scale -----------------------------------
+// The launcher runs this program again under Xvfb at QT_SCALE_FACTOR=2 on a
+// 1024 x 600 screen whose work area leaves 24 pixels to a panel at the
+// bottom: 512 x 288 pixels for the program, smaller than the statistics
+// window's design size of 650 x 480.
+
+TEST(StatsOnASmallScreen, RunsTheFitTestsUnderXvfbAtTwiceTheScale) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        GTEST_SKIP() << "already on a desktop";
+    if (!fixtures::DesktopAvailable() ||
+        QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+        GTEST_SKIP() << "xvfb-run or xprop missing";
+    fixtures::DesktopOptions small;
+    small.server = QStringLiteral("-noreset -screen 0 1024x600x24");
+    small.prepare = QStringLiteral(
+        "xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '0, 0, 1024, 576' || exit 3");
+    small.environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    EXPECT_TRUE(fixtures::RanAndPassed(
+        fixtures::RunOnADesktop(QStringLiteral("StatsSmallScreenXcb.*"), small)));
+}
+
+class StatsSmallScreenXcb : public StatsTest {
+  protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs the xcb platform";
+        StatsTest::SetUp();
+    }
+    // A widget's place on the screen.
+    static QRect OnScreen(const QWidget* widget) {
+        return {widget->mapToGlobal(QPoint(0, 0)), widget->size()};
+    }
+};
+
+TEST_F(StatsSmallScreenXcb, TheStatisticsWindowIsFittedSoItsOkButtonCanBeReached) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(area, QRect(0, 0, 512, 288));
+    InsertTwoDays();
+    FrmStats& stats = Open();
+    ASSERT_TRUE(WaitFor([&] { return stats.windowHandle() && stats.windowHandle()->isExposed(); }));
+    EXPECT_TRUE(area.contains(stats.frameGeometry()))
+        << stats.frameGeometry().width() << "x" << stats.frameGeometry().height();
+    EXPECT_TRUE(area.contains(OnScreen(stats.CmdOK)));
+    EXPECT_TRUE(area.contains(OnScreen(stats.BttReport)));
+    // Its smallest size is no larger than the area either.
+    EXPECT_LE(stats.minimumWidth(), area.width());
+    EXPECT_LE(stats.minimumHeight(), area.height());
+}
+
+TEST_F(StatsSmallScreenXcb, TheOptionsDialogOpensWithinTheScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    FrmOptions& options = OptionsForm();
+    options.move(300, 200);
+    MP_Options_Click();
+    ASSERT_TRUE(
+        WaitFor([&] { return options.windowHandle() && options.windowHandle()->isExposed(); }));
+    EXPECT_TRUE(area.contains(options.frameGeometry().topLeft()));
+    if (options.frameGeometry().height() <= area.height() &&
+        options.frameGeometry().width() <= area.width()) {
+        EXPECT_TRUE(area.contains(options.frameGeometry()));
+        EXPECT_TRUE(area.contains(OnScreen(options.BttOK)));
+    }
+    options.hide();
+}
