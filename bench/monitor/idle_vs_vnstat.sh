@@ -1,8 +1,10 @@
 #!/bin/bash
 # Bytewell idle against vnStat's daemon, side by side in one run on the same
 # interfaces: the windowed monitor hidden in a tray (Xvfb + trayer), the
-# headless monitor, vnstatd with its default intervals (its own config and
-# database folder, not the system service) and, for scale, a bare program
+# headless monitor, vnstatd with its default intervals and vnstatd at its
+# fastest (PollInterval and UpdateInterval 2 s, SaveInterval and
+# OfflineSaveInterval 1 min; each with its own config and database folder,
+# not the system service) and, for scale, a bare program
 # that only wakes twice a second as the monitor's tick does, and a bare
 # counter that also reads the kernel's counters as the tick does (one
 # netlink statistics dump): what any monitor that samples every 500 ms costs
@@ -12,9 +14,11 @@
 #
 # Defaults: build/Bytewell, 6 minutes, 5-second samples, after a 30-second
 # warm-up. CPU is each process's run time from its threads' schedstat (also
-# /proc/<pid>/stat's utime+stime, in clock ticks); memory is PSS from
-# smaps_rollup. The ratios Bytewell / vnstatd are taken over 60-second windows
-# and printed as min, median and max. Raw samples: idle_vs_vnstat.csv.
+# /proc/<pid>/stat's utime+stime, in clock ticks); memory is PSS and USS
+# (private memory: Private_Clean + Private_Dirty) from smaps_rollup. Two
+# monitors side by side share the pages of their libraries, which PSS splits
+# between them and USS leaves out. The ratios are taken over 60-second
+# windows and printed as min, median and max. Raw samples: idle_vs_vnstat.csv.
 set -euo pipefail
 
 source_folder=$(realpath "${1:-build/Bytewell}")
@@ -31,7 +35,7 @@ if [[ $# -lt 4 ]]; then
     trap 'rm -rf "$work"' EXIT
     cp -a "$source_folder"/. "$work/windowed"
     cp -a "$source_folder"/. "$work/headless"
-    mkdir -p "$work/home" "$work/vnstat/db"
+    mkdir -p "$work/home" "$work/vnstat/db" "$work/vnstat-fast/db"
     exec xvfb-run -a -s "-screen 0 1280x800x24" env HOME="$work/home" bash "$0" "$work" \
         "$minutes" "$interval" inside
 fi
@@ -55,6 +59,15 @@ cat >"$work/vnstat/vnstat.conf" <<EOF
 DatabaseDir "$work/vnstat/db"
 PidFile "$work/vnstat/vnstat.pid"
 UseLogging 0
+EOF
+cat >"$work/vnstat-fast/vnstat.conf" <<EOF
+DatabaseDir "$work/vnstat-fast/db"
+PidFile "$work/vnstat-fast/vnstat.pid"
+UseLogging 0
+PollInterval 2
+UpdateInterval 2
+SaveInterval 1
+OfflineSaveInterval 1
 EOF
 
 # The floor: nothing but a wake-up every 500 ms.
@@ -101,6 +114,8 @@ trayer_pid=$!
 sleep 1
 vnstatd --config "$work/vnstat/vnstat.conf" -n --alwaysadd >"$work/vnstat/out.log" 2>&1 &
 vnstat_pid=$!
+vnstatd --config "$work/vnstat-fast/vnstat.conf" -n --alwaysadd >"$work/vnstat-fast/out.log" 2>&1 &
+fast_pid=$!
 "$work/windowed/Bytewell" &
 windowed_pid=$!
 "$work/headless/Bytewell" --headless &
@@ -109,7 +124,7 @@ headless_pid=$!
 floor_pid=$!
 "$work/counter" &
 counter_pid=$!
-pids=($windowed_pid $headless_pid $vnstat_pid $floor_pid $counter_pid)
+pids=($windowed_pid $headless_pid $vnstat_pid $fast_pid $floor_pid $counter_pid)
 trap 'kill -TERM ${pids[*]} 2>/dev/null || true; wait ${pids[*]} 2>/dev/null || true; kill $trayer_pid 2>/dev/null || true' EXIT
 
 sleep "$warmup"
@@ -119,21 +134,23 @@ grep -c libQt6Gui "/proc/$headless_pid/maps" >/dev/null && echo "warning: the he
 ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 pss() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup"; }
+uss() { awk '/^Private_(Clean|Dirty):/ { s += $2 } END { print s }' "/proc/$1/smaps_rollup"; }
 
 out=idle_vs_vnstat.csv
-echo "seconds,windowed_ns,headless_ns,vnstatd_ns,floor_ns,counter_ns,windowed_ticks,headless_ticks,vnstatd_ticks,windowed_pss_kb,headless_pss_kb,vnstatd_pss_kb" >"$out"
+echo "seconds,windowed_ns,headless_ns,vnstatd_ns,floor_ns,counter_ns,windowed_ticks,headless_ticks,vnstatd_ticks,windowed_pss_kb,headless_pss_kb,vnstatd_pss_kb,vnstatd_fast_ns,vnstatd_fast_pss_kb,windowed_uss_kb,headless_uss_kb,vnstatd_uss_kb,vnstatd_fast_uss_kb" >"$out"
 start=$(date +%s.%N)
 samples=$((minutes * 60 / interval))
 for ((i = 0; i <= samples; i++)); do
     now=$(date +%s.%N)
-    echo "$(echo "$now - $start" | bc),$(ns $windowed_pid),$(ns $headless_pid),$(ns $vnstat_pid),$(ns $floor_pid),$(ns $counter_pid),$(ticks $windowed_pid),$(ticks $headless_pid),$(ticks $vnstat_pid),$(pss $windowed_pid),$(pss $headless_pid),$(pss $vnstat_pid)" >>"$out"
+    echo "$(echo "$now - $start" | bc),$(ns $windowed_pid),$(ns $headless_pid),$(ns $vnstat_pid),$(ns $floor_pid),$(ns $counter_pid),$(ticks $windowed_pid),$(ticks $headless_pid),$(ticks $vnstat_pid),$(pss $windowed_pid),$(pss $headless_pid),$(pss $vnstat_pid),$(ns $fast_pid),$(pss $fast_pid),$(uss $windowed_pid),$(uss $headless_pid),$(uss $vnstat_pid),$(uss $fast_pid)" >>"$out"
     ((i < samples)) && sleep "$interval"
 done
 
 awk -F, -v step="$interval" '
 function sort(a, n,    i, j, t) { for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j-1] > a[j]; j--) { t = a[j]; a[j] = a[j-1]; a[j-1] = t } }
 function stats(name, a, n, unit, fmt) { sort(a, n); printf "%-34s min " fmt "  median " fmt "  max " fmt " %s\n", name, a[1], a[int((n + 1) / 2)], a[n], unit }
-NR > 1 { k++; t[k] = $1; w[k] = $2; h[k] = $3; v[k] = $4; f[k] = $5; c[k] = $6; wp[k] = $10; hp[k] = $11; vp[k] = $12 }
+NR > 1 { k++; t[k] = $1; w[k] = $2; h[k] = $3; v[k] = $4; f[k] = $5; c[k] = $6; wp[k] = $10; hp[k] = $11; vp[k] = $12
+    x[k] = $13; xp[k] = $14; wu[k] = $15; hu[k] = $16; vu[k] = $17; xu[k] = $18 }
 END {
     per = int(60 / step)
     for (i = 1; i + per <= k; i += per) {
@@ -144,23 +161,38 @@ END {
         rw[n] = cv[n] > 0 ? cw[n] / cv[n] : 0; rh[n] = cv[n] > 0 ? ch[n] / cv[n] : 0
         rf[n] = cv[n] > 0 ? cf[n] / cv[n] : 0; rc[n] = cv[n] > 0 ? cc[n] / cv[n] : 0
         rwc[n] = cc[n] > 0 ? cw[n] / cc[n] : 0; rhc[n] = cc[n] > 0 ? ch[n] / cc[n] : 0
+        cx[n] = (x[i + per] - x[i]) / s
+        rwx[n] = cx[n] > 0 ? cw[n] / cx[n] : 0; rhx[n] = cx[n] > 0 ? ch[n] / cx[n] : 0
+        rwf[n] = cf[n] > 0 ? cw[n] / cf[n] : 0
     }
     printf "%d windows of 60 s (CPU in microseconds of run time per second)\n", n
     stats("windowed in the tray, CPU", cw, n, "us/s", "%7.1f")
     stats("headless, CPU", ch, n, "us/s", "%7.1f")
     stats("vnstatd, CPU", cv, n, "us/s", "%7.1f")
+    stats("vnstatd fastest, CPU", cx, n, "us/s", "%7.1f")
     stats("bare 2 Hz wake-up, CPU", cf, n, "us/s", "%7.1f")
     stats("bare 2 Hz counter, CPU", cc, n, "us/s", "%7.1f")
     stats("ratio windowed / vnstatd", rw, n, "", "%7.2f")
     stats("ratio headless / vnstatd", rh, n, "", "%7.2f")
+    stats("ratio windowed / vnstatd fastest", rwx, n, "", "%7.2f")
+    stats("ratio headless / vnstatd fastest", rhx, n, "", "%7.2f")
     stats("ratio bare 2 Hz wake-up / vnstatd", rf, n, "", "%7.2f")
     stats("ratio bare 2 Hz counter / vnstatd", rc, n, "", "%7.2f")
     stats("ratio windowed / bare counter", rwc, n, "", "%7.2f")
     stats("ratio headless / bare counter", rhc, n, "", "%7.2f")
+    stats("ratio windowed / bare wake-up", rwf, n, "", "%7.2f")
     stats("PSS windowed", wp, k, "KB", "%7d")
     stats("PSS headless", hp, k, "KB", "%7d")
     stats("PSS vnstatd", vp, k, "KB", "%7d")
+    stats("PSS vnstatd fastest", xp, k, "KB", "%7d")
+    stats("USS windowed", wu, k, "KB", "%7d")
+    stats("USS headless", hu, k, "KB", "%7d")
+    stats("USS vnstatd", vu, k, "KB", "%7d")
+    stats("USS vnstatd fastest", xu, k, "KB", "%7d")
     for (i = 1; i <= k; i++) { pw[i] = vp[i] > 0 ? wp[i] / vp[i] : 0; ph[i] = vp[i] > 0 ? hp[i] / vp[i] : 0 }
     stats("PSS ratio windowed / vnstatd", pw, k, "", "%7.2f")
     stats("PSS ratio headless / vnstatd", ph, k, "", "%7.2f")
+    for (i = 1; i <= k; i++) { uw[i] = vu[i] > 0 ? wu[i] / vu[i] : 0; uh[i] = vu[i] > 0 ? hu[i] / vu[i] : 0 }
+    stats("USS ratio windowed / vnstatd", uw, k, "", "%7.2f")
+    stats("USS ratio headless / vnstatd", uh, k, "", "%7.2f")
 }' "$out"
