@@ -335,6 +335,7 @@ TickCount CountTick(const TickInput& input) {
     // The journal keeps the running session, so a monitor that is killed
     // loses at most what it counted since the last write.
     JournalTick();
+    count.WriteFailure = TakeUnsaidWriteFailure();
 
     count.Scale = s.GraphScale;
     if (live.WhatsLeft != 0) CountVolumeLeft(s, count);
@@ -347,6 +348,7 @@ TickReading FormatTick(const TickCount& count, bool fullLayout) {
     static_cast<TickBars&>(reading) = count;
     reading.AdaptersRebuilt = count.AdaptersRebuilt;
     reading.Quota = count.Quota;
+    reading.WriteFailure = count.WriteFailure;
 
     QString volumeText;
     if (count.Received >= 0) reading.Download = FormatVolume(count.Received);

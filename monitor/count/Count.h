@@ -59,6 +59,9 @@ struct TickCount : TickBars {
     // The volume left's text while it is shown: as computed now, or as last
     // computed when it cannot be.
     std::optional<QString> VolumeLeft;
+    // The session's writes began to fail with this tick (said once, however
+    // often the next ticks try again).
+    std::optional<QString> WriteFailure;
 };
 
 // What one tick shows. Texts that are none keep what was shown before.
@@ -73,6 +76,8 @@ struct TickReading : TickBars {
     QString UpTip;
     // The volume left, while it is shown and could be computed.
     std::optional<QuotaReading> Quota;
+    // The session's writes began to fail: said once, in a box.
+    std::optional<QString> WriteFailure;
 };
 
 // A save never overlaps a tick: the timer is off while it runs and runs

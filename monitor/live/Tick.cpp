@@ -10,6 +10,7 @@
 #include "live/FrmMain.h"
 #include "live/Tray.h"
 #include "options/FrmOptions.h"
+#include "platform/gui/MessageBox.h"
 #include "startup/Trace.h"
 #include "store/TrafficDb.h"
 
@@ -56,8 +57,7 @@ void RunTick() {
     TickInput input;
     input.IntervalMs = form.TmrCheckit->interval();
     input.Save = [&form] { return SaveWithTimerOff(*form.TmrCheckit); };
-    const TickReading reading =
-        FormatTick(CountTick(input), form.Height() >= kFullLayoutTwips);
+    const TickReading reading = FormatTick(CountTick(input), form.Height() >= kFullLayoutTwips);
 
     if (reading.AdaptersRebuilt && OptionsFormLoaded()) OptionsForm().LoadAdaptersPage();
     {
@@ -75,6 +75,15 @@ void RunTick() {
     if (reading.Quota) form.ShowQuota(*reading.Quota);
     UpdateTrayTip(reading.TrayTip);
     if (reading.Caption) form.SetCaption(*reading.Caption);
+    // Said once, after the tick: the box waits for the user while the
+    // timer goes on trying to write.
+    if (reading.WriteFailure) {
+        const QString text = *reading.WriteFailure;
+        QTimer::singleShot(0, [text] {
+            platform::ShowMessage(nullptr, platform::MsgIcon::Critical, QStringLiteral("Bytewell"),
+                                  text);
+        });
+    }
 }
 
 }  // namespace

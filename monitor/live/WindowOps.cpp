@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "platform/gui/Shell.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
+#include "startup/ProgramName.h"
 #include "startup/Trace.h"
 #include "stats/FrmStats.h"
 #include "store/TrafficDb.h"
@@ -416,7 +418,17 @@ void ShutDown() {
     hook.shutDownDone = true;
     TraceBare(QStringLiteral("App Shutdown sequence"));
     if (MainFormLoaded()) MainForm().TmrCheckit->stop();
-    Guarded("Session save", [] { SaveSession(AfterSave::EndOfRun); });
+    Guarded("Session save", [] {
+        // Said where it can still be read once the windows are gone; the
+        // journal keeps the session for the next start.
+        if (!SaveSession(AfterSave::EndOfRun)) {
+            std::fprintf(stderr,
+                         "%s: the session could not be saved at the end: %s The next start "
+                         "logs it from the journal.\n",
+                         ProgramName().toLocal8Bit().constData(),
+                         State().WriteFailure.toLocal8Bit().constData());
+        }
+    });
     TraceBare(QStringLiteral("Steps executed. App Cleaning up."));
     RemoveTrayIcon();
     TraceBare(QStringLiteral("Removed icon."));

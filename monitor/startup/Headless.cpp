@@ -32,6 +32,8 @@ struct HeadlessRun {
     // at first, so the first reading warns of nothing.
     std::uint32_t colour = 0;
     bool ended = false;
+    bool finalSaveFailed = false;
+    QTextStream* err = nullptr;
 };
 
 // The warning the window's label colour and sound carry, as a line: when the
@@ -51,6 +53,10 @@ void Tick(HeadlessRun& run, QTextStream& err) {
         input.Save = [&run] { return SaveWithTimerOff(run.loop, run.timer); };
         const TickCount count = CountTick(input);
         if (count.Quota) ReportQuota(run, *count.Quota, err);
+        if (count.WriteFailure) {
+            err << ProgramName() << ": " << *count.WriteFailure << '\n';
+            err.flush();
+        }
     } catch (const std::exception& e) {
         WriteTrace(QStringLiteral(": Tick failed: ") + QString::fromLocal8Bit(e.what()));
     }
@@ -61,11 +67,21 @@ void End(HeadlessRun& run) {
     run.ended = true;
     WriteTrace(QStringLiteral(": Headless monitor ending"));
     run.loop.StopTimer(run.timer);
+    bool saved = false;
     try {
-        SaveSession(AfterSave::EndOfRun);
+        saved = SaveSession(AfterSave::EndOfRun);
     } catch (const std::exception& e) {
+        NoteWriteFailure(QString::fromLocal8Bit(e.what()));
         WriteTrace(QStringLiteral(": Saving the session failed: ") +
                    QString::fromLocal8Bit(e.what()));
+    }
+    // The journal written before keeps the session for the next start.
+    if (!saved) {
+        run.finalSaveFailed = true;
+        *run.err << ProgramName()
+                 << ": the session could not be saved at the end: " << State().WriteFailure
+                 << " The next start logs it from the journal.\n";
+        run.err->flush();
     }
     platform::GiveBackEndingSignals();
     platform::EndingDone();
@@ -87,6 +103,7 @@ int RunHeadless(const QStringList& arguments, const QString& appFolder, QTextStr
     // A signal that comes while the store opens ends the run as soon as the
     // event loop runs.
     HeadlessRun run;
+    run.err = &err;
     platform::TakeEndingSignals();
     // What came before is of no run that is still going.
     platform::DiscardPendingSignals();
@@ -108,5 +125,5 @@ int RunHeadless(const QStringList& arguments, const QString& appFolder, QTextStr
     WriteTrace(QStringLiteral(": Init Done"));
     const int code = run.loop.Run();
     End(run);
-    return code;
+    return run.finalSaveFailed ? 1 : code;
 }

@@ -15,6 +15,9 @@ class QTextStream;
 //
 // arguments are the monitor's own ("/debug"); appFolder is the program
 // folder. Runs a plain event loop of its own (platform/EventLoop.h), not the
-// QCoreApplication's, and returns the exit code: 0 after an orderly end, kExitAnotherCounts when another
-// monitor already counts into the database, 1 when it could not start.
+// QCoreApplication's, and returns the exit code: 0 after an orderly end,
+// kExitAnotherCounts when another monitor already counts into the database, 1
+// when it could not start or its last save failed (the journal then keeps the
+// session for the next start). A save or journal write that fails while it
+// runs is said once on err, and tried again.
 int RunHeadless(const QStringList& arguments, const QString& appFolder, QTextStream& err);

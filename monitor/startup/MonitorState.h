@@ -78,6 +78,11 @@ struct MonitorState {
     std::vector<CountedInterface> Counted;
     // The journal is to be written at the next chance (a session began).
     bool JournalDue = false;
+    // Why the session's last write (a save or the journal) failed; empty
+    // once one succeeds again. The monitor says it once (WriteFailureSaid),
+    // not at every tick that tries again.
+    QString WriteFailure;
+    bool WriteFailureSaid = false;
     // When the journal was last written or found unchanged in this run, in
     // milliseconds since the epoch (none: not yet; the tick compares it with
     // the clock without converting local times), and the fingerprint of what

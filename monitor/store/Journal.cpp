@@ -261,9 +261,11 @@ void JournalTick() {
         s.JournalDue = false;
         s.JournalWrittenAtMs = nowMs;
         s.JournalFingerprint = fingerprint;
+        NoteWriteSuccess();
         WriteTrace(QStringLiteral(": Journal written"));
     } catch (const std::exception& e) {
         TraceWriteFailure("Writing the journal", e);
+        NoteWriteFailure(QString::fromUtf8(e.what()));
     }
 }
 

@@ -183,6 +183,27 @@ QString CurrentDownloadPerDayQuery() {
     return query;
 }
 
+void NoteWriteFailure(const QString& reason) {
+    State().WriteFailure = reason.isEmpty() ? QStringLiteral("unknown error") : reason;
+}
+
+void NoteWriteSuccess() {
+    MonitorState& s = State();
+    s.WriteFailure.clear();
+    s.WriteFailureSaid = false;
+}
+
+std::optional<QString> TakeUnsaidWriteFailure() {
+    MonitorState& s = State();
+    if (s.WriteFailure.isEmpty() || s.WriteFailureSaid) return std::nullopt;
+    s.WriteFailureSaid = true;
+    return QStringLiteral(
+               "The traffic could not be written to the database: %1 "
+               "It is kept and written as soon as the database takes it.")
+        .arg(s.WriteFailure.trimmed().endsWith(u'.') ? s.WriteFailure.trimmed()
+                                                     : s.WriteFailure.trimmed() + u'.');
+}
+
 void InsertRunMarker(DbConnection& db) {
     try {
         const QString now = DbDateText(platform::Now());
@@ -276,6 +297,7 @@ bool SaveSession(AfterSave after) {
     } catch (const std::exception& e) {
         trace.Write(QStringLiteral(": Save failed, the session stays unsaved: ") +
                     QString::fromUtf8(e.what()));
+        NoteWriteFailure(QString::fromUtf8(e.what()));
         JournalAfterFailedSave(after == AfterSave::EndOfRun);
         return false;
     }
@@ -290,6 +312,7 @@ bool SaveSession(AfterSave after) {
     s.SentPrev = 0;
     s.LoggedVolumeCache = 0;
     s.JournalDue = false;
+    NoteWriteSuccess();
     s.JournalWrittenAtMs = next.WrittenAt.toMSecsSinceEpoch();
     s.JournalFingerprint = after == AfterSave::NextSession ? Fingerprint(next) : 0;
     return true;

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 #include "platform/Db.h"
 
@@ -55,6 +56,14 @@ enum class AfterSave { NextSession, EndOfRun };
 // unsaved, the journal keeps it, and the next successful save (or the next
 // start) writes it. Returns whether it saved.
 bool SaveSession(AfterSave after = AfterSave::NextSession);
+
+// The session's writes (saves, journal) failed or succeeded: a failure is
+// kept with its reason until a write succeeds again.
+void NoteWriteFailure(const QString& reason);
+void NoteWriteSuccess();
+// A failure of the session's writes that was not said yet, as a sentence for
+// the user; taken once per stretch of failures.
+std::optional<QString> TakeUnsaidWriteFailure();
 
 // Inserts the run's marker row; failures are ignored.
 void InsertRunMarker(DbConnection& db);

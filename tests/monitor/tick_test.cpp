@@ -20,6 +20,7 @@
 #include "options/FrmOptions.h"
 #include "platform/Db.h"
 #include "platform/IfTable.h"
+#include "platform/gui/MessageBox.h"
 #include "platform/gui/Sound.h"
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
@@ -474,6 +475,31 @@ TEST_F(TickTest, TheTimerRunsAgainAfterASaveInTheTick) {
     EXPECT_TRUE(timer.isActive());
     EXPECT_EQ(timer.interval(), 500);
     timer.stop();
+}
+
+TEST_F(TickTest, ASaveThatKeepsFailingIsSaidOnceInABox) {
+    std::vector<QString> boxes;
+    platform::SetMessageHandler([&boxes](platform::MsgIcon icon, const QString& title,
+                                         const QString& text, platform::MsgButtons) {
+        EXPECT_EQ(icon, platform::MsgIcon::Critical);
+        EXPECT_EQ(title, QStringLiteral("Bytewell"));
+        boxes.push_back(text);
+        return platform::MsgAnswer::Ok;
+    });
+    Prime(3000000000ull, 0);
+    // Past the 2 GB cap every tick saves, and the database is gone.
+    State().RecvBase = 3000000000.0 - 2000000001.0;
+    MoveDatabaseAway();
+    for (int i = 0; i < 4; ++i) {
+        Step();
+        QCoreApplication::processEvents();
+    }
+    BringDatabaseBack();
+    platform::SetMessageHandler({});
+    ASSERT_EQ(boxes.size(), 1u) << "once, not at every tick";
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("The traffic could not be written")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Bytewell.mdb"))) << boxes[0].toStdString();
 }
 
 TEST_F(TickTest, TheMonitorWindowsTimerDrivesTheTick) {

@@ -287,6 +287,29 @@ TEST_F(ProgramTest, WithoutHomeTheAccountsHomeFolderHoldsTheData) {
     EXPECT_FALSE(out.contains(QStringLiteral("//"))) << out.toStdString();
 }
 
+TEST_F(ProgramTest, AFinalSaveThatFailsIsSaidAndEndsWith1) {
+    QProcess monitor;
+    Start(monitor, true);
+    ASSERT_TRUE(Running(monitor));
+    const qlonglong rows = LogRowCount();
+    {
+        // The disk takes nothing any more.
+        fixtures::ReadOnlyPath readOnly(folder_->DatabasePath());
+        ASSERT_TRUE(readOnly.ok());
+        Signal(monitor, SIGTERM);
+        ASSERT_TRUE(monitor.waitForFinished(15000));
+    }
+    EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(monitor.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(monitor.readAllStandardError());
+    EXPECT_TRUE(
+        err.contains(QStringLiteral("Bytewell: the session could not be saved at the end: ")))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("read-only"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("from the journal"))) << err.toStdString();
+    EXPECT_EQ(LogRowCount(), rows) << "nothing was written";
+}
+
 // Started from the menu or at login there is no terminal to read: on a
 // desktop, a windowed start beside the headless monitor also says why it does
 // not run in a box, and ends once the box is answered.

@@ -194,6 +194,41 @@ TEST_F(JournalTest, ASaveThatFailsLeavesTheSessionInTheJournal) {
     EXPECT_TRUE(j->Ended) << "the time after an exit is no part of the session";
 }
 
+// A disk that stays full makes every tick try again; the monitor says so
+// once, and again only after a write got through in between.
+TEST_F(JournalTest, AFailingWriteIsSaidOnceUntilAWriteSucceeds) {
+    RunningSession();
+    const QString refuse = QStringLiteral(
+        "CREATE TRIGGER RefuseLog BEFORE INSERT ON Log "
+        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    folder_->Execute(refuse);
+    EXPECT_FALSE(TakeUnsaidWriteFailure());
+    EXPECT_FALSE(SaveSession());
+    const std::optional<QString> said = TakeUnsaidWriteFailure();
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->contains(QStringLiteral("database or disk is full"))) << said->toStdString();
+    EXPECT_FALSE(SaveSession());
+    EXPECT_FALSE(SaveSession());
+    EXPECT_FALSE(TakeUnsaidWriteFailure()) << "said once";
+
+    folder_->Execute(QStringLiteral("DROP TRIGGER RefuseLog"));
+    EXPECT_TRUE(SaveSession());
+    EXPECT_FALSE(TakeUnsaidWriteFailure());
+    EXPECT_TRUE(State().WriteFailure.isEmpty());
+
+    // The journal's own write fails the same way.
+    folder_->Execute(
+        QStringLiteral("CREATE TRIGGER RefuseJournal BEFORE INSERT ON SessionJournal "
+                       "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+    State().JournalDue = true;
+    JournalTick();
+    const std::optional<QString> again = TakeUnsaidWriteFailure();
+    ASSERT_TRUE(again) << "a new failure after a success is said again";
+    EXPECT_TRUE(again->contains(QStringLiteral("disk I/O error"))) << again->toStdString();
+    JournalTick();
+    EXPECT_FALSE(TakeUnsaidWriteFailure());
+}
+
 // What the next start makes of a journal left behind at 14:00:00 with
 // 5,000 bytes in and 700 out on eth0, the counters then being 105,000 and
 // 20,700; the new run starts at 14:05:00 unless a case says otherwise.
