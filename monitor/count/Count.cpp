@@ -72,8 +72,8 @@ std::vector<platform::IfRow>& TableRows() {
     return rows;
 }
 
-bool Save(const TickInput& input) {
-    if (input.Save) return input.Save();
+// Saves the session; a failure is traced, not thrown.
+bool SaveTraced() {
     try {
         return SaveSession();
     } catch (const std::exception& e) {
@@ -82,6 +82,8 @@ bool Save(const TickInput& input) {
         return false;
     }
 }
+
+bool Save(const TickInput& input) { return input.Save ? input.Save() : SaveTraced(); }
 
 // Whether the row was summed at the last table read: the same interface
 // index under the same name.
@@ -275,17 +277,6 @@ void CountVolumeLeft(MonitorState& s, TickCount& count) {
                    QString::fromLocal8Bit(e.what()));
     }
     count.VolumeLeft = s.VolumeLeftText;
-}
-
-// Saves the session; a failure is traced, not thrown.
-bool SaveTraced() {
-    try {
-        return SaveSession();
-    } catch (const std::exception& e) {
-        WriteTrace(QStringLiteral(": Saving the session failed: ") +
-                   QString::fromLocal8Bit(e.what()));
-        return false;
-    }
 }
 
 }  // namespace

@@ -19,6 +19,17 @@ std::size_t LastSeparator(const std::string& path) {
 
 }  // namespace
 
+bool MakeFolders(const std::string& path, std::string* error) {
+    if (path.empty()) {
+        if (error) *error = "no folder named";
+        return false;
+    }
+    if (KindOf(path) == PathKind::Folder) return true;
+    const std::string above = FolderOf(path);
+    if (above != path && above != "." && !MakeFolders(above, error)) return false;
+    return MakeOneFolder(path, error);
+}
+
 std::string FolderOf(const std::string& path) {
     const std::size_t at = LastSeparator(path);
     if (at == std::string::npos) return ".";

@@ -81,4 +81,8 @@ std::string NameOf(const std::string& path);
 // The system's message for its last error (errno, GetLastError).
 std::string LastErrorText();
 
+// The system's piece of MakeFolders: one folder whose parent exists (the
+// user's alone on Linux); true when it is there afterwards.
+bool MakeOneFolder(const std::string& path, std::string* error);
+
 }  // namespace platform

@@ -155,20 +155,11 @@ bool AppendToFile(const std::string& path, std::string_view bytes) {
     return ::close(fd) == 0 && written;
 }
 
-bool MakeFolders(const std::string& path, std::string* error) {
-    if (path.empty()) {
-        if (error) *error = "no folder named";
-        return false;
-    }
-    if (KindOf(path) == PathKind::Folder) return true;
-    const std::string above = FolderOf(path);
-    if (above != path && above != "." && !MakeFolders(above, error)) return false;
-    if (::mkdir(path.c_str(), 0700) != 0 &&
-        !(errno == EEXIST && KindOf(path) == PathKind::Folder)) {
-        if (error) *error = ErrorText(errno);
-        return false;
-    }
-    return true;
+bool MakeOneFolder(const std::string& path, std::string* error) {
+    if (::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && KindOf(path) == PathKind::Folder))
+        return true;
+    if (error) *error = ErrorText(errno);
+    return false;
 }
 
 bool FolderWritable(const std::string& folder) { return ::access(folder.c_str(), W_OK) == 0; }

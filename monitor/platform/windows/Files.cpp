@@ -178,21 +178,12 @@ bool AppendToFile(const std::string& path, std::string_view bytes) {
     return ::CloseHandle(file) && ok;
 }
 
-bool MakeFolders(const std::string& path, std::string* error) {
-    if (path.empty()) {
-        if (error) *error = "no folder named";
-        return false;
-    }
-    if (KindOf(path) == PathKind::Folder) return true;
-    const std::string above = FolderOf(path);
-    if (above != path && above != "." && !MakeFolders(above, error)) return false;
+bool MakeOneFolder(const std::string& path, std::string* error) {
     const bool made = IsNtFamily() ? ::CreateDirectoryW(Wide(path).c_str(), nullptr)
                                    : ::CreateDirectoryA(Ansi(path).c_str(), nullptr);
-    if (!made && KindOf(path) != PathKind::Folder) {
-        if (error) *error = Failure();
-        return false;
-    }
-    return true;
+    if (made || KindOf(path) == PathKind::Folder) return true;
+    if (error) *error = Failure();
+    return false;
 }
 
 // A folder's read-only attribute says nothing about new files on Windows:
