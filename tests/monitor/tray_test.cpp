@@ -6,9 +6,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -225,6 +228,33 @@ TEST(TrayOnARealDesktop, RunsTheTrayTestsUnderXvfbWithTrayer) {
         "--height 28 --transparent false &");
     EXPECT_TRUE(
         fixtures::RanAndPassed(fixtures::RunOnADesktop(QStringLiteral("TrayXcb.*"), withTray)));
+}
+
+// At twice the scale (QT_SCALE_FACTOR=2) trayer gives the icon a slot twice
+// as wide as its panel is high: 44 x 22 device pixels for a 24-pixel panel.
+TEST(TrayOnARealDesktop, RunsTheScaledTrayTestsUnderXvfbWithTrayer) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        GTEST_SKIP() << "already on a desktop";
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+    if (xvfbRun.isEmpty() || trayer.isEmpty()) GTEST_SKIP() << "xvfb-run or trayer missing";
+
+    const QString script = QStringLiteral(
+        "trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel "
+        "--height 24 --transparent false & tray=$!; sleep 1; "
+        "QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 \"$1\" --gtest_filter='TrayScaledXcb.*'; rc=$?; "
+        "kill $tray; exit $rc");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"),
+                          QStringLiteral("-screen 0 1024x768x24"), QStringLiteral("sh"),
+                          QStringLiteral("-c"), script, QStringLiteral("sh"),
+                          QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ]"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << output.toStdString();
 }
 
 // At login the tray may come up after the program: the launcher runs the
@@ -446,3 +476,41 @@ TEST_F(TrayXcb, RightClickOnTheIconAndExit) {
 }
 
 }  // namespace
+
+class TrayScaledXcb : public TrayXcb {};
+
+// The icon as the tray shows it, on the screen: centred in its slot, as high
+// as the slot, drawn at the screen's own resolution.
+TEST_F(TrayScaledXcb, TheIconIsCentredInItsSlot) {
+    ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
+    ASSERT_TRUE(AddTrayIcon());
+    QSystemTrayIcon* icon = TrayIconObject();
+    ASSERT_TRUE(WaitFor([&] { return icon->geometry().topLeft() != QPoint(0, 0); }))
+        << "icon never embedded";
+    const QRect slot = icon->geometry();
+    QImage shown;
+    QRect drawn;
+    // The tray paints the slot, then the icon draws itself into it.
+    const bool painted = WaitFor([&] {
+        shown = QGuiApplication::primaryScreen()
+                    ->grabWindow(0, slot.x(), slot.y(), slot.width(), slot.height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+        const QRgb background = shown.pixel(0, 0);
+        drawn = QRect();
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (shown.pixel(x, y) != background) drawn |= QRect(x, y, 1, 1);
+        return drawn.width() > 4;
+    });
+    ASSERT_TRUE(painted) << "nothing drawn in the slot";
+    ASSERT_EQ(shown.size(), QSize(44, 22)) << "the slot in device pixels";
+    const int left = drawn.left();
+    const int right = shown.width() - 1 - drawn.right();
+    const int top = drawn.top();
+    const int bottom = shown.height() - 1 - drawn.bottom();
+    EXPECT_LE(std::abs(left - right), 1) << left << " left, " << right << " right";
+    EXPECT_LE(std::abs(top - bottom), 1) << top << " above, " << bottom << " below";
+    EXPECT_GE(drawn.height(), shown.height() - 2) << "as high as the slot";
+    EXPECT_TRUE(RemoveTrayIcon());
+}
