@@ -2,7 +2,8 @@
 # "Bytewell --report month" against "vnstat -m" on the same days, in one run:
 # 1 and 10 years of traffic ending today, four sessions a day in Bytewell's
 # log, and the same days (with their months and years) in a vnStat database
-# of one interface. Each command runs RUNS times, the four interleaved, as
+# of one interface. Each command runs RUNS times, the five interleaved (with
+# "bytewell --version", the program's start-up alone), as
 # whole processes (start-up included, output to /dev/null); the medians and
 # the ratios are printed.
 #
@@ -29,7 +30,14 @@ today=$(date +%F)
 
 # vnStat makes its database itself; its daemon runs a moment for that.
 printf 'DatabaseDir "%s"\n' "$work/vnstat/db" >"$work/vnstat/vnstat.conf"
-timeout 3 vnstatd --config "$work/vnstat/vnstat.conf" -n --alwaysadd >/dev/null 2>&1 || true
+vnstatd --config "$work/vnstat/vnstat.conf" -n --alwaysadd >/dev/null 2>&1 &
+daemon=$!
+for _ in $(seq 200); do
+    sqlite3 "$work/vnstat/db/vnstat.db" "SELECT count(*) FROM interface" >/dev/null 2>&1 && break
+    sleep 0.1
+done
+kill "$daemon"
+wait "$daemon" || true
 
 for years in 1 10; do
     bw="$work/bw$years"
@@ -71,6 +79,8 @@ commands = {
     "bytewell --report month, 10 years": [f"{work}/bw10/Bytewell", "--report", "month"],
     "vnstat -m, 1 year": ["vnstat", "--config", f"{work}/vn1/vnstat.conf", "-m", "-i", "bw0"],
     "vnstat -m, 10 years": ["vnstat", "--config", f"{work}/vn10/vnstat.conf", "-m", "-i", "bw0"],
+    # The program's start-up alone, reading no database: the floor of the above.
+    "bytewell --version": [f"{work}/bw1/Bytewell", "--version"],
 }
 times = {name: [] for name in commands}
 with open(os.devnull, "w") as null:
