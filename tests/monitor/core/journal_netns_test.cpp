@@ -68,9 +68,22 @@ class JournalNetnsTest : public ::testing::Test {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         monitor_->setProcessEnvironment(environment);
         monitor_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        initDoneBefore_ = InitDoneCount();
         monitor_->start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"),
                                                pair_.A(), program_, QStringLiteral("/debug")});
         ASSERT_TRUE(monitor_->waitForStarted(5000));
+    }
+    // The runs' "Init Done" lines in the trace, written once a run catches
+    // the ending signals and its timer runs.
+    qsizetype InitDoneCount() const {
+        return folder_->TraceText().count(QStringLiteral(": Init Done"));
+    }
+    // Waits until the running program has started: an ending signal that
+    // came earlier would end it unsaved, and its ticks would not yet run. A
+    // loaded machine takes its time.
+    void WaitUntilStarted() const {
+        ASSERT_TRUE(fixtures::WaitUntil([&] { return InitDoneCount() > initDoneBefore_; }, 60000))
+            << "the program did not finish starting";
     }
     void Kill() {
         ::kill(static_cast<pid_t>(monitor_->processId()), SIGKILL);
@@ -78,6 +91,8 @@ class JournalNetnsTest : public ::testing::Test {
         ExpectIntactDatabase();
     }
     void Stop() {
+        WaitUntilStarted();
+        if (HasFatalFailure()) return;
         ::kill(static_cast<pid_t>(monitor_->processId()), SIGTERM);
         ASSERT_TRUE(monitor_->waitForFinished(15000));
         EXPECT_EQ(monitor_->exitStatus(), QProcess::NormalExit);
@@ -153,10 +168,12 @@ class JournalNetnsTest : public ::testing::Test {
         WaitForJournalOtherThan(QString());
         return JournalBases();
     }
-    // Ends the traffic, lets two ticks see its last bytes and stops the
-    // program in order.
+    // Ends the traffic, lets two ticks of the started program see its last
+    // bytes and stops the program in order.
     void LastRun() {
         traffic_->Stop();
+        WaitUntilStarted();
+        if (HasFatalFailure()) return;
         QThread::msleep(1200);
         Stop();
     }
@@ -166,6 +183,7 @@ class JournalNetnsTest : public ::testing::Test {
     QString program_;
     std::optional<QProcess> monitor_;
     std::optional<fixtures::SteadyTraffic> traffic_;
+    qsizetype initDoneBefore_ = 0;
 };
 
 }  // namespace
@@ -229,6 +247,8 @@ TEST_F(JournalNetnsTest, ADatabaseLockedThroughTheExitsSaveKeepsTheSession) {
     {
         // Another program holds the file locked for longer than the
         // program's busy time-out.
+        WaitUntilStarted();
+        if (HasFatalFailure()) return;
         DbConnection locker = folder_->Connect();
         locker.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
         ::kill(static_cast<pid_t>(monitor_->processId()), SIGTERM);
