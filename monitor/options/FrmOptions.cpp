@@ -448,7 +448,7 @@ void FrmOptions::CreateVolumePage() {
     lblpreview->setWordWrap(true);
     Place(lblpreview, 120, 1400, 3855, 500);
     LblStartdate = MakeLabel(brGeneral, "LblStartdate", QStringLiteral("Starting from"));
-    Place(LblStartdate, 1200, 1720, 2895, 375);
+    Place(LblStartdate, 1200, 1620, 2895, 375);
     TxtMaxMB = MakeText(brGeneral, "TxtMaxMB", QStringLiteral("0"));
     Place(TxtMaxMB, 3480, 240, 495, 315);
     Txtperiod = MakeText(brGeneral, "Txtperiod", QStringLiteral("0"));
@@ -650,18 +650,18 @@ void FrmOptions::ArrangeVolumePage(bool preview) {
     }
 
     QRect whatsLeft = TwipsGeometry(ChkWhatsleft);
-    whatsLeft.moveTop(TwipsGeometry(LblStartdate).top() + 525);
+    whatsLeft.moveTop(TwipsGeometry(LblStartdate).top() + 750);
     SetTwips(ChkWhatsleft, whatsLeft);
 
+    // The warning sound, then the notifications that go with it, above the
+    // volume left's box, a line of 250 twips each.
     QRect playMusic = TwipsGeometry(ChkPlayMusic);
-    playMusic.moveTop(whatsLeft.top() - 200);
+    playMusic.moveTop(whatsLeft.top() - 440);
     playMusic.moveLeft(whatsLeft.left());
     SetTwips(ChkPlayMusic, playMusic);
 
-    // The notifications go with the warning sound, on the line below the
-    // volume left's box.
     QRect notify = TwipsGeometry(ChkNotify);
-    notify.moveTop(whatsLeft.top() + 200);
+    notify.moveTop(whatsLeft.top() - 190);
     notify.moveLeft(whatsLeft.left());
     SetTwips(ChkNotify, notify);
 }

@@ -379,9 +379,9 @@ TEST_F(OptionsTest, TheVolumePageLinesTheFieldsUpBesideTheirLabels) {
     EXPECT_EQ(maximum.right(), type.right());
     EXPECT_EQ(twips(d.TxtStartnthDay), QRect(period.left(), 1005, 495, 285));
     EXPECT_EQ(twips(d.lblStartDay).topLeft(), QPoint(120, 1005));
-    EXPECT_EQ(twips(d.ChkWhatsleft).topLeft(), QPoint(120, 2245));
-    EXPECT_EQ(twips(d.ChkPlayMusic).topLeft(), QPoint(120, 2045));
-    EXPECT_EQ(twips(d.ChkNotify).topLeft(), QPoint(120, 2445));
+    EXPECT_EQ(twips(d.ChkWhatsleft).topLeft(), QPoint(120, 2370));
+    EXPECT_EQ(twips(d.ChkPlayMusic).topLeft(), QPoint(120, 1930));
+    EXPECT_EQ(twips(d.ChkNotify).topLeft(), QPoint(120, 2180));
 
     // Nothing is cut off: every text fits its control, and the controls fit the frame.
     for (const QWidget* control : std::initializer_list<const QWidget*>{
