@@ -436,14 +436,24 @@ TEST_F(TrayXcb, OnAnXEmbedTrayOnlyTheDoubleClickTogglesTheMonitor) {
                      [&clicks](QSystemTrayIcon::ActivationReason reason) {
                          if (reason == QSystemTrayIcon::Trigger) ++clicks;
                      });
+    // The icon's place is read afresh for every click: the tray may still be
+    // laying out its slots when the icon first reports a place.
     const auto click = [&](const QStringList& how) {
+        const QPoint at = TrayIconObject()->geometry().center();
         QProcess::execute(xdotool,
-                          QStringList{QStringLiteral("mousemove"), QString::number(centre.x()),
-                                      QString::number(centre.y()), QStringLiteral("click")} +
+                          QStringList{QStringLiteral("mousemove"), QString::number(at.x()),
+                                      QString::number(at.y()), QStringLiteral("click")} +
                               how + QStringList{QStringLiteral("1")});
     };
-    click({});
-    ASSERT_TRUE(WaitFor([&] { return clicks == 1; })) << "the click never arrived";
+    // A click that missed the icon gives nothing; it is sent again once no
+    // double click can come of the two.
+    bool arrived = false;
+    for (int attempt = 0; attempt < 3 && !arrived; ++attempt) {
+        if (attempt > 0) WaitFor([] { return false; }, QApplication::doubleClickInterval() + 200);
+        click({});
+        arrived = WaitFor([&] { return clicks >= 1; });
+    }
+    ASSERT_TRUE(arrived) << "the click never arrived";
     // Past the double-click time, nothing came of it.
     WaitFor([] { return false; }, QApplication::doubleClickInterval() + 200);
     EXPECT_FALSE(form.isVisible());
