@@ -18,7 +18,7 @@ void BM_JournalWrite(benchmark::State& bench) {
     fixtures::TempProgramFolder folder;
     fixtures::FixedClock clock(fixtures::At(QStringLiteral("2026-05-20 14:00:00")));
     MonitorState& s = State();
-    s.SessionStart = fixtures::At(QStringLiteral("2026-05-20 13:00:00"));
+    s.SessionStart = fixtures::LocalAt(QStringLiteral("2026-05-20 13:00:00"));
     s.RecvBase = 1000;
     s.SentBase = 500;
     s.Counted = {{2, "eth0", 1000, 500}, {3, "wlan0", 0, 0}};

@@ -45,7 +45,7 @@ BigHistory& History(int stepSeconds) {
         h.folder->FillLog(kRows, first, stepSeconds);
         h.last = first.addSecs(static_cast<qint64>(kRows) * stepSeconds);
     }
-    State().ConnectionString = TrafficConnectionString(h.folder->Folder());
+    State().ConnectionString = TrafficConnectionString(h.folder->Folder()).toStdString();
     return h;
 }
 
@@ -53,7 +53,7 @@ void BM_SaveSession(benchmark::State& bench) {
     BigHistory& h = History(300);
     fixtures::FixedClock clock(h.last.addSecs(60));
     MonitorState& s = State();
-    s.SessionStart = h.last;
+    s.SessionStart = ToLocalDateTime(h.last);
     for (auto _ : bench) {
         bench.PauseTiming();
         {

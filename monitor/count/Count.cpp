@@ -226,7 +226,7 @@ void CountUpload(MonitorState& s, double seconds, TickCount& count) {
 // upload counted.
 void TakeBaselines(MonitorState& s) {
     if (s.RecvPrev != 0 || s.SentPrev != 0) return;
-    s.SessionStart = platform::Now();
+    s.SessionStart = platform::CurrentLocalTime();
     s.RecvBase = s.RecvPrev = s.RecvTotal;
     s.SentBase = s.SentPrev = s.SentTotal;
     // While nothing is counted every tick is a first sample, and there is
@@ -242,9 +242,9 @@ void TakeBaselines(MonitorState& s) {
 void SaveAtBoundaries(MonitorState& s, const TickInput& input) {
     bool ranBackwards = false;
     if (s.RecvPrev <= s.RecvTotal && s.SentPrev <= s.SentTotal) {
-        const QDateTime now = platform::Now();
-        if (now.time().hour() == 0 && now.time().minute() == 0 &&
-            s.SessionStart.date().daysTo(now.date()) != 0) {
+        const platform::LocalDateTime now = platform::CurrentLocalTime();
+        if (now.Time().Hour == 0 && now.Time().Minute == 0 &&
+            s.SessionStart.GetDate().DaysTo(now.GetDate()) != 0) {
             Save(input);
         }
         s.RecvPrev = s.RecvTotal;
@@ -271,12 +271,12 @@ void CountVolumeLeft(MonitorState& s, TickCount& count) {
     try {
         count.Quota = ReadQuota(QVariant(s.MaxMB), s.PeriodLength, QString::number(s.PeriodType),
                                 s.LoggedVolumeCache, s.StartDay);
-        s.VolumeLeftText = count.Quota->Text;
+        s.VolumeLeftText = count.Quota->Text.toStdString();
     } catch (const std::exception& e) {
         WriteTrace(QStringLiteral(": Computing the volume left failed: ") +
                    QString::fromLocal8Bit(e.what()));
     }
-    count.VolumeLeft = s.VolumeLeftText;
+    count.VolumeLeft = QString::fromStdString(s.VolumeLeftText);
 }
 
 }  // namespace

@@ -426,7 +426,7 @@ void ShutDown() {
                          "%s: the session could not be saved at the end: %s The next start "
                          "logs it from the journal.\n",
                          ProgramName().toLocal8Bit().constData(),
-                         State().WriteFailure.toLocal8Bit().constData());
+                         State().WriteFailure.c_str());
         }
     });
     TraceBare(QStringLiteral("Steps executed. App Cleaning up."));

@@ -15,7 +15,7 @@ platform::DbParams Params(const QVariantList& values) {
     return params;
 }
 
-QDateTime ToDateTime(const platform::LocalDateTime& when) {
+QDateTime ToDateTimeInLocal(const platform::LocalDateTime& when) {
     if (!when.IsValid()) return {};
     const platform::Date d = when.GetDate();
     const platform::TimeOfDay t = when.Time();
@@ -156,9 +156,16 @@ void DbRecordset::Close() { rows_.Close(); }
 DbView DbCatalog::View(const QString& name) {
     const platform::DbView view = connection_->db_.Catalog().View(Utf8(name));
     return {QString::fromStdString(view.Name), QString::fromStdString(view.CommandText),
-            ToDateTime(view.DateModified)};
+            ToDateTimeInLocal(view.DateModified)};
 }
 
 void DbCatalog::StoreView(const QString& name, const QString& commandText) {
     connection_->db_.Catalog().StoreView(Utf8(name), Utf8(commandText));
+}
+
+QDateTime ToQDateTime(const platform::LocalDateTime& when) { return ToDateTimeInLocal(when); }
+
+platform::LocalDateTime ToLocalDateTime(const QDateTime& when) {
+    if (!when.isValid()) return {};
+    return platform::LocalDateTime::FromMSecsSinceEpoch(when.toMSecsSinceEpoch());
 }

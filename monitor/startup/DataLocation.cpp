@@ -141,5 +141,5 @@ DataLocation& Location() {
 
 void UseDataLocation(const QString& programFolder) {
     Location() = FindDataLocation(programFolder);
-    State().ConnectionString = TrafficConnectionString(Location().DataFolder);
+    State().ConnectionString = TrafficConnectionString(Location().DataFolder).toStdString();
 }

@@ -79,7 +79,7 @@ void End(HeadlessRun& run) {
     if (!saved) {
         run.finalSaveFailed = true;
         *run.err << ProgramName()
-                 << ": the session could not be saved at the end: " << State().WriteFailure
+                 << ": the session could not be saved at the end: " << QString::fromStdString(State().WriteFailure)
                  << " The next start logs it from the journal.\n";
         run.err->flush();
     }

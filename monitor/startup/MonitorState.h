@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QByteArray>
-#include <QDateTime>
-#include <QString>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/LocalTime.h"
 
 // A fixed-point number with four decimals: a 64-bit integer scaled by 10,000.
 // Storing a value rounds it to the nearest 0.0001 (halves to even, like the
@@ -40,9 +39,9 @@ struct CountedInterface {
 // The monitor's one set of module-level values. It exists once, owned by the
 // start-up module, and is reached through State().
 struct MonitorState {
-    QString ConnectionString;
+    std::string ConnectionString;
     // Folder of the program file, without a trailing separator.
-    QString AppFolder;
+    std::string AppFolder;
 
     double MaxMB = 0;
     std::int32_t PeriodType = 0;  // 0 days, 1 weeks, 2 months
@@ -60,7 +59,7 @@ struct MonitorState {
     double SentBase = 0;
     double RecvPrev = 0;
     double SentPrev = 0;
-    QDateTime SessionStart;
+    platform::LocalDateTime SessionStart;
 
     Fixed4 AvgDown;
     Fixed4 MaxDown;
@@ -71,7 +70,7 @@ struct MonitorState {
     // download side moves it, the upload side can only raise it.
     std::int32_t GraphScale = 5;
     // The volume left as last computed, shown on while it cannot be computed.
-    QString VolumeLeftText;
+    std::string VolumeLeftText;
 
     // The interfaces summed into RecvTotal and SentTotal at the last table
     // read, kept for the session journal.
@@ -81,13 +80,13 @@ struct MonitorState {
     // Why the session's last write (a save or the journal) failed; empty
     // once one succeeds again. The monitor says it once (WriteFailureSaid),
     // not at every tick that tries again.
-    QString WriteFailure;
+    std::string WriteFailure;
     bool WriteFailureSaid = false;
     // When the journal was last written or found unchanged in this run, in
     // milliseconds since the epoch (none: not yet; the tick compares it with
     // the clock without converting local times), and the fingerprint of what
     // it holds (0: nothing written in this run).
-    std::optional<qint64> JournalWrittenAtMs;
+    std::optional<std::int64_t> JournalWrittenAtMs;
     std::uint64_t JournalFingerprint = 0;
 };
 

@@ -44,7 +44,7 @@ void PrepareRun(const QStringList& arguments, const QString& appFolder) {
     // The options dialog's loading puts a start day outside 1 to 31 at 1
     // before any stored row applies; a run without windows starts alike.
     state.StartDay = 1;
-    state.AppFolder = appFolder;
+    state.AppFolder = appFolder.toStdString();
     UseDataLocation(appFolder);
 }
 

@@ -207,7 +207,7 @@ std::uint64_t Fingerprint(const JournalEntry& e) {
 JournalEntry JournalOfState() {
     const MonitorState& s = State();
     JournalEntry entry;
-    entry.SessionStart = s.SessionStart;
+    entry.SessionStart = ToQDateTime(s.SessionStart);
     entry.WrittenAt = platform::Now();
     entry.BootId = BootId();
     entry.RecvTotal = s.RecvTotal;
@@ -234,7 +234,7 @@ void DeleteJournal(DbConnection& db) { db.Execute(QStringLiteral("delete from Se
 
 void JournalTick() {
     MonitorState& s = State();
-    if (!s.SessionStart.isValid()) return;
+    if (!s.SessionStart.IsValid()) return;
     const qint64 nowMs = platform::NowMSecsSinceEpoch();
     const qint64 since = s.JournalWrittenAtMs ? nowMs - *s.JournalWrittenAtMs : -1;
     // A clock set back counts as due: the interval cannot be told then.
@@ -371,7 +371,7 @@ void RecoverJournal(DbConnection& db) {
         MonitorState& s = State();
         s.RecvTotal = s.RecvBase = s.RecvPrev = next.RecvTotal;
         s.SentTotal = s.SentBase = s.SentPrev = next.SentTotal;
-        s.SessionStart = next.SessionStart;
+        s.SessionStart = ToLocalDateTime(next.SessionStart);
         s.Counted = next.Counters;
         s.JournalWrittenAtMs = next.WrittenAt.toMSecsSinceEpoch();
         s.JournalFingerprint = Fingerprint(next);

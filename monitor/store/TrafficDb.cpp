@@ -53,7 +53,7 @@ const QString kInsertRow = QStringLiteral("INSERT INTO Log values(?, ?, ?, ?, ?)
 
 DbConnection OpenTrafficDb(int bufferSize, DbAccess access) {
     DbConnection db;
-    db.Open(State().ConnectionString, access);
+    db.Open(QString::fromStdString(State().ConnectionString), access);
     db.SetProperty(QStringLiteral("Jet OLEDB:Max Buffer Size"), bufferSize);
     return db;
 }
@@ -184,7 +184,7 @@ QString CurrentDownloadPerDayQuery() {
 }
 
 void NoteWriteFailure(const QString& reason) {
-    State().WriteFailure = reason.isEmpty() ? QStringLiteral("unknown error") : reason;
+    State().WriteFailure = reason.isEmpty() ? std::string("unknown error") : reason.toStdString();
 }
 
 void NoteWriteSuccess() {
@@ -195,13 +195,13 @@ void NoteWriteSuccess() {
 
 std::optional<QString> TakeUnsaidWriteFailure() {
     MonitorState& s = State();
-    if (s.WriteFailure.isEmpty() || s.WriteFailureSaid) return std::nullopt;
+    if (s.WriteFailure.empty() || s.WriteFailureSaid) return std::nullopt;
     s.WriteFailureSaid = true;
+    const QString failure = QString::fromStdString(s.WriteFailure).trimmed();
     return QStringLiteral(
                "The traffic could not be written to the database: %1 "
                "It is kept and written as soon as the database takes it.")
-        .arg(s.WriteFailure.trimmed().endsWith(u'.') ? s.WriteFailure.trimmed()
-                                                     : s.WriteFailure.trimmed() + u'.');
+        .arg(failure.endsWith(u'.') ? failure : failure + u'.');
 }
 
 void InsertRunMarker(DbConnection& db) {
@@ -227,7 +227,7 @@ bool SaveSession(AfterSave after) {
     const double sent = sentTotal - sentBase;
     const double rcvd = recvTotal - recvBase;
     const auto bytes = [](double v) { return QVariant(static_cast<qlonglong>(std::llround(v))); };
-    QDateTime sessionStart = s.SessionStart;
+    QDateTime sessionStart = ToQDateTime(s.SessionStart);
     JournalEntry next;
 
     try {
@@ -306,7 +306,7 @@ bool SaveSession(AfterSave after) {
     s.RecvBase = recvTotal;
     s.SentTotal = sentTotal;
     s.SentBase = sentTotal;
-    s.SessionStart = sessionStart;
+    s.SessionStart = ToLocalDateTime(sessionStart);
     s.AvgDown = 0;
     s.RecvPrev = 0;
     s.SentPrev = 0;

@@ -150,7 +150,7 @@ TEST_F(MainWindowTest, F1ReleasedOpensTheHelpDocument) {
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier);
     QApplication::sendEvent(&form, &release);
     EXPECT_EQ(requests, 1);
-    EXPECT_EQ(opened, QStringList{State().AppFolder + QStringLiteral("/Bytewell.html")});
+    EXPECT_EQ(opened, QStringList{QString::fromStdString(State().AppFolder) + QStringLiteral("/Bytewell.html")});
 }
 
 // Runs `open` and reports the popup menu that it brought up, closing it.

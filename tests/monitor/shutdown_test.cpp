@@ -82,7 +82,7 @@ class ShutDownTest : public ::testing::Test {
         SetUpSystemMenu(&form);
         form.TmrCheckit->start();
         MonitorState& state = State();
-        state.SessionStart = fixtures::At(QStringLiteral("2026-05-20 10:00:00"));
+        state.SessionStart = fixtures::LocalAt(QStringLiteral("2026-05-20 10:00:00"));
         state.RecvBase = 1000;
         state.RecvTotal = state.RecvPrev = 51000;
         state.SentBase = 500;

@@ -99,8 +99,8 @@ TEST_F(StartupTest, EmptySettingsStartTheHiddenMonitorWithDesignValues) {
     EXPECT_EQ(state.StartDay, 1);
     EXPECT_FALSE(state.DblClickShowsStats);
     EXPECT_FALSE(state.DebugMode);
-    EXPECT_EQ(state.AppFolder, folder_->Folder());
-    EXPECT_EQ(state.ConnectionString, TrafficConnectionString(folder_->Folder()));
+    EXPECT_EQ(state.AppFolder, folder_->Folder().toStdString());
+    EXPECT_EQ(state.ConnectionString, TrafficConnectionString(folder_->Folder()).toStdString());
 
     FrmMain& form = MainForm();
     EXPECT_EQ(form.Caption(), QStringLiteral("Bytewell 1 (Build 04)"));

@@ -538,7 +538,7 @@ TEST_F(StatsTest, ADatabaseErrorIsShownOnceAndLeavesTheWindowUsable) {
 }
 
 TEST_F(StatsTest, AMissingDatabaseIsShownAtOpening) {
-    State().ConnectionString = TrafficConnectionString(folder_->Folder() + "/missing");
+    State().ConnectionString = TrafficConnectionString(folder_->Folder() + "/missing").toStdString();
     FrmStats& stats = Open();
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].icon, platform::MsgIcon::Critical);

@@ -88,7 +88,7 @@ TEST_F(TickTest, FirstTickShowsNothingCountedAndTakesTheBaselines) {
     EXPECT_EQ(s.RecvPrev, 5000000);
     EXPECT_EQ(s.SentBase, 3000000);
     EXPECT_EQ(s.SentPrev, 3000000);
-    EXPECT_EQ(s.SessionStart, clock_->Now());
+    EXPECT_EQ(s.SessionStart, ToLocalDateTime(clock_->Now()));
     FrmMain& form = MainForm();
     EXPECT_EQ(form.lblDownload->text(), QStringLiteral("0,0 KB"));
     EXPECT_EQ(form.LblUpload->text(), QStringLiteral("0,0 KB"));
@@ -107,7 +107,7 @@ TEST_F(TickTest, WithNothingSelectedEveryTickIsAFirstSample) {
     for (int i = 0; i < 3; ++i) {
         ActiveTick(1000, 1000);
         EXPECT_EQ(State().RecvTotal, 0);
-        EXPECT_EQ(State().SessionStart, clock_->Now());
+        EXPECT_EQ(State().SessionStart, ToLocalDateTime(clock_->Now()));
     }
     EXPECT_TRUE(folder_->LogRows().empty());
 
@@ -451,7 +451,7 @@ TEST_F(TickTest, AVolumeLeftFailureKeepsThePreviousTextAndTheTickGoesOn) {
     State().PeriodLength = 30;
     Prime(1000000, 0);
     MainForm().lblwhatsLeft->setText(QStringLiteral("500 MB (50,0 %) Left."));
-    State().VolumeLeftText = MainForm().lblwhatsLeft->text();
+    State().VolumeLeftText = MainForm().lblwhatsLeft->text().toStdString();
     State().LoggedVolumeCache = 0;  // must query, and the database is gone
     MoveDatabaseAway();
     ActiveTick(5000, 0);

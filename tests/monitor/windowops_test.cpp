@@ -284,7 +284,7 @@ TEST_F(WindowOpsTest, OptionsItemShowsTheDialogWithoutBlocking) {
 TEST_F(WindowOpsTest, ResetCountersSavesTheSessionToTheDatabase) {
     folder_->ClearLog();
     MonitorState& state = State();
-    state.SessionStart = fixtures::At(QStringLiteral("2026-05-20 10:00:00"));
+    state.SessionStart = fixtures::LocalAt(QStringLiteral("2026-05-20 10:00:00"));
     state.RecvBase = 1000;
     state.RecvTotal = 51000;
     state.SentBase = 500;

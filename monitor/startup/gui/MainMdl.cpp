@@ -117,7 +117,7 @@ bool Main(const QStringList& arguments, const QString& appFolder) {
     form.DownGraph->SetMax(state.GraphScale);
     form.UpGraph->SetMax(state.GraphScale);
     // Until a volume left is computed, the tray tip shows the label's own.
-    state.VolumeLeftText = form.lblwhatsLeft->text();
+    state.VolumeLeftText = form.lblwhatsLeft->text().toStdString();
     state.LoggedVolumeCache = 0;
 
     // The options dialog loads before the stored settings reach it, so a

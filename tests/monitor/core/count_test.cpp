@@ -111,7 +111,7 @@ TEST_F(CountTest, FirstTickShowsNothingCountedAndTakesTheBaselines) {
     EXPECT_EQ(s.RecvPrev, 5000000);
     EXPECT_EQ(s.SentBase, 3000000);
     EXPECT_EQ(s.SentPrev, 3000000);
-    EXPECT_EQ(s.SessionStart, clock_->Now());
+    EXPECT_EQ(s.SessionStart, ToLocalDateTime(clock_->Now()));
     EXPECT_EQ(shown_.Download, QStringLiteral("0,0 KB"));
     EXPECT_EQ(shown_.Upload, QStringLiteral("0,0 KB"));
     EXPECT_EQ(shown_.RateLine, QStringLiteral("U: 0,0 - D: 0,0 kBps. (Avg: 0,0 - Max: 0,0)"));
@@ -135,7 +135,7 @@ TEST_F(CountTest, WithNothingSelectedEveryTickIsAFirstSample) {
     for (int i = 0; i < 3; ++i) {
         ActiveTick(1000, 1000);
         EXPECT_EQ(State().RecvTotal, 0);
-        EXPECT_EQ(State().SessionStart, clock_->Now());
+        EXPECT_EQ(State().SessionStart, ToLocalDateTime(clock_->Now()));
     }
     EXPECT_TRUE(folder_->LogRows().empty());
 
@@ -383,7 +383,7 @@ TEST_F(CountTest, AtMidnightTheFirstTickClosesTheDayAndNoTrafficIsLost) {
     clock_->Set(fixtures::At(QStringLiteral("2026-05-20 23:59:59")));
     ActiveTick(1000, 100);
     ActiveTick(2000, 200);  // 00:00:00.0 (the clock steps half a second)
-    ASSERT_EQ(State().SessionStart, fixtures::At(QStringLiteral("2026-05-21 00:00:00")));
+    ASSERT_EQ(State().SessionStart, fixtures::LocalAt(QStringLiteral("2026-05-21 00:00:00")));
     ActiveTick(4000, 400);  // 00:00:00.5: same day now, no save
     clock_->Set(fixtures::At(QStringLiteral("2026-05-21 00:00:29")));
     ActiveTick(8000, 800);
@@ -669,7 +669,7 @@ TEST_F(CountTest, AVolumeLeftFailureKeepsThePreviousTextAndTheTickGoesOn) {
     State().PeriodLength = 30;
     Prime(1000000, 0);
     shown_.VolumeLeft = QStringLiteral("500 MB (50,0 %) Left.");
-    State().VolumeLeftText = shown_.VolumeLeft;
+    State().VolumeLeftText = shown_.VolumeLeft.toStdString();
     State().LoggedVolumeCache = 0;  // must query, and the database is gone
     MoveDatabaseAway();
     ActiveTick(5000, 0);

@@ -18,6 +18,7 @@
 #include "support/Fixtures.h"
 
 using fixtures::At;
+using fixtures::LocalAt;
 using fixtures::LogRow;
 using fixtures::TempProgramFolder;
 
@@ -152,7 +153,7 @@ TEST_F(DamageTest, TheProgramRefusesADamagedFileWithTheReasonAndLeavesIt) {
 TEST_F(DamageTest, TheSavesDeleteNeverErasesASessionThroughADamagedIndex) {
     DamageTheMarkerIndex(folder_.DatabasePath());
     MonitorState& s = State();
-    s.SessionStart = At(QStringLiteral("2026-05-20 13:00:00"));
+    s.SessionStart = LocalAt(QStringLiteral("2026-05-20 13:00:00"));
     s.RecvBase = 100;
     s.RecvTotal = 600;
     s.SentBase = 10;

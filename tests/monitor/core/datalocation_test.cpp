@@ -126,7 +126,7 @@ TEST_F(InstalledLayout, ALaterStartKeepsTheUsersDatabase) {
     ProvideDatabase(Location());
     {
         DbConnection db;
-        db.Open(State().ConnectionString);
+        db.Open(QString::fromStdString(State().ConnectionString));
         db.Execute(
             "INSERT INTO Log VALUES ('2026-01-02 03:04:05', '2026-01-02 04:00:00', 1, 2, 0)");
     }
@@ -141,9 +141,9 @@ TEST_F(InstalledLayout, StartUpCountsIntoTheUsersDatabase) {
     PrepareRun({}, Bin());
     OpenTrafficStore();
     DbConnection db;
-    db.Open(State().ConnectionString);
+    db.Open(QString::fromStdString(State().ConnectionString));
     EXPECT_EQ(db.OpenRecordset("SELECT * FROM Log").RecordCount(), 1) << "the run's marker";
-    EXPECT_TRUE(State().ConnectionString.contains(UserFolder() + "/Bytewell.mdb"));
+    EXPECT_TRUE(QString::fromStdString(State().ConnectionString).contains(UserFolder() + "/Bytewell.mdb"));
 }
 
 TEST_F(InstalledLayout, WithoutXdgDataHomeAndAHomeThereIsNoDataFolder) {

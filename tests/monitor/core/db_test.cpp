@@ -94,15 +94,15 @@ TEST(DbConnection, OpenRefusesAReadOnlyFileOrFolder) {
     {
         fixtures::ReadOnlyPath readOnly(folder.DatabasePath());
         if (!readOnly.ok()) GTEST_SKIP() << "the file system cannot make the file read-only";
-        EXPECT_NE(OpenError(State().ConnectionString).find("\" is read-only"), std::string::npos);
+        EXPECT_NE(OpenError(QString::fromStdString(State().ConnectionString)).find("\" is read-only"), std::string::npos);
     }
     {
         fixtures::ReadOnlyPath readOnly(folder.Folder());
-        EXPECT_NE(OpenError(State().ConnectionString).find("The folder of the database file"),
+        EXPECT_NE(OpenError(QString::fromStdString(State().ConnectionString)).find("The folder of the database file"),
                   std::string::npos);
     }
     DbConnection db;
-    EXPECT_NO_THROW(db.Open(State().ConnectionString));
+    EXPECT_NO_THROW(db.Open(QString::fromStdString(State().ConnectionString)));
 }
 
 TEST(DbConnection, OpenFindsTheFileThroughAQuotedDataSource) {
@@ -114,7 +114,7 @@ TEST(DbConnection, OpenFindsTheFileThroughAQuotedDataSource) {
     db.Open(TrafficConnectionString(odd));
     db.Execute("INSERT INTO settings VALUES ('here', 'yes')");
     db.Close();
-    State().ConnectionString = TrafficConnectionString(odd);
+    State().ConnectionString = TrafficConnectionString(odd).toStdString();
     EXPECT_EQ(OpenTrafficDb().OpenRecordset("select * from settings").RecordCount(), 1);
 }
 
@@ -243,7 +243,7 @@ TEST(DbConnection, WaitsForAFileAnotherCopyHoldsBriefly) {
     });
     DbConnection db;
     EXPECT_NO_THROW({
-        db.Open(State().ConnectionString);
+        db.Open(QString::fromStdString(State().ConnectionString));
         db.Execute("INSERT INTO Log values('2024-01-01 11:00:00', '2024-01-01 12:00:00', 4, 5, 6)");
     });
     release.join();
@@ -258,7 +258,7 @@ TEST(DbConnection, FailsOnAFileLockedLongerThanTheBusyTimeout) {
     ASSERT_EQ(DbConnection::BusyTimeoutMs(), DbConnection::kBusyTimeoutMs);
     QElapsedTimer waited;
     waited.start();
-    EXPECT_NE(OpenError(State().ConnectionString).find("is locked by another program"),
+    EXPECT_NE(OpenError(QString::fromStdString(State().ConnectionString)).find("is locked by another program"),
               std::string::npos);
     EXPECT_GE(waited.elapsed(), DbConnection::kBusyTimeoutMs - 100);
     other.Exec("ROLLBACK");

@@ -15,6 +15,7 @@
 #include "support/Fixtures.h"
 
 using fixtures::At;
+using fixtures::LocalAt;
 using fixtures::LogRow;
 using platform::IfRow;
 
@@ -41,7 +42,7 @@ class JournalTest : public ::testing::Test {
     // 700 out so far, as the tick leaves the state.
     void RunningSession() {
         MonitorState& s = State();
-        s.SessionStart = At(QStringLiteral("2026-05-20 13:00:00"));
+        s.SessionStart = LocalAt(QStringLiteral("2026-05-20 13:00:00"));
         s.RecvBase = 100000;
         s.SentBase = 20000;
         s.RecvTotal = s.RecvPrev = 105000;
@@ -214,7 +215,7 @@ TEST_F(JournalTest, AFailingWriteIsSaidOnceUntilAWriteSucceeds) {
     folder_->Execute(QStringLiteral("DROP TRIGGER RefuseLog"));
     EXPECT_TRUE(SaveSession());
     EXPECT_FALSE(TakeUnsaidWriteFailure());
-    EXPECT_TRUE(State().WriteFailure.isEmpty());
+    EXPECT_TRUE(State().WriteFailure.empty());
 
     // The journal's own write fails the same way.
     folder_->Execute(
@@ -335,17 +336,17 @@ TEST_P(RecoveryTest, TheJournalBecomesItsRows) {
     const std::optional<JournalEntry> j = StoredJournal();
     if (c.goesOn) {
         // The run goes on from the counters read at the start.
-        EXPECT_EQ(s.SessionStart, At(QString::fromLatin1(c.restart)));
+        EXPECT_EQ(s.SessionStart, LocalAt(QString::fromLatin1(c.restart)));
         EXPECT_EQ(s.RecvBase, 185000);
         EXPECT_EQ(s.RecvPrev, 185000);
         EXPECT_EQ(s.SentBase, 23700);
         EXPECT_EQ(s.SentPrev, 23700);
         ASSERT_TRUE(j);
-        EXPECT_EQ(j->SessionStart, s.SessionStart);
+        EXPECT_EQ(ToLocalDateTime(j->SessionStart), s.SessionStart);
         EXPECT_EQ(j->RecvBase, 185000);
         EXPECT_EQ(j->RecvTotal, 185000);
     } else {
-        EXPECT_FALSE(s.SessionStart.isValid());
+        EXPECT_FALSE(s.SessionStart.IsValid());
         EXPECT_EQ(s.RecvPrev, 0);
         EXPECT_FALSE(j);
     }

@@ -15,6 +15,7 @@
 #include "support/Fixtures.h"
 
 using fixtures::At;
+using fixtures::LocalAt;
 using fixtures::FixedClock;
 using fixtures::LogRow;
 using fixtures::TempProgramFolder;
@@ -23,7 +24,7 @@ namespace {
 
 void StartSession(const QString& start, double sent, double rcvd, double avg) {
     MonitorState& s = State();
-    s.SessionStart = At(start);
+    s.SessionStart = LocalAt(start);
     s.SentBase = 1'000'000;
     s.RecvBase = 3'000'000;
     s.SentTotal = s.SentBase + sent;
@@ -40,7 +41,7 @@ void StartSession(const QString& start, double sent, double rcvd, double avg) {
 struct Snapshot {
     double RecvTotal, SentTotal, RecvBase, SentBase, RecvPrev, SentPrev, LoggedVolumeCache,
         SampleCount;
-    QDateTime SessionStart;
+    platform::LocalDateTime SessionStart;
     std::int64_t AvgDown;
     bool operator==(const Snapshot&) const = default;
 };
@@ -53,7 +54,7 @@ Snapshot Take() {
 
 void ExpectNewSession(const QString& start) {
     const MonitorState& s = State();
-    EXPECT_EQ(s.SessionStart, At(start));
+    EXPECT_EQ(s.SessionStart, LocalAt(start));
     EXPECT_EQ(s.SentBase, s.SentTotal);
     EXPECT_EQ(s.RecvBase, s.RecvTotal);
     EXPECT_EQ(double(s.AvgDown), 0);
@@ -163,7 +164,7 @@ TEST(SaveSession, NewSessionStartsAtTheClockReadAfterTheRowsEnd) {
     platform::SetClock({});
     EXPECT_EQ(folder.LogRows(),
               (std::vector<LogRow>{{"2024-05-21 10:00:00", "2024-05-21 10:30:00", 1, 2, 0.0001}}));
-    EXPECT_EQ(State().SessionStart, At("2024-05-21 10:30:01"));
+    EXPECT_EQ(State().SessionStart, LocalAt("2024-05-21 10:30:01"));
 }
 
 TEST(SaveSession, CountersThatAreNegativeOrNotANumberCountAsZero) {

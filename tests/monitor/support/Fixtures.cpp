@@ -79,8 +79,8 @@ void TempProgramFolder::Prepare(const QString& schemaScript) {
     qunsetenv("XDG_DATA_HOME");
 
     State() = MonitorState();
-    State().AppFolder = Folder();
-    State().ConnectionString = TrafficConnectionString(Folder());
+    State().AppFolder = Folder().toStdString();
+    State().ConnectionString = TrafficConnectionString(Folder()).toStdString();
     Location() = DataLocation{true, Folder(), Folder(), Folder()};
 }
 
@@ -240,14 +240,18 @@ QDateTime At(const QString& text) {
     return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+platform::LocalDateTime LocalAt(const QString& text) {
+    return platform::LocalDateTime::FromText(text.toStdString());
+}
+
 LocaleScope::LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
 
 LocaleScope::~LocaleScope() { QLocale::setDefault(QLocale::system()); }
 
 void ResetRunState() {
     MonitorState& s = State();
-    const QString connection = s.ConnectionString;
-    const QString folder = s.AppFolder;
+    const std::string connection = s.ConnectionString;
+    const std::string folder = s.AppFolder;
     s = MonitorState{};
     s.ConnectionString = connection;
     s.AppFolder = folder;
@@ -270,3 +274,9 @@ bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
 }
 
 }  // namespace fixtures
+
+namespace platform {
+void PrintTo(const LocalDateTime& when, std::ostream* out) {
+    *out << (when.IsValid() ? when.Text() : std::string("(not a date-time)"));
+}
+}  // namespace platform

@@ -161,5 +161,12 @@ bool WaitUntil(const std::function<bool()>& done, int milliseconds);
 
 // A local date-time from its stored text form "yyyy-mm-dd hh:nn:ss".
 QDateTime At(const QString& text);
+// The same, as the portable core keeps it.
+platform::LocalDateTime LocalAt(const QString& text);
 
 }  // namespace fixtures
+
+namespace platform {
+// Readable failures: "yyyy-MM-dd HH:mm:ss", or "(not a date-time)".
+void PrintTo(const LocalDateTime& when, std::ostream* out);
+}  // namespace platform
