@@ -40,15 +40,9 @@
 
 namespace {
 
-constexpr const char* kNotificationsService = "org.freedesktop.Notifications";
+using fixtures::WaitFor;
 
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+constexpr const char* kNotificationsService = "org.freedesktop.Notifications";
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "live/WindowOps.h"
 #include "options/FrmOptions.h"
 #include "startup/MonitorState.h"
+#include "support/Desktop.h"
 #include "support/Fixtures.h"
 
 // Readable failure messages for texts.
@@ -33,6 +34,8 @@ static void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace {
+
+using fixtures::WaitFor;
 
 using fixtures::LogRow;
 
@@ -47,14 +50,6 @@ QStringList TraceMessages(const QString& trace) {
         messages << (stamped ? line.mid(colon) : line);
     }
     return messages;
-}
-
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
 }
 
 class ShutDownTest : public ::testing::Test {

@@ -44,6 +44,8 @@ using fixtures::At;
 
 namespace {
 
+using fixtures::WaitFor;
+
 constexpr double kMB = 1024.0 * 1024.0;
 
 // QSettings finds its files once per program, so the whole program keeps its
@@ -65,14 +67,6 @@ class SettingsHome : public ::testing::Environment {
 
 [[maybe_unused]] const auto* const kSettingsHome =
     ::testing::AddGlobalTestEnvironment(new SettingsHome);
-
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 void Wait(int milliseconds) {
     QElapsedTimer timer;

@@ -30,6 +30,8 @@
 
 namespace {
 
+using fixtures::WaitFor;
+
 const QString kSeventy =
     QStringLiteral("1,55 MB - Avg: 12,3 kBps. - 50 % left - 20 MB Left (until 31 May 2026)");
 
@@ -46,15 +48,6 @@ const QString kSeventy =
         ++at;
     }
     return ::testing::AssertionSuccess();
-}
-
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return done();
 }
 
 // What the tray menu showed while it was open.

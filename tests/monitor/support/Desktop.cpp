@@ -1,6 +1,7 @@
 #include "support/Desktop.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -50,6 +51,14 @@ DesktopRun RunOnADesktop(const QString& filter, const DesktopOptions& options) {
     return ::testing::AssertionFailure()
            << "the run on a desktop " << wrong << " (exit code " << run.exitCode << "):\n"
            << run.output.toStdString();
+}
+
+bool WaitFor(const std::function<bool()>& done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
 }
 
 }  // namespace fixtures

@@ -6,6 +6,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <functional>
 
 namespace fixtures {
 
@@ -32,6 +33,10 @@ bool DesktopAvailable();
 // Runs the tests that filter names in this test program again, under
 // xvfb-run on a display of their own.
 DesktopRun RunOnADesktop(const QString& filter, const DesktopOptions& options = {});
+
+// Runs the event loop in slices of 20 ms until done holds or the time is up;
+// returns its last answer.
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 10000);
 
 // Success when the run finished with exit code 0 and ran its tests: none of
 // them skipped or failed.
