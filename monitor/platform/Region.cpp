@@ -30,15 +30,25 @@ void SetUserRegion(std::optional<Region> region) { Chosen() = std::move(region);
 std::string FormatNumber(double value, int decimals, bool grouped, const Region& region) {
     if (!std::isfinite(value)) value = 0;
     decimals = std::max(0, std::min(decimals, 15));
+    // The digits of the value itself, rounded to the nearest: printf rounds
+    // the exact binary value (2.05 is 2.04999..., so "2.0"). Only a value
+    // that lies exactly halfway (2.25 to one decimal) is rounded away from
+    // zero rather than to even; such a value has at most decimals + 1
+    // decimals, so it is exact when scaled by their power of ten.
+    double magnitude = std::fabs(value);
+    const double finer = std::pow(10.0, decimals + 1);
+    const double scaled = magnitude * finer;
+    if (scaled < 9007199254740992.0 && std::fma(magnitude, finer, -scaled) == 0 &&
+        scaled == std::floor(scaled) && std::fmod(scaled, 10.0) == 5)
+        magnitude = (scaled + 5) / finer;
     char digits[400];
-    const double scale = std::pow(10.0, decimals);
-    const double rounded = std::round(std::fabs(value) * scale) / scale;
-    std::snprintf(digits, sizeof digits, "%.*f", decimals, rounded);
+    std::snprintf(digits, sizeof digits, "%.*f", decimals, magnitude);
     const std::string_view text(digits);
     const std::size_t point = text.find('.');
     const std::string_view whole = text.substr(0, point);
     std::string out;
-    const bool negative = value < 0 && rounded != 0;
+    const bool negative =
+        value < 0 && text.find_first_not_of("0.") != std::string_view::npos;
     if (negative) out += '-';
     for (std::size_t i = 0; i < whole.size(); ++i) {
         if (grouped && i > 0 && (whole.size() - i) % 3 == 0) out += region.Group;

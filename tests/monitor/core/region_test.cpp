@@ -43,6 +43,12 @@ const FormatCase kFormats[] = {
     {"SwissApostrophe", 5119999, 0, true, kSwiss, "5\u2019119\u2019999"},
     {"Ungrouped", 1234567.891, 2, false, kEnglish, "1234567.89"},
     {"HalfAwayFromZero", 2.345, 2, false, kEnglish, "2.35"},
+    // 2.05 and 0.15 are stored a little below: the nearest is downwards.
+    {"NearestOfTheStoredValue", 2.05, 1, false, kEnglish, "2.0"},
+    {"NearestOfTheStoredValueBelowOne", 0.15, 1, false, kEnglish, "0.1"},
+    {"ExactHalfAwayFromZero", 2.25, 1, false, kEnglish, "2.3"},
+    {"ExactHalfOfHundredths", 0.125, 2, false, kEnglish, "0.13"},
+    {"NegativeExactHalf", -0.125, 2, false, kEnglish, "-0.13"},
     {"NegativeGrouped", -1234.5, 1, true, kGerman, "-1.234,5"},
     {"NegativeRoundsToZero", -0.004, 2, false, kEnglish, "0.00"},
     {"ThreeDigitsNoGroup", 999, 0, true, kEnglish, "999"},
