@@ -1,12 +1,18 @@
+// core-test: portable
+// The system's interface table as the counting reads it, in the machine's
+// own network namespace (other programs' traffic counts too): the kernel's
+// list on Linux, GetIfTable on Windows (under Wine, the host's counters,
+// 32 bits wide).
 #include "platform/IfTable.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/portable/Loopback.h"
 
 namespace {
 
@@ -14,6 +20,22 @@ const platform::IfRow* FindRow(const std::vector<platform::IfRow>& rows, const s
     const auto it = std::find_if(rows.begin(), rows.end(),
                                  [&](const platform::IfRow& r) { return r.Descr == name; });
     return it == rows.end() ? nullptr : &*it;
+}
+
+const platform::IfRow* FindLoopback(const std::vector<platform::IfRow>& rows) {
+    const auto it = std::find_if(rows.begin(), rows.end(),
+                                 [](const platform::IfRow& r) { return r.Loopback; });
+    return it == rows.end() ? nullptr : &*it;
+}
+
+// How far a counter moved, as the table's counters wrap: 32 bits wide on
+// Windows, 64 on Linux.
+std::uint64_t Moved(std::uint64_t before, std::uint64_t after) {
+#ifdef _WIN32
+    return (after - before) & 0xFFFFFFFFull;
+#else
+    return after - before;
+#endif
 }
 
 class IfTableSourceTest : public ::testing::Test {
@@ -28,9 +50,12 @@ TEST(KernelIfTable, ListsEveryInterfaceSortedByIndexWithLoopbackAmongThem) {
     ASSERT_TRUE(platform::ReadKernelIfTable(rows));
     ASSERT_FALSE(rows.empty());
     for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_LT(rows[i - 1].Index, rows[i].Index);
-    const platform::IfRow* lo = FindRow(rows, "lo");
+    const platform::IfRow* lo = FindLoopback(rows);
     ASSERT_NE(lo, nullptr);
     EXPECT_GT(lo->Index, 0u);
+#ifndef _WIN32
+    EXPECT_EQ(lo->Descr, "lo");
+#endif
     for (const auto& row : rows) EXPECT_FALSE(row.Descr.empty());
 }
 
@@ -45,38 +70,24 @@ TEST(KernelIfTable, RereadingIntoTheSameRowsReplacesThemAndDropsLeftovers) {
 }
 
 TEST(KernelIfTable, LoopbackCountersRiseByTheDatagramsSentOverIt) {
-    const int receiver = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(receiver, 0);
-    ASSERT_GE(sender, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    fixtures::LoopbackUdp udp;
+    ASSERT_TRUE(udp.Ready());
+    constexpr int kDatagrams = 20;
+    constexpr int kPayload = 1200;
 
     std::vector<platform::IfRow> before;
     std::vector<platform::IfRow> after;
     ASSERT_TRUE(platform::ReadKernelIfTable(before));
-    constexpr int kDatagrams = 20;
-    constexpr int kPayload = 1200;
-    const std::vector<char> payload(kPayload, 'x');
-    for (int i = 0; i < kDatagrams; ++i) {
-        ASSERT_EQ(::sendto(sender, payload.data(), payload.size(), 0,
-                           reinterpret_cast<sockaddr*>(&address), sizeof address),
-                  kPayload);
-    }
+    ASSERT_TRUE(udp.Exchange(kDatagrams, kPayload));
     ASSERT_TRUE(platform::ReadKernelIfTable(after));
-    ::close(sender);
-    ::close(receiver);
 
-    const platform::IfRow* lo0 = FindRow(before, "lo");
-    const platform::IfRow* lo1 = FindRow(after, "lo");
+    const platform::IfRow* lo0 = FindLoopback(before);
+    const platform::IfRow* lo1 = FindLoopback(after);
     ASSERT_TRUE(lo0 && lo1);
+    EXPECT_EQ(lo1->Index, lo0->Index);
     // Other programs may use loopback too, so at least our bytes.
-    EXPECT_GE(lo1->OutOctets - lo0->OutOctets, std::uint64_t{kDatagrams} * kPayload);
-    EXPECT_GE(lo1->InOctets - lo0->InOctets, std::uint64_t{kDatagrams} * kPayload);
+    EXPECT_GE(Moved(lo0->OutOctets, lo1->OutOctets), std::uint64_t{kDatagrams} * kPayload);
+    EXPECT_GE(Moved(lo0->InOctets, lo1->InOctets), std::uint64_t{kDatagrams} * kPayload);
 }
 
 TEST_F(IfTableSourceTest, AnInstalledSourceReplacesTheKernelUntilRemoved) {
@@ -98,6 +109,7 @@ TEST_F(IfTableSourceTest, AnInstalledSourceReplacesTheKernelUntilRemoved) {
 
     platform::SetIfTableSource({});
     ASSERT_TRUE(platform::GetIfTable(rows));
-    EXPECT_NE(FindRow(rows, "lo"), nullptr);
+    EXPECT_NE(FindLoopback(rows), nullptr);
+    EXPECT_EQ(FindRow(rows, "tap'0\""), nullptr);
     EXPECT_EQ(calls, 1);
 }

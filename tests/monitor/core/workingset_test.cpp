@@ -1,18 +1,30 @@
+// core-test: portable
+// Giving back the idle monitor's memory: on Linux the untouched pages of
+// read-only file mappings go and come back from the file; on Windows the
+// system trims the working set. Either way the program's memory reads the same.
 #include "platform/WorkingSet.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <QTemporaryDir>
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "support/portable/Scratch.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+#ifndef _WIN32
 
 constexpr std::size_t kPages = 64;
 
@@ -36,9 +48,8 @@ std::vector<bool> Present(const char* mapping, std::size_t pages) {
 class MappedFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        const QByteArray path = dir_.filePath(QStringLiteral("pages.bin")).toLocal8Bit();
-        fd_ = ::open(path.constData(), O_RDWR | O_CREAT, 0600);
+        const std::string path = dir_.File("pages.bin");
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
         ASSERT_GE(fd_, 0);
         std::vector<char> page(PageSize());
         for (std::size_t i = 0; i < kPages; ++i) {
@@ -66,7 +77,7 @@ class MappedFile : public ::testing::Test {
         for (std::size_t i = 0; i < kPages; ++i) sum = sum + mapping[i * PageSize()];
     }
 
-    QTemporaryDir dir_;
+    fixtures::ScratchFolder dir_;
     int fd_ = -1;
     char* mapping_ = nullptr;
 };
@@ -115,6 +126,33 @@ TEST_F(MappedFile, WritableMappingsAreLeftAlone) {
     const std::vector<bool> present = Present(mapping, kPages);
     EXPECT_EQ(std::count(present.begin(), present.end(), true), static_cast<long>(kPages));
 }
+
+#else
+
+// The system may page any of it out; a view of a file still reads the file.
+TEST(WorkingSet, AMappedFileReadsTheSameAfterATrim) {
+    fixtures::ScratchFolder dir;
+    std::string content;
+    for (int i = 0; i < 64 * 4096; ++i) content += static_cast<char>('A' + (i / 4096) % 26);
+    ASSERT_TRUE(fixtures::WriteAll(dir.File("pages.bin"), content));
+    const HANDLE file = ::CreateFileA(dir.File("pages.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const HANDLE mapping = ::CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    const char* view = static_cast<const char*>(::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(std::string(view, content.size()), content);
+
+    platform::TrimWorkingSet();
+
+    EXPECT_EQ(std::string(view, content.size()), content);
+    ::UnmapViewOfFile(view);
+    ::CloseHandle(mapping);
+    ::CloseHandle(file);
+}
+
+#endif
 
 TEST(WorkingSet, TheHeapAndTheCodeStillWorkAfterATrim) {
     std::vector<std::string> kept;
