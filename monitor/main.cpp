@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "cli/CommandLine.h"
 #include "platform/Account.h"
@@ -31,9 +33,10 @@ QString ProgramFolder(const char* argv0) {
     return QFileInfo(real.isEmpty() ? QString::fromLocal8Bit(argv0) : real).absolutePath();
 }
 
-QStringList ArgumentsAfterProgram(int argc, char* argv[]) {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments << ArgumentText(argv[i]);
+// The arguments as the system passes them, bytes that need not be UTF-8.
+std::vector<std::string> ArgumentsAfterProgram(int argc, char* argv[]) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     return arguments;
 }
 
@@ -47,22 +50,7 @@ void NameApplication() {
 int RunWithoutWindows(int argc, char* argv[], const CommandLine& command) {
     QCoreApplication app(argc, argv);
     NameApplication();
-    // The answer is kept and written at the end, where a write that fails
-    // (a full disk, a closed pipe) is seen with its reason: the work failed.
-    QByteArray output;
-    QTextStream out(&output);
-    QTextStream err(stderr);
-    const int code = RunCommand(command, QCoreApplication::applicationDirPath(), out, err);
-    out.flush();
-    std::string why;
-    if (!platform::WriteStandardOutput(output.toStdString(), &why)) {
-        err << ProgramName() << ": cannot write to standard output: " << QString::fromLocal8Bit(why)
-            << '\n';
-        err.flush();
-        // Whatever the answer was (a --quota status too), it did not arrive.
-        return kExitFailed;
-    }
-    return code;
+    return RunCommandLine(command, QCoreApplication::applicationDirPath().toStdString());
 }
 
 int RunHeadlessMonitor(int argc, char* argv[], const CommandLine& command) {
@@ -73,7 +61,9 @@ int RunHeadlessMonitor(int argc, char* argv[], const CommandLine& command) {
     QCoreApplication app(argc, argv);
     NameApplication();
     QTextStream err(stderr);
-    return RunHeadless(command.MonitorArguments, QCoreApplication::applicationDirPath(), err);
+    QStringList arguments;
+    for (const std::string& word : command.MonitorArguments) arguments << ArgumentText(word.c_str());
+    return RunHeadless(arguments, QCoreApplication::applicationDirPath(), err);
 }
 
 // Beside the program in its build or portable folder; installed, in the

@@ -122,15 +122,14 @@ void BM_Export(benchmark::State& bench) {
     CommandLine command;
     command.Mode = CommandMode::Export;
     command.View = static_cast<int>(bench.range(0));
-    command.File = h.folder->HomeFolder() + QStringLiteral("/export.csv");
-    QString text;
-    QTextStream out(&text);
-    QTextStream err(&text);
+    command.File = (h.folder->HomeFolder() + QStringLiteral("/export.csv")).toStdString();
+    std::string out;
+    std::string err;
     for (auto _ : bench) {
-        if (RunCommand(command, h.folder->Folder(), out, err) != kExitOk)
-            throw std::runtime_error(text.toStdString());
+        if (RunCommand(command, h.folder->Folder().toStdString(), out, err) != kExitOk)
+            throw std::runtime_error(err);
     }
-    bench.counters["bytes"] = static_cast<double>(QFile(command.File).size());
+    bench.counters["bytes"] = static_cast<double>(QFile(QString::fromStdString(command.File)).size());
 }
 
 void BM_FromLog(benchmark::State& bench) {

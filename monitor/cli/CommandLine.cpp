@@ -1,6 +1,5 @@
 #include "cli/CommandLine.h"
 
-#include <QTextStream>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,18 +8,19 @@
 #include <vector>
 
 #include "Version.h"
+#include "cli/Json.h"
+#include "cli/Text.h"
 #include "platform/Clock.h"
+#include "platform/Database.h"
 #include "platform/Db.h"
 #include "platform/Files.h"
+#include "platform/LocalTime.h"
 #include "platform/Locale.h"
+#include "platform/Region.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "startup/NativeNames.h"
 #include "startup/ProgramName.h"
-#include "cli/Json.h"
-#include "platform/Database.h"
-#include "platform/LocalTime.h"
-#include "platform/Region.h"
 #include "startup/Settings.h"
 #include "store/ExportTarget.h"
 #include "store/Journal.h"
@@ -31,143 +31,92 @@
 
 namespace {
 
-const QStringList kViewNames = {QStringLiteral("day"), QStringLiteral("week"),
-                                QStringLiteral("month"), QStringLiteral("year")};
+// The pieces below that are still written on Qt Core take and give QString;
+// the command line's own texts are UTF-8, and these turn one into the other.
+// A name keeps its bytes both ways (startup/NativeNames.h).
+std::string Utf8(const QString& text) { return NativePath(text); }
+QString Named(const std::string& bytes) { return ArgumentText(bytes.c_str()); }
 
-// The options, each with the number of values that follow it. Another mode
-// is one more row here and one more case in RunCommand.
-struct OptionSpec {
-    const char* Name;
-    CommandMode Mode;
-    int Values;
-};
-constexpr OptionSpec kOptions[] = {
-    {"--help", CommandMode::Help, 0},       {"-h", CommandMode::Help, 0},
-    {"--version", CommandMode::Version, 0}, {"--export", CommandMode::Export, 2},
-    {"--report", CommandMode::Report, 1},   {"--headless", CommandMode::Headless, 0},
-    {"--json", CommandMode::Json, 1},       {"--quota", CommandMode::Quota, 0},
-};
+std::string Name() { return Utf8(ProgramName()); }
 
-// The options of Qt's windowing that QApplication takes from the command line
-// of every Qt program (with the number of values that follow): the monitor
-// accepts them as it always did.
-struct QtOption {
-    const char* Name;
-    int Values;
-};
-constexpr QtOption kQtOptions[] = {
-    {"-platform", 1},      {"-platformpluginpath", 1},
-    {"-platformtheme", 1}, {"-plugin", 1},
-    {"-display", 1},       {"-geometry", 1},
-    {"-style", 1},         {"-stylesheet", 1},
-    {"-session", 1},       {"-qwindowgeometry", 1},
-    {"-qwindowicon", 1},   {"-qwindowtitle", 1},
-    {"-name", 1},          {"-title", 1},
-    {"-visual", 1},        {"-reverse", 0},
-    {"-nograb", 0},        {"-dograb", 0},
-    {"-sync", 0},          {"-widgetcount", 0},
-};
-
-// The number of values a Qt option takes, or -1 for a word that is none.
-int QtOptionValues(const QString& word) {
-    for (const QtOption& option : kQtOptions)
-        if (word == QLatin1String(option.Name)) return option.Values;
-    return -1;
+std::string VersionText() {
+    return std::string(version::kProductName) + " " + std::to_string(version::kMajor) + "." +
+           std::to_string(version::kMinor) + " " + version::kComment;
 }
 
-const OptionSpec* FindOption(const QString& word) {
-    for (const OptionSpec& option : kOptions)
-        if (word == QLatin1String(option.Name)) return &option;
-    return nullptr;
-}
-
-CommandLine Invalid(const QString& error) {
-    CommandLine command;
-    command.Mode = CommandMode::Invalid;
-    command.Error = error;
-    return command;
-}
-
-bool IsOptionWord(const QString& word) { return word.size() > 1 && word.startsWith(u'-'); }
-
-QString VersionText() {
-    return QStringLiteral("%1 %2.%3 %4")
-        .arg(QLatin1String(version::kProductName))
-        .arg(version::kMajor)
-        .arg(version::kMinor)
-        .arg(QLatin1String(version::kComment));
-}
-
-QString HelpText(const DataLocation& where) {
-    const QString database =
-        !where.Problem.isEmpty() ? QStringLiteral("Database: none\n(%1)\n").arg(where.Problem)
+std::string HelpText(const DataLocation& where) {
+    const std::string database =
+        !where.Problem.isEmpty()
+            ? "Database: none\n(" + Utf8(where.Problem) + ")\n"
         : where.Portable
-            ? QStringLiteral(
-                  "Database: %1\n(a portable folder: the program keeps it beside itself)\n")
-                  .arg(where.DatabasePath())
-            : QStringLiteral(
-                  "Database: %1\n(in your data folder; the first start makes it from\n%2)\n")
-                  .arg(where.DatabasePath(), where.DeliveredDatabasePath());
-    const QString name = ProgramName();
-    return QStringLiteral(
-               "Usage: %2 [/debug]\n"
-               "       %2 --headless [/debug]\n"
-               "       %2 --export day|week|month|year FILE\n"
-               "       %2 --report day|week|month|year\n"
-               "       %2 --json day|week|month|year\n"
-               "       %2 --quota [--json]\n"
-               "       %2 --help | --version\n"
-               "\n"
-               "Without options Bytewell starts the traffic monitor in the notification area;\n"
-               "with /debug it writes a trace to %1.\n"
-               "\n"
-               "  --headless          count and log the traffic without a display, window or\n"
-               "                      tray, with the same settings and database; ends with\n"
-               "                      its session saved on SIGTERM, SIGINT or SIGHUP\n"
-               "  --export VIEW FILE  write the traffic log summed per day, week, month or year\n"
-               "                      to FILE as CSV, newest first, as the options dialog's\n"
-               "                      export does; FILE is replaced only once it is complete\n"
-               "                      (a device or pipe is written as it is), - writes to\n"
-               "                      standard output, and the database is never written\n"
-               "  --report VIEW       print the statistics window's report of the volume per\n"
-               "                      day (MB, the last 15 days) or per week, month or year\n"
-               "                      (GB, the latest 12)\n"
-               "  --json VIEW         the same periods as one JSON document: bytes sent and\n"
-               "                      received and the average download speed of each day\n"
-               "                      (2026-12-21), week (2026-W51), month (2026-12) or year\n"
-               "                      (2026), the running session included\n"
-               "  --quota             the volume left in the quota's window: maximum, used,\n"
-               "                      left, the window's days and the use expected at its\n"
-               "                      end; with --json as JSON. Its exit status says how\n"
-               "                      much is left (below)\n"
-               "  -h, --help          show this help and exit\n"
-               "  --version           show the version and exit\n"
-               "\n"
-               "--export, --report, --json and --quota read the monitor's database without\n"
-               "changing it, also while the monitor runs, and include the session it counts\n"
-               "(kept in the database at least every 30 seconds), as the statistics window\n"
-               "does.\n"
-               "\n"
-               "Exit status: 0 when done, 1 when the work failed, 2 for a wrong command line.\n"
-               "Starting the monitor (also --headless): 3 when another monitor already counts\n"
-               "into the database.\n"
-               "--quota: 0 with more than 30 % left (or no maximum set), 3 with 30 % or less\n"
-               "left, 4 with 15 % or less, 5 with nothing left.\n"
-               "\n")
-               .arg(where.TracePath(), name) +
+            ? "Database: " + Utf8(where.DatabasePath()) +
+                  "\n(a portable folder: the program keeps it beside itself)\n"
+            : "Database: " + Utf8(where.DatabasePath()) +
+                  "\n(in your data folder; the first start makes it from\n" +
+                  Utf8(where.DeliveredDatabasePath()) + ")\n";
+    const std::string name = Name();
+    return "Usage: " + name + " [/debug]\n" +
+           "       " + name + " --headless [/debug]\n" +
+           "       " + name + " --export day|week|month|year FILE\n" +
+           "       " + name + " --report day|week|month|year\n" +
+           "       " + name + " --json day|week|month|year\n" +
+           "       " + name + " --quota [--json]\n" +
+           "       " + name + " --help | --version\n"
+           "\n"
+           "Without options Bytewell starts the traffic monitor in the notification area;\n"
+           "with /debug it writes a trace to " + Utf8(where.TracePath()) + ".\n"
+           "\n"
+           "  --headless          count and log the traffic without a display, window or\n"
+           "                      tray, with the same settings and database; ends with\n"
+           "                      its session saved on SIGTERM, SIGINT or SIGHUP\n"
+           "  --export VIEW FILE  write the traffic log summed per day, week, month or year\n"
+           "                      to FILE as CSV, newest first, as the options dialog's\n"
+           "                      export does; FILE is replaced only once it is complete\n"
+           "                      (a device or pipe is written as it is), - writes to\n"
+           "                      standard output, and the database is never written\n"
+           "  --report VIEW       print the statistics window's report of the volume per\n"
+           "                      day (MB, the last 15 days) or per week, month or year\n"
+           "                      (GB, the latest 12)\n"
+           "  --json VIEW         the same periods as one JSON document: bytes sent and\n"
+           "                      received and the average download speed of each day\n"
+           "                      (2026-12-21), week (2026-W51), month (2026-12) or year\n"
+           "                      (2026), the running session included\n"
+           "  --quota             the volume left in the quota's window: maximum, used,\n"
+           "                      left, the window's days and the use expected at its\n"
+           "                      end; with --json as JSON. Its exit status says how\n"
+           "                      much is left (below)\n"
+           "  -h, --help          show this help and exit\n"
+           "  --version           show the version and exit\n"
+           "\n"
+           "--export, --report, --json and --quota read the monitor's database without\n"
+           "changing it, also while the monitor runs, and include the session it counts\n"
+           "(kept in the database at least every 30 seconds), as the statistics window\n"
+           "does.\n"
+           "\n"
+           "Exit status: 0 when done, 1 when the work failed, 2 for a wrong command line.\n"
+           "Starting the monitor (also --headless): 3 when another monitor already counts\n"
+           "into the database.\n"
+           "--quota: 0 with more than 30 % left (or no maximum set), 3 with 30 % or less\n"
+           "left, 4 with 15 % or less, 5 with nothing left.\n"
+           "\n" +
            database;
 }
 
 // A reason as one line of standard error.
-QString OneLine(const QString& text) {
-    QString line = text.simplified();
-    return line.isEmpty() ? QStringLiteral("unknown error") : line;
+std::string OneLine(const std::string& text) {
+    std::string line = cli::Simplified(cli::ShownText(text));
+    return line.empty() ? "unknown error" : line;
+}
+
+// A failure of the work: the program's name, what failed and why, one line.
+void Failed(std::string& err, const std::string& what, const std::string& why) {
+    err += Name() + ": " + what + ": " + OneLine(why) + "\n";
 }
 
 // The database the monitor started from the same folder counts into; a user
 // who never started it gets the delivered one made for them.
-DbConnection OpenForReading(const QString& appFolder) {
-    UseDataLocation(appFolder);
+DbConnection OpenForReading(const std::string& appFolder) {
+    UseDataLocation(Named(appFolder));
     ProvideDatabase(Location());
     DbConnection db = OpenTrafficDb(kDefaultBufferSize, DbAccess::ReadOnly);
     // A damaged file gives no figures at all rather than wrong ones.
@@ -175,43 +124,38 @@ DbConnection OpenForReading(const QString& appFolder) {
     return db;
 }
 
-int Export(const CommandLine& command, const QString& appFolder, QTextStream& err) {
-    QByteArray csv;
+std::string DatabasePath() { return Utf8(Location().DatabasePath()); }
+
+int Export(const CommandLine& command, const std::string& appFolder, std::string& out,
+           std::string& err) {
+    std::string csv;
     try {
         DbConnection db = OpenForReading(appFolder);
         // The session the counting monitor keeps in its journal belongs to
         // the export as it does to the statistics window.
         const std::optional<RunningSession> running = ReadRunningSession(db);
-        csv = running ? LogCsv(db, command.View, running->Sent, running->Received)
-                      : LogCsv(db, command.View);
+        csv = (running ? LogCsv(db, command.View, running->Sent, running->Received)
+                       : LogCsv(db, command.View))
+                  .toStdString();
         db.Close();
     } catch (const std::exception& failure) {
-        err << ProgramName() << ": cannot export: " << OneLine(QString::fromUtf8(failure.what()))
-            << '\n';
+        Failed(err, "cannot export", failure.what());
         return kExitFailed;
     }
-    if (command.File == QLatin1String("-")) {
-        std::string why;
-        if (!platform::WriteStandardOutput(csv.toStdString(), &why)) {
-            err << ProgramName()
-                << ": cannot write the export to standard output: " << QString::fromLocal8Bit(why)
-                << '\n';
-            return kExitFailed;
-        }
+    if (command.File == "-") {
+        out += csv;
         return kExitOk;
     }
-    const QString problem = ExportTargetProblem(command.File, Location().DatabasePath());
-    if (!problem.isEmpty()) {
-        err << ProgramName() << ": cannot export: " << OneLine(problem) << '\n';
+    const std::string problem =
+        Utf8(ExportTargetProblem(Named(command.File), Location().DatabasePath()));
+    if (!problem.empty()) {
+        Failed(err, "cannot export", problem);
         return kExitFailed;
     }
     // FILE is the old file or the whole new one, never a part.
     platform::WholeFileWriter file;
-    if (!file.Open(NativePath(command.File)) ||
-        !file.Write(std::string_view(csv.constData(), static_cast<std::size_t>(csv.size()))) ||
-        !file.Commit()) {
-        err << ProgramName() << ": cannot write " << command.File << ": "
-            << OneLine(QString::fromLocal8Bit(file.Error())) << '\n';
+    if (!file.Open(command.File) || !file.Write(csv) || !file.Commit()) {
+        Failed(err, "cannot write " + command.File, file.Error());
         return kExitFailed;
     }
     return kExitOk;
@@ -219,32 +163,42 @@ int Export(const CommandLine& command, const QString& appFolder, QTextStream& er
 
 // The report as a table: the periods left-aligned, the values right-aligned
 // under their headers, columns two blanks apart.
-void PrintTable(const Report& report, QTextStream& out) {
-    qsizetype columns = 0;
-    while (columns < report.headers.size() && !report.headers[columns].isEmpty()) ++columns;
-    std::vector<qsizetype> widths(static_cast<std::size_t>(columns), 0);
-    const auto widen = [&](const QStringList& line) {
-        for (qsizetype c = 0; c < columns && c < line.size(); ++c)
-            widths[c] = std::max(widths[c], line[c].size());
+using TextRow = std::vector<std::string>;
+
+std::string TableText(const TextRow& headers, const std::vector<TextRow>& rows) {
+    std::size_t columns = 0;
+    while (columns < headers.size() && !headers[columns].empty()) ++columns;
+    std::vector<std::size_t> widths(columns, 0);
+    const auto widen = [&](const TextRow& line) {
+        for (std::size_t c = 0; c < columns && c < line.size(); ++c)
+            widths[c] = std::max(widths[c], cli::TextWidth(line[c]));
     };
-    widen(report.headers);
-    for (const QStringList& row : report.rows) widen(row);
-    const auto print = [&](const QStringList& line) {
-        QString text;
-        for (qsizetype c = 0; c < columns; ++c) {
-            const QString cell = c < line.size() ? line[c] : QString();
-            const int width = static_cast<int>(widths[c]);
-            if (c > 0) text += QStringLiteral("  ");
-            text += c == 0 ? cell.leftJustified(width) : cell.rightJustified(width);
+    widen(headers);
+    for (const TextRow& row : rows) widen(row);
+    std::string table;
+    const auto print = [&](const TextRow& line) {
+        std::string text;
+        for (std::size_t c = 0; c < columns; ++c) {
+            const std::string cell = c < line.size() ? line[c] : std::string();
+            if (c > 0) text += "  ";
+            text += c == 0 ? cli::LeftAligned(cell, widths[c]) : cli::RightAligned(cell, widths[c]);
         }
-        out << text.trimmed() << '\n';
+        table += cli::Trimmed(text) + "\n";
     };
-    print(report.headers);
-    for (const QStringList& row : report.rows) print(row);
+    print(headers);
+    for (const TextRow& row : rows) print(row);
+    return table;
 }
 
-int PrintReport(const CommandLine& command, const QString& appFolder, QTextStream& out,
-                QTextStream& err) {
+TextRow TextsOf(const QStringList& list) {
+    TextRow texts;
+    texts.reserve(static_cast<std::size_t>(list.size()));
+    for (const QString& text : list) texts.push_back(Utf8(text));
+    return texts;
+}
+
+int PrintReport(const CommandLine& command, const std::string& appFolder, std::string& out,
+                std::string& err) {
     SummaryRequest request;
     request.summary = static_cast<Summary>(command.View);
     request.today = platform::Now().date();
@@ -260,31 +214,32 @@ int PrintReport(const CommandLine& command, const QString& appFolder, QTextStrea
         table = ReadSummary(db, request);
         db.Close();
     } catch (const std::exception& failure) {
-        err << ProgramName()
-            << ": cannot read the report: " << OneLine(QString::fromUtf8(failure.what())) << '\n';
+        Failed(err, "cannot read the report", failure.what());
         return kExitFailed;
     }
-    out << SummaryTitle(request.summary, false);
+    out += Utf8(SummaryTitle(request.summary, false));
     // Up to when the figures reach: the journal is at most 30 seconds behind
     // a counting monitor, or as a monitor that ended left it.
     if (running && running->Until.isValid() && table.RowCount() > 0) {
         const bool today = running->Until.date() == request.today;
-        out << ", including the running session up to "
-            << FormatDbDate(running->Until, today ? QStringLiteral("hh:nn:ss")
-                                                  : QStringLiteral("yyyy/mm/dd hh:nn:ss"));
+        out += ", including the running session up to " +
+               Utf8(FormatDbDate(running->Until, today ? QStringLiteral("hh:nn:ss")
+                                                       : QStringLiteral("yyyy/mm/dd hh:nn:ss")));
     }
-    out << '\n';
-    PrintTable(MakeReport(table, UserLocale()), out);
-    out.flush();
+    out += '\n';
+    const Report report = MakeReport(table, UserLocale());
+    std::vector<TextRow> rows;
+    rows.reserve(report.rows.size());
+    for (const QStringList& row : report.rows) rows.push_back(TextsOf(row));
+    out += TableText(TextsOf(report.headers), rows);
     return kExitOk;
 }
-
 
 // The instant the journal was last written, as ISO 8601 local time, or null.
 void JsonJournalTime(JsonWriter& json, const std::optional<RunningSession>& running) {
     json.Key("journal_written");
     if (running && running->Until.isValid()) {
-        json.String(running->Until.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString());
+        json.String(Utf8(running->Until.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))));
     } else {
         json.Null();
     }
@@ -322,8 +277,8 @@ void JsonPeriodDays(JsonWriter& json, int view, const std::string& iso) {
 
 std::int64_t Bytes(double value) { return static_cast<std::int64_t>(std::llround(value)); }
 
-int PrintJson(const CommandLine& command, const QString& appFolder, QTextStream& out,
-              QTextStream& err) {
+int PrintJson(const CommandLine& command, const std::string& appFolder, std::string& out,
+              std::string& err) {
     SummaryRequest volumeRequest;
     volumeRequest.summary = static_cast<Summary>(command.View);
     volumeRequest.today = platform::Now().date();
@@ -344,17 +299,16 @@ int PrintJson(const CommandLine& command, const QString& appFolder, QTextStream&
         speed = ReadSummary(db, speedRequest);
         db.Close();
     } catch (const std::exception& failure) {
-        err << ProgramName()
-            << ": cannot read the summary: " << OneLine(QString::fromUtf8(failure.what())) << '\n';
+        Failed(err, "cannot read the summary", failure.what());
         return kExitFailed;
     }
     // The table holds MB per day and GB per week, month and year.
     const double bytesPerUnit = command.View == 0 ? 1048576.0 : 1073741824.0;
     JsonWriter json;
     json.BeginObject();
-    json.Key("database").String(Location().DatabasePath().toStdString());
+    json.Key("database").String(DatabasePath());
     JsonJournalTime(json, running);
-    json.Key("view").String(kViewNames[command.View].toStdString());
+    json.Key("view").String(ViewName(command.View));
     json.Key("running_session");
     if (running) {
         json.BeginObject();
@@ -383,7 +337,7 @@ int PrintJson(const CommandLine& command, const QString& appFolder, QTextStream&
     }
     json.EndArray();
     json.EndObject();
-    out << QString::fromStdString(json.Text());
+    out += json.Text();
     return kExitOk;
 }
 
@@ -404,8 +358,8 @@ std::string WindowText(std::int32_t type, std::int32_t length, std::int16_t star
     }
 }
 
-int PrintQuota(const CommandLine& command, const QString& appFolder, QTextStream& out,
-               QTextStream& err) {
+int PrintQuota(const CommandLine& command, const std::string& appFolder, std::string& out,
+               std::string& err) {
     const platform::LocalDateTime now = platform::CurrentLocalTime();
     QuotaState state;
     std::optional<RunningSession> running;
@@ -428,15 +382,14 @@ int PrintQuota(const CommandLine& command, const QString& appFolder, QTextStream
         db.Close();
         state = MakeQuotaState(maximumMB, type, length, startDay, now, used);
     } catch (const std::exception& failure) {
-        err << ProgramName()
-            << ": cannot read the quota: " << OneLine(QString::fromUtf8(failure.what())) << '\n';
+        Failed(err, "cannot read the quota", failure.what());
         return kExitFailed;
     }
     const bool limited = state.MaximumBytes > 0;
     if (command.Json) {
         JsonWriter json;
         json.BeginObject();
-        json.Key("database").String(Location().DatabasePath().toStdString());
+        json.Key("database").String(DatabasePath());
         JsonJournalTime(json, running);
         json.Key("window").BeginObject();
         json.Key("unit").String(type == 1 ? "weeks" : type == 2 ? "months" : "days");
@@ -456,123 +409,89 @@ int PrintQuota(const CommandLine& command, const QString& appFolder, QTextStream
         json.Key("estimate_bytes").Integer(Bytes(state.EstimateBytes));
         json.Key("exit_status").Integer(state.ExitStatus);
         json.EndObject();
-        out << QString::fromStdString(json.Text());
+        out += json.Text();
         return state.ExitStatus;
     }
     if (!limited) {
-        out << "No maximum volume is set (Options, Volume Left), so nothing is counted against "
+        out += "No maximum volume is set (Options, Volume Left), so nothing is counted against "
                "one.\n";
         return state.ExitStatus;
     }
     const platform::Region& region = platform::UserRegion();
-    std::string text;
-    text += "Maximum:   " + MegabytesText(state.MaximumBytes) + " in " +
-            WindowText(type, length, startDay) + "\n";
-    text += "Used:      " + MegabytesText(state.UsedBytes) + "\n";
-    text += "Left:      " + MegabytesText(state.LeftBytes);
+    out += "Maximum:   " + MegabytesText(state.MaximumBytes) + " in " +
+           WindowText(type, length, startDay) + "\n";
+    out += "Used:      " + MegabytesText(state.UsedBytes) + "\n";
+    out += "Left:      " + MegabytesText(state.LeftBytes);
     if (state.LeftBytes > 0)
-        text += " (" + platform::FormatNumber(state.PercentLeft, 1, false, region) + " %)";
-    text += "\n";
-    text += "Window:    " + state.Days.First.Text() + " to " + state.Days.Last.Text() + "\n";
-    text += "Estimate:  " + MegabytesText(state.EstimateBytes) + " by the end of " +
-            state.Days.Last.Text() + " at the rate so far\n";
-    out << QString::fromStdString(text);
+        out += " (" + platform::FormatNumber(state.PercentLeft, 1, false, region) + " %)";
+    out += "\n";
+    out += "Window:    " + state.Days.First.Text() + " to " + state.Days.Last.Text() + "\n";
+    out += "Estimate:  " + MegabytesText(state.EstimateBytes) + " by the end of " +
+           state.Days.Last.Text() + " at the rate so far\n";
     return state.ExitStatus;
 }
+
 }  // namespace
 
-CommandLine ParseCommandLine(const QStringList& arguments) {
-    CommandLine command;
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString& word = arguments[i];
-        if (!IsOptionWord(word)) {
-            if (command.Mode != CommandMode::Monitor && command.Mode != CommandMode::Headless)
-                return Invalid(QStringLiteral("unexpected argument '%1'").arg(word));
-            command.MonitorArguments << word;
-            continue;
-        }
-        const OptionSpec* option = FindOption(word);
-        const int qtValues = QtOptionValues(word);
-        if (!option && qtValues >= 0 && command.Mode == CommandMode::Monitor) {
-            // QApplication takes these (and their values) away before the
-            // monitor reads its own arguments.
-            i += qtValues;
-            continue;
-        }
-        if (!option) return Invalid(QStringLiteral("unknown option '%1'").arg(word));
-        if (option->Mode == CommandMode::Help || option->Mode == CommandMode::Version) {
-            CommandLine answer;
-            answer.Mode = option->Mode;
-            return answer;
-        }
-        if (option->Mode == CommandMode::Headless && command.Mode == CommandMode::Monitor) {
-            command.Mode = CommandMode::Headless;
-            continue;
-        }
-        // "--quota --json" and "--json --quota" ask for the quota as JSON.
-        if (option->Mode == CommandMode::Json && command.Mode == CommandMode::Quota &&
-            !command.Json) {
-            command.Json = true;
-            continue;
-        }
-        if (option->Mode == CommandMode::Json && command.Mode == CommandMode::Monitor &&
-            command.MonitorArguments.isEmpty() && i + 1 < arguments.size() &&
-            arguments[i + 1] == QLatin1String("--quota")) {
-            command.Mode = CommandMode::Quota;
-            command.Json = true;
-            ++i;
-            continue;
-        }
-        if (command.Mode != CommandMode::Monitor || !command.MonitorArguments.isEmpty())
-            return Invalid(
-                QStringLiteral("'%1' cannot be combined with other arguments").arg(word));
-        if (option->Values == 0) {
-            command.Mode = option->Mode;
-            continue;
-        }
-        if (i + option->Values >= arguments.size()) {
-            return Invalid(QStringLiteral("'%1' needs %2")
-                               .arg(word, option->Values == 2
-                                              ? QStringLiteral("a summary and a file")
-                                              : QStringLiteral("a summary")));
-        }
-        command.Mode = option->Mode;
-        const QString& view = arguments[++i];
-        command.View = static_cast<int>(kViewNames.indexOf(view.toLower()));
-        if (command.View < 0) {
-            return Invalid(
-                QStringLiteral("'%1' is no summary; use day, week, month or year").arg(view));
-        }
-        if (option->Values == 2) command.File = arguments[++i];
-    }
-    return command;
-}
-
-int RunCommand(const CommandLine& command, const QString& appFolder, QTextStream& out,
-               QTextStream& err) {
+int RunCommand(const CommandLine& command, const std::string& appFolder, std::string& out,
+               std::string& err) {
+    // What the command line shows is UTF-8 whatever bytes a name brought in;
+    // an export to standard output is the file's bytes as they are.
+    std::string shown;
+    std::string reasons;
+    int code = kExitFailed;
     switch (command.Mode) {
         case CommandMode::Help:
-            out << HelpText(FindDataLocation(appFolder));
-            return kExitOk;
+            shown = HelpText(FindDataLocation(Named(appFolder)));
+            code = kExitOk;
+            break;
         case CommandMode::Version:
-            out << VersionText() << '\n';
-            return kExitOk;
+            shown = VersionText() + "\n";
+            code = kExitOk;
+            break;
         case CommandMode::Export:
-            return Export(command, appFolder, err);
+            code = Export(command, appFolder, out, reasons);
+            break;
         case CommandMode::Invalid:
-            err << ProgramName() << ": " << command.Error << '\n'
-                << "Try '" << StartCommand() << " --help' for more information.\n";
-            return kExitUsage;
+            reasons = Name() + ": " + command.Error + "\n" + "Try '" + Utf8(StartCommand()) +
+                      " --help' for more information.\n";
+            code = kExitUsage;
+            break;
         case CommandMode::Report:
-            return PrintReport(command, appFolder, out, err);
+            code = PrintReport(command, appFolder, shown, reasons);
+            break;
         case CommandMode::Json:
-            return PrintJson(command, appFolder, out, err);
+            code = PrintJson(command, appFolder, shown, reasons);
+            break;
         case CommandMode::Quota:
-            return PrintQuota(command, appFolder, out, err);
+            code = PrintQuota(command, appFolder, shown, reasons);
+            break;
         case CommandMode::Monitor:
         case CommandMode::Headless:
+            reasons = Name() + ": the monitor does not run from here\n";
             break;
     }
-    err << ProgramName() << ": the monitor does not run from here\n";
-    return kExitFailed;
+    out += cli::ShownText(shown);
+    err += cli::ShownText(reasons);
+    return code;
+}
+
+int RunCommandLine(const CommandLine& command, const std::string& appFolder) {
+    std::string out;
+    std::string err;
+    int code = RunCommand(command, appFolder, out, err);
+    // The answer is written whole at the end, where a write that fails (a
+    // full disk, a closed pipe) is seen with its reason: the work failed.
+    std::string why;
+    if (!out.empty() && !platform::WriteStandardOutput(out, &why)) {
+        const char* what = command.Mode == CommandMode::Export
+                               ? ": cannot write the export to standard output: "
+                               : ": cannot write to standard output: ";
+        err += cli::ShownText(Name() + what + why + "\n");
+        // Whatever the answer was (a --quota status too), it did not arrive.
+        code = kExitFailed;
+    }
+    // Nothing is left to tell about a reason that cannot be told.
+    if (!err.empty()) platform::WriteStandardError(err);
+    return code;
 }

@@ -73,6 +73,8 @@ bool SameFile(const std::string& a, const std::string& b);
 
 // Writes every byte to standard output; false with the reason in error.
 bool WriteStandardOutput(std::string_view bytes, std::string* error = nullptr);
+// The same for standard error, where reasons go.
+bool WriteStandardError(std::string_view bytes, std::string* error = nullptr);
 
 // The folder part of a path ("a/b/c.txt" gives "a/b"), and the last part.
 std::string FolderOf(const std::string& path);

@@ -1,6 +1,7 @@
-// The command line: how the arguments are read, and the real program run as
-// a process on a real database - exit codes, standard output and error, the
-// export file replaced whole, and the database left exactly as it was.
+// The command line: the real program run as a process on a real database -
+// exit codes, standard output and error, the export file replaced whole, and
+// the database left exactly as it was. (How the arguments are read:
+// core/arguments_test.cpp.)
 
 #include "cli/CommandLine.h"
 
@@ -40,136 +41,6 @@ using fixtures::LogRow;
 using fixtures::TempProgramFolder;
 
 namespace {
-
-struct ParseCase {
-    const char* name;
-    QStringList arguments;
-    CommandMode mode;
-    int view;
-    const char* file;
-    const char* error;  // a part of the error text
-};
-
-std::string CaseName(const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; }
-
-class ParseTest : public ::testing::TestWithParam<ParseCase> {};
-
-TEST_P(ParseTest, ReadsTheModeAndItsValues) {
-    const ParseCase& c = GetParam();
-    const CommandLine command = ParseCommandLine(c.arguments);
-    EXPECT_EQ(command.Mode, c.mode);
-    if (c.mode == CommandMode::Invalid) {
-        EXPECT_TRUE(command.Error.contains(QLatin1String(c.error))) << command.Error.toStdString();
-        return;
-    }
-    EXPECT_EQ(command.View, c.view);
-    EXPECT_EQ(command.File, QLatin1String(c.file));
-    if (c.mode == CommandMode::Monitor) {
-        QStringList own = c.arguments;
-        own.removeAll(QStringLiteral("-platform"));
-        own.removeAll(QStringLiteral("offscreen"));
-        own.removeAll(QStringLiteral("-reverse"));
-        EXPECT_EQ(command.MonitorArguments, own);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, ParseTest,
-    ::testing::ValuesIn(std::vector<ParseCase>{
-        {"None", {}, CommandMode::Monitor, 0, "", ""},
-        {"Debug", {"/debug"}, CommandMode::Monitor, 0, "", ""},
-        {"DebugInCapitals", {"/DEBUG"}, CommandMode::Monitor, 0, "", ""},
-        {"QtOptions",
-         {"-platform", "offscreen", "/debug", "-reverse"},
-         CommandMode::Monitor,
-         0,
-         "",
-         ""},
-        {"QtOptionInAnExport",
-         {"--export", "day", "x", "-platform", "xcb"},
-         CommandMode::Invalid,
-         0,
-         "",
-         "unknown option '-platform'"},
-        {"Help", {"--help"}, CommandMode::Help, 0, "", ""},
-        {"ShortHelp", {"-h"}, CommandMode::Help, 0, "", ""},
-        {"HelpAfterAnExport", {"--export", "day", "x.csv", "--help"}, CommandMode::Help, 0, "", ""},
-        {"Version", {"--version"}, CommandMode::Version, 0, "", ""},
-        {"ExportDay", {"--export", "day", "out.csv"}, CommandMode::Export, 0, "out.csv", ""},
-        {"ExportYear",
-         {"--export", "Year", "/tmp/y.csv"},
-         CommandMode::Export,
-         3,
-         "/tmp/y.csv",
-         ""},
-        {"ExportToAFileThatLooksLikeAnOption",
-         {"--export", "week", "-w.csv"},
-         CommandMode::Export,
-         1,
-         "-w.csv",
-         ""},
-        {"ExportToStandardOutput", {"--export", "month", "-"}, CommandMode::Export, 2, "-", ""},
-        {"ReportWeek", {"--report", "week"}, CommandMode::Report, 1, "", ""},
-        {"JsonMonth", {"--json", "month"}, CommandMode::Json, 2, "", ""},
-        {"JsonWithoutView", {"--json"}, CommandMode::Invalid, 0, "", "'--json' needs a summary"},
-        {"JsonOfNoView", {"--json", "hour"}, CommandMode::Invalid, 0, "", "'hour' is no summary"},
-        {"Quota", {"--quota"}, CommandMode::Quota, 0, "", ""},
-        {"QuotaAsJson", {"--quota", "--json"}, CommandMode::Quota, 0, "", ""},
-        {"JsonOfTheQuota", {"--json", "--quota"}, CommandMode::Quota, 0, "", ""},
-        {"QuotaWithMore", {"--quota", "day"}, CommandMode::Invalid, 0, "", "unexpected argument"},
-        {"TwoQuotas", {"--quota", "--quota"}, CommandMode::Invalid, 0, "", "cannot be combined"},
-        {"ReportWithoutView",
-         {"--report"},
-         CommandMode::Invalid,
-         0,
-         "",
-         "'--report' needs a summary"},
-        {"ReportOfNoView",
-         {"--report", "hour"},
-         CommandMode::Invalid,
-         0,
-         "",
-         "'hour' is no summary"},
-        {"UnknownOption",
-         {"--frobnicate"},
-         CommandMode::Invalid,
-         0,
-         "",
-         "unknown option '--frobnicate'"},
-        {"UnknownShortOption", {"/debug", "-x"}, CommandMode::Invalid, 0, "", "'-x'"},
-        {"ExportWithoutFile",
-         {"--export", "day"},
-         CommandMode::Invalid,
-         0,
-         "",
-         "a summary and a file"},
-        {"ExportWithoutView", {"--export"}, CommandMode::Invalid, 0, "", "'--export' needs"},
-        {"ExportOfNoView",
-         {"--export", "fortnight", "x"},
-         CommandMode::Invalid,
-         0,
-         "",
-         "'fortnight' is no summary"},
-        {"ExportWithMore",
-         {"--export", "day", "x", "y"},
-         CommandMode::Invalid,
-         0,
-         "",
-         "unexpected argument 'y'"},
-        {"ExportWithDebug",
-         {"/debug", "--export", "day", "x"},
-         CommandMode::Invalid,
-         0,
-         "",
-         "cannot be combined"},
-        {"TwoExports",
-         {"--export", "day", "x", "--export", "week", "y"},
-         CommandMode::Invalid,
-         0,
-         "",
-         "cannot be combined"},
-    }),
-    CaseName);
 
 const char* const kViewNames[] = {"day", "week", "month", "year"};
 

@@ -183,6 +183,13 @@ bool WriteStandardOutput(std::string_view bytes, std::string* error) {
     return false;
 }
 
+bool WriteStandardError(std::string_view bytes, std::string* error) {
+    std::string reason;
+    if (WriteAll(STDERR_FILENO, bytes, reason)) return true;
+    if (error) *error = reason;
+    return false;
+}
+
 std::string LastErrorText() { return ErrorText(errno); }
 
 }  // namespace platform

@@ -236,8 +236,10 @@ bool SameFile(const std::string& a, const std::string& b) {
            first.nFileIndexLow == second.nFileIndexLow;
 }
 
-bool WriteStandardOutput(std::string_view bytes, std::string* error) {
-    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+bool WriteStandardHandle(DWORD which, std::string_view bytes, std::string* error) {
+    const HANDLE output = ::GetStdHandle(which);
     if (output == INVALID_HANDLE_VALUE || output == nullptr) {
         if (error) *error = windows::ErrorMessage(ERROR_INVALID_HANDLE);
         return false;
@@ -252,6 +254,16 @@ bool WriteStandardOutput(std::string_view bytes, std::string* error) {
         bytes.remove_prefix(written);
     }
     return true;
+}
+
+}  // namespace
+
+bool WriteStandardOutput(std::string_view bytes, std::string* error) {
+    return WriteStandardHandle(STD_OUTPUT_HANDLE, bytes, error);
+}
+
+bool WriteStandardError(std::string_view bytes, std::string* error) {
+    return WriteStandardHandle(STD_ERROR_HANDLE, bytes, error);
 }
 
 std::string LastErrorText() { return windows::ErrorMessage(::GetLastError()); }
