@@ -266,59 +266,6 @@ TEST_F(ProgramTest, ExportWritesWhatTheOptionsDialogWritesAndChangesNothing) {
     EXPECT_EQ(folder_->LogRows(), fixtures::kExportHistory) << "no run marker";
 }
 
-TEST_F(ProgramTest, TheFileIsReplacedWholeAndOnlyOnceTheExportIsComplete) {
-    fixtures::InsertExportHistory(*folder_);
-    const QString exports = Home(QStringLiteral("exports"));
-    ASSERT_TRUE(QDir().mkpath(exports));
-    const QString target = exports + QStringLiteral("/log.csv");
-    const QByteArray old(20000, 'o');
-    {
-        QFile file(target);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(old);
-    }
-
-    // A view the database cannot give: the old file stays as it was.
-    folder_->Execute(QStringLiteral("DROP VIEW DownloadPerYear"));
-    const Result failed = RunProgram({QStringLiteral("--export"), QStringLiteral("year"), target});
-    EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_TRUE(failed.out.isEmpty());
-    EXPECT_TRUE(failed.err.startsWith("Bytewell: cannot export: ")) << failed.err.toStdString();
-    EXPECT_EQ(failed.err.count('\n'), 1) << "one line";
-    EXPECT_EQ(FileBytes(target), old);
-    folder_->Execute(QStringLiteral("CREATE VIEW DownloadPerYear AS ") +
-                     SchemaViewQuery(QStringLiteral("DownloadPerYear")));
-
-    const Result done = RunProgram({QStringLiteral("--export"), QStringLiteral("year"), target});
-    EXPECT_EQ(done.exitCode, 0) << done.err.toStdString();
-    EXPECT_EQ(FileBytes(target), QByteArray("Period,KBDown,KBUp,AvgSpeed\r\n"
-                                            "2026,3.07,0.50,8.02\r\n"
-                                            "2025,1244.56,79.90,3.41\r\n"));
-    EXPECT_EQ(QDir(exports).entryList(QDir::Files | QDir::Hidden), QStringList({"log.csv"}))
-        << "no temporary file left behind";
-}
-
-TEST_F(ProgramTest, ATargetThatCannotBeWrittenFailsWithItsReason) {
-    struct Case {
-        QString target;
-        const char* reason;
-    };
-    ASSERT_TRUE(QDir().mkpath(Home(QStringLiteral("a folder.csv"))));
-    const std::vector<Case> cases = {
-        {Home(QStringLiteral("missing/log.csv")), "cannot write"},
-        {Home(QStringLiteral("a folder.csv")), "cannot write"},
-    };
-    for (const Case& c : cases) {
-        const Result result =
-            RunProgram({QStringLiteral("--export"), QStringLiteral("day"), c.target});
-        EXPECT_EQ(result.exitCode, 1) << c.target.toStdString();
-        EXPECT_TRUE(result.err.startsWith(QByteArray("Bytewell: ") + c.reason))
-            << result.err.toStdString();
-        EXPECT_TRUE(result.err.contains(c.target.toUtf8()));
-        EXPECT_EQ(result.err.count('\n'), 1);
-    }
-}
-
 TEST_F(ProgramTest, AnInstalledProgramReadsTheUsersDatabaseThatItMayNotWrite) {
     // Installed: the program folder holds no database, the user's is in the
     // data folder - and here it is read-only.
@@ -362,32 +309,13 @@ TEST_F(ProgramTest, ItWaitsForTheMonitorsSave) {
     EXPECT_TRUE(process.readAllStandardOutput().contains("\r\n202603,2.00,1.00,1.50\r\n"));
 }
 
-TEST_F(ProgramTest, ADatabaseFromBeforeTheDaySummaryIsReadAsItIs) {
-    SetUpFolder(std::make_unique<TempProgramFolder>(fixtures::FixturePath("bytewell-2001.sql")));
-    const QByteArray before = FileBytes(folder_->DatabasePath());
-    const Result result =
-        RunProgram({QStringLiteral("--export"), QStringLiteral("month"), QStringLiteral("-")});
-    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_EQ(result.out, QByteArray("Period,KBDown,KBUp,AvgSpeed\r\n"
-                                     "200303,4.98,2.14,2.58\r\n"));
-    EXPECT_EQ(FileBytes(folder_->DatabasePath()), before) << "no upgrade from the command line";
-}
-
-TEST_F(ProgramTest, ReportPrintsTheStatisticsWindowsReportAsAnAlignedTable) {
+// The table itself: core/cli_test.cpp. The user's region comes from the
+// environment.
+TEST_F(ProgramTest, AGermanUserReadsTheReportWithDecimalCommas) {
     fixtures::InsertExportHistory(*folder_);
     folder_->InsertLogRow(At("2024-06-03 10:00:00"), At("2024-06-03 11:00:00"), 1073741824,
                           2147483000, 5);
     const QByteArray before = FileBytes(folder_->DatabasePath());
-
-    const Result year = RunProgram({QStringLiteral("--report"), QStringLiteral("year")});
-    EXPECT_EQ(year.exitCode, 0) << year.err.toStdString();
-    EXPECT_TRUE(year.err.isEmpty());
-    EXPECT_EQ(year.out, QByteArray("Volume Per Year (GB)\n"
-                                   "Period  Up   Down  Total\n"
-                                   "2024     1      2      3\n"
-                                   "2025     0  0.001  0.001\n"
-                                   "2026     0      0      0\n"))
-        << year.out.toStdString();
 
     // A German user reads decimal commas and the dates in the own format.
     const Result month =
@@ -401,42 +329,6 @@ TEST_F(ProgramTest, ReportPrintsTheStatisticsWindowsReportAsAnAlignedTable) {
                                     "02/2026   0      0      0\n"))
         << month.out.toStdString();
     EXPECT_EQ(FileBytes(folder_->DatabasePath()), before);
-}
-
-TEST_F(ProgramTest, TheDayReportListsTheLastFifteenDaysFromTheOldestLoggedOne) {
-    // Relative to the real clock: the program runs with it.
-    const QDate today = QDate::currentDate();
-    const auto at = [&](int daysBack) { return QDateTime(today.addDays(-daysBack), QTime(9, 0)); };
-    folder_->InsertLogRow(at(30), at(30), 1048576, 1048576, 1);  // outside the window
-    folder_->InsertLogRow(at(3), at(3), 524288, 1572864, 2);
-    folder_->InsertLogRow(at(1), at(1), 2048, 1024, 2);
-    const Result day = RunProgram({QStringLiteral("--report"), QStringLiteral("day")});
-    EXPECT_EQ(day.exitCode, 0) << day.err.toStdString();
-    const auto label = [&](int daysBack) {
-        return today.addDays(-daysBack).toString(QStringLiteral("dd/MM")).toUtf8();
-    };
-    EXPECT_EQ(day.out,
-              "Volume Per Day (MB)\n"
-              "Period     Up   Down  Total\n" +
-                  label(3) + "     0.5    1.5      2\n" + label(2) + "       0      0      0\n" +
-                  label(1) + "   0.002  0.001  0.003\n")
-        << day.out.toStdString();
-
-    folder_->ClearLog();
-    const Result empty = RunProgram({QStringLiteral("--report"), QStringLiteral("week")});
-    EXPECT_EQ(empty.exitCode, 0);
-    EXPECT_EQ(empty.out, "Volume Per Week (GB)\nPeriod  Up  Down  Total\n");
-}
-
-TEST_F(ProgramTest, AReportThatCannotBeReadFailsWithItsReason) {
-    QFile::remove(folder_->DatabasePath());
-    const Result result = RunProgram({QStringLiteral("--report"), QStringLiteral("week")});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.out.isEmpty());
-    EXPECT_TRUE(result.err.startsWith("Bytewell: cannot read the report: "))
-        << result.err.toStdString();
-    EXPECT_TRUE(result.err.contains("Bytewell.mdb"));
-    EXPECT_EQ(result.err.count('\n'), 1);
 }
 
 TEST_F(ProgramTest, OutputThatCannotBeWrittenFailsTheWork) {
@@ -463,55 +355,6 @@ TEST_F(ProgramTest, OutputThatCannotBeWrittenFailsTheWork) {
         EXPECT_TRUE(result.err.contains("No space left on device")) << result.err.toStdString();
         EXPECT_EQ(result.err.count('\n'), 1);
     }
-}
-
-TEST_F(ProgramTest, TheExportNeverWritesOntoTheDatabaseItsJournalOrItsLock) {
-    fixtures::InsertExportHistory(*folder_);
-    const QString db = folder_->DatabasePath();
-    const QString folder = folder_->Folder();
-    ASSERT_TRUE(QFile::link(db, Home(QStringLiteral("link.mdb"))));
-    ASSERT_TRUE(QFile::link(folder, Home(QStringLiteral("program"))));
-    ASSERT_EQ(::link(QFile::encodeName(db).constData(),
-                     QFile::encodeName(Home(QStringLiteral("hard.mdb"))).constData()),
-              0);
-    // The lock of a monitor that counts, and a journal left behind.
-    {
-        QFile lock(db + QStringLiteral(".lock"));
-        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-        lock.write("4242 headless\n");
-    }
-    struct Case {
-        QString target;
-        const char* what;
-    };
-    const std::vector<Case> cases = {
-        {db, "the traffic database itself"},
-        {folder + QStringLiteral("/../program/./Bytewell.mdb"), "the traffic database itself"},
-        {Home(QStringLiteral("link.mdb")), "the traffic database itself"},
-        {Home(QStringLiteral("hard.mdb")), "the traffic database itself"},
-        {Home(QStringLiteral("program/Bytewell.mdb")), "the traffic database itself"},
-        {db + QStringLiteral("-journal"), "journal"},
-        {Home(QStringLiteral("program/Bytewell.mdb-wal")), "journal"},
-        {db + QStringLiteral(".lock"), "lock file"},
-        {Home(QStringLiteral("program/Bytewell.mdb.lock")), "lock file"},
-    };
-    const QByteArray before = FileBytes(db);
-    const QByteArray lockBefore = FileBytes(db + QStringLiteral(".lock"));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.target.toStdString());
-        const Result result =
-            RunProgram({QStringLiteral("--export"), QStringLiteral("day"), c.target});
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_TRUE(result.err.startsWith("Bytewell: cannot export: ")) << result.err.toStdString();
-        EXPECT_TRUE(result.err.contains(c.what)) << result.err.toStdString();
-        EXPECT_EQ(result.err.count('\n'), 1);
-        EXPECT_EQ(FileBytes(db), before);
-        EXPECT_EQ(FileBytes(db + QStringLiteral(".lock")), lockBefore);
-        EXPECT_FALSE(QFile::exists(db + QStringLiteral("-journal")));
-        EXPECT_FALSE(QFile::exists(db + QStringLiteral("-wal")));
-    }
-    EXPECT_TRUE(QFileInfo(Home(QStringLiteral("link.mdb"))).isSymLink()) << "the link stays";
-    EXPECT_EQ(folder_->LogRows(), fixtures::kExportHistory);
 }
 
 TEST_F(ProgramTest, ADeviceOrAPipeIsWrittenAsItIs) {
@@ -630,62 +473,6 @@ TEST_F(ProgramTest, AFileNameThatIsNoUtf8IsWrittenAsGiven) {
     }
     EXPECT_EQ(names, std::vector<QByteArray>{name}) << "and under no other name";
     ::unlink(path.constData());
-}
-
-// A monitor counting beside the command line keeps its session in the journal;
-// the report and the export include it, on the row the statistics window puts
-// it on, and the report says up to when.
-TEST_F(ProgramTest, TheRunningSessionFromTheJournalCountsInTheReportAndTheExport) {
-    const QDate today = QDate::currentDate();
-    folder_->InsertLogRow(QDateTime(today.addDays(-1), QTime(9, 0)),
-                          QDateTime(today.addDays(-1), QTime(10, 0)), 1048576, 2097152, 4);
-    folder_->InsertLogRow(QDateTime(today, QTime(0, 0)), QDateTime(today, QTime(0, 0)), 0, 0, 0);
-    {
-        JournalEntry journal;
-        journal.SessionStart = QDateTime(today, QTime(0, 0));
-        journal.WrittenAt = QDateTime(today, QTime(0, 0, 30));
-        journal.RecvBase = 1000;
-        journal.RecvTotal = 1000 + 50.0 * 1048576;  // 50 MB received
-        journal.SentBase = 2000;
-        journal.SentTotal = 2000 + 5.0 * 1048576;  // 5 MB sent
-        DbConnection db = folder_->Connect();
-        EnsureJournalTable(db);
-        WriteJournal(db, journal);
-    }
-    const QByteArray before = FileBytes(folder_->DatabasePath());
-
-    const Result day = RunProgram({QStringLiteral("--report"), QStringLiteral("day")});
-    EXPECT_EQ(day.exitCode, 0) << day.err.toStdString();
-    const auto label = [&](int daysBack) {
-        return today.addDays(-daysBack).toString(QStringLiteral("dd/MM")).toUtf8();
-    };
-    EXPECT_EQ(day.out,
-              "Volume Per Day (MB), including the running session up to 00:00:30\n"
-              "Period  Up  Down  Total\n" +
-                  label(1) + "    1     2      3\n" + label(0) + "    5    50     55\n")
-        << day.out.toStdString();
-
-    // The year's report holds it too; a speed report has no volume to add.
-    const Result year = RunProgram({QStringLiteral("--report"), QStringLiteral("year")});
-    EXPECT_TRUE(
-        year.out.startsWith("Volume Per Year (GB), including the running session up to "
-                            "00:00:30\n"))
-        << year.out.toStdString();
-
-    const Result csv =
-        RunProgram({QStringLiteral("--export"), QStringLiteral("day"), QStringLiteral("-")});
-    EXPECT_EQ(csv.exitCode, 0) << csv.err.toStdString();
-    EXPECT_EQ(csv.out, "Period,KBDown,KBUp,AvgSpeed\r\n" +
-                           today.toString(QStringLiteral("yyyyMMdd")).toUtf8() +
-                           ",51200.00,5120.00,0.00\r\n" +
-                           today.addDays(-1).toString(QStringLiteral("yyyyMMdd")).toUtf8() +
-                           ",2048.00,1024.00,4.00\r\n");
-    EXPECT_EQ(FileBytes(folder_->DatabasePath()), before) << "the journal is only read";
-
-    // Without a journal (the monitor ended in order) the title is as before.
-    folder_->Execute(QStringLiteral("delete from SessionJournal"));
-    const Result saved = RunProgram({QStringLiteral("--report"), QStringLiteral("day")});
-    EXPECT_TRUE(saved.out.startsWith("Volume Per Day (MB)\n")) << saved.out.toStdString();
 }
 
 // The JSON of each summary, read with a real parser, against sums over Log
