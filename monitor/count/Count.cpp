@@ -77,8 +77,7 @@ bool SaveTraced() {
     try {
         return SaveSession();
     } catch (const std::exception& e) {
-        WriteTrace(QStringLiteral(": Saving the session failed: ") +
-                   QString::fromLocal8Bit(e.what()));
+        WriteTrace(std::string(": Saving the session failed: ") + e.what());
         return false;
     }
 }
@@ -146,8 +145,7 @@ bool ReadTable(MonitorState& s) {
             RefreshAdapterList(rows);
             rebuilt = listed = true;
         } catch (const std::exception& e) {
-            WriteTrace(QStringLiteral(": Refreshing the adapter list failed: ") +
-                       QString::fromLocal8Bit(e.what()));
+            WriteTrace(std::string(": Refreshing the adapter list failed: ") + e.what());
         }
     }
     // The interfaces of the last read; the two lists trade places, so a
@@ -273,8 +271,7 @@ void CountVolumeLeft(MonitorState& s, TickCount& count) {
                                 s.LoggedVolumeCache, s.StartDay);
         s.VolumeLeftText = count.Quota->Text.toStdString();
     } catch (const std::exception& e) {
-        WriteTrace(QStringLiteral(": Computing the volume left failed: ") +
-                   QString::fromLocal8Bit(e.what()));
+        WriteTrace(std::string(": Computing the volume left failed: ") + e.what());
     }
     count.VolumeLeft = QString::fromStdString(s.VolumeLeftText);
 }

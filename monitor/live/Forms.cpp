@@ -109,11 +109,11 @@ void UnloadAllForms() {
     forms.stats.clear();
     for (const QPointer<QWidget>& form : order) {
         if (!form) continue;
-        WriteTrace(QStringLiteral(": Unloading ") + QLatin1String(form->metaObject()->className()));
+        WriteTrace(std::string(": Unloading ") + form->metaObject()->className());
         form->hide();
         // The form may be unloaded from one of its own handlers (a menu item,
         // the caption bar), so it is destroyed once that handler has returned.
         form->deleteLater();
-        WriteTrace(QStringLiteral(": Unloaded."));
+        WriteTrace(": Unloaded.");
     }
 }

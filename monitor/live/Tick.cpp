@@ -93,8 +93,8 @@ void TickMonitor() {
     try {
         RunTick();
     } catch (const std::exception& e) {
-        WriteTrace(QStringLiteral(": Tick failed: ") + QString::fromLocal8Bit(e.what()));
+        WriteTrace(std::string(": Tick failed: ") + e.what());
     } catch (...) {
-        WriteTrace(QStringLiteral(": Tick failed."));
+        WriteTrace(": Tick failed.");
     }
 }

@@ -61,15 +61,14 @@ void Guarded(const char* what, Work&& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        WriteTrace(QStringLiteral(": ") + QLatin1String(what) + QStringLiteral(" failed: ") +
-                   QString::fromLocal8Bit(e.what()));
+        WriteTrace(std::string(": ") + what + " failed: " + e.what());
     } catch (...) {
-        WriteTrace(QStringLiteral(": ") + QLatin1String(what) + QStringLiteral(" failed."));
+        WriteTrace(std::string(": ") + what + " failed.");
     }
 }
 
 // The shutdown's progress lines carry no date and time of their own.
-void TraceBare(const QString& text) { TraceSession().WriteBare(text); }
+void TraceBare(const std::string& text) { TraceSession().WriteBare(text); }
 
 // The tray menu belongs to the tray icon, which shows it: Qt on a right click
 // in an XEmbed tray, the panel itself on a StatusNotifier tray (through the
@@ -97,7 +96,7 @@ void TrayMenuAboutToShow() {
         form.raise();
         form.activateWindow();
     }
-    WriteTrace(QStringLiteral(": Before."));
+    WriteTrace(": Before.");
 }
 
 // The menu's end, once its chosen item has run. Exit ends the program from
@@ -106,10 +105,10 @@ void FinishTrayMenu() {
     Hook& hook = TheHook();
     if (!hook.trayMenuOpen) return;
     hook.trayMenuOpen = false;
-    WriteTrace(QStringLiteral(": Back."));
+    WriteTrace(": Back.");
     // The menu's Exit has shut the program down: the window is gone.
     if (State().ExitChosen) return;
-    WriteTrace(QStringLiteral(": Impossible after shutdown."));
+    WriteTrace(": Impossible after shutdown.");
 }
 
 // The chosen item runs after the menu hid: Qt triggers it once the menu is
@@ -249,7 +248,7 @@ void OpenWithShell(const QString& target) {
 // counting again: it comes forward, shown if it was hidden.
 void BringMonitorForward() {
     if (!WindowHooked() || ShutDownDone()) return;
-    WriteTrace(QStringLiteral(": Another start asked for the window"));
+    WriteTrace(": Another start asked for the window");
     Guarded("Show", [] {
         FrmMain& form = MainForm();
         if (!form.isVisible()) ToggleMonitor();
@@ -342,7 +341,7 @@ bool SystemCommandReceived(int command) {
             Guarded("Hide", ToggleMonitor);
             break;
         case FrmMain::kCmdExit:
-            WriteTrace(QStringLiteral(": Exit chosen from system menu."));
+            WriteTrace(": Exit chosen from system menu.");
             ShutDown();
             return false;
         case FrmMain::kCmdMiniMaxi:
@@ -356,7 +355,7 @@ bool SystemCommandReceived(int command) {
 
 void SessionEnding() {
     if (ShutDownDone()) return;
-    WriteTrace(QStringLiteral(": Windows is shutting down !!"));
+    WriteTrace(": Windows is shutting down !!");
     ShutDown();
 }
 
@@ -416,7 +415,7 @@ void ShutDown() {
     Hook& hook = TheHook();
     if (hook.shutDownDone) return;
     hook.shutDownDone = true;
-    TraceBare(QStringLiteral("App Shutdown sequence"));
+    TraceBare("App Shutdown sequence");
     if (MainFormLoaded()) MainForm().TmrCheckit->stop();
     Guarded("Session save", [] {
         // Said where it can still be read once the windows are gone; the
@@ -429,13 +428,13 @@ void ShutDown() {
                          State().WriteFailure.c_str());
         }
     });
-    TraceBare(QStringLiteral("Steps executed. App Cleaning up."));
+    TraceBare("Steps executed. App Cleaning up.");
     RemoveTrayIcon();
-    TraceBare(QStringLiteral("Removed icon."));
+    TraceBare("Removed icon.");
     UnhookWindow();
-    WriteTrace(QStringLiteral(": Restored."));
+    WriteTrace(": Restored.");
     UnloadAllForms();
-    WriteTrace(QStringLiteral(": All forms unloaded."));
+    WriteTrace(": All forms unloaded.");
     QCoreApplication::quit();
 }
 
@@ -490,7 +489,7 @@ void MP_About_Click() {
 }
 
 void MP_Exit_Click() {
-    WriteTrace(QStringLiteral(": Exit chosen from popup menu."));
+    WriteTrace(": Exit chosen from popup menu.");
     State().ExitChosen = true;
     ShutDown();
     // The event loop ends with the shutdown: the menu's end is traced now.

@@ -742,7 +742,7 @@ void FrmOptions::RefreshPreview() {
         LblStartdate->setText(QStringLiteral("Starting from ") +
                               FormatDbDate(PreviewStartDate, QStringLiteral("dd mmm yyyy")));
     } catch (const std::exception& error) {
-        WriteTrace(QStringLiteral(": Options preview failed: ") + QString::fromUtf8(error.what()));
+        WriteTrace(std::string(": Options preview failed: ") + error.what());
     }
 }
 

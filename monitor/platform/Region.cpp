@@ -93,4 +93,101 @@ std::optional<double> ParseNumber(std::string_view text, const Region& region) {
     return value;
 }
 
+namespace {
+
+void Digits(std::string& out, int value, std::size_t width) {
+    std::string text = std::to_string(value);
+    if (text.size() < width) text.insert(0, width - text.size(), '0');
+    out += text;
+}
+
+constexpr const char* kDayNames[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                     "Friday", "Saturday", "Sunday"};
+
+}  // namespace
+
+std::string FormatDateTime(const Date& date, const TimeOfDay& time, std::string_view picture,
+                           const Region& region) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < picture.size()) {
+        const char c = picture[i];
+        if (c == '\'') {
+            // Quoted text, up to the closing quote; two quotes are one.
+            ++i;
+            if (i < picture.size() && picture[i] == '\'') {
+                out += '\'';
+                ++i;
+                continue;
+            }
+            while (i < picture.size()) {
+                if (picture[i] == '\'') {
+                    if (i + 1 < picture.size() && picture[i + 1] == '\'') {
+                        out += '\'';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                out += picture[i++];
+            }
+            continue;
+        }
+        std::size_t run = 1;
+        while (i + run < picture.size() && picture[i + run] == c) ++run;
+        const std::size_t width = std::min<std::size_t>(run, 2);
+        const int hour12 = time.Hour % 12 == 0 ? 12 : time.Hour % 12;
+        switch (c) {
+            case 'd':
+                if (run >= 3) {
+                    const std::string_view name = kDayNames[date.DayOfWeek() - 1];
+                    out += run == 3 ? name.substr(0, 3) : name;
+                } else {
+                    Digits(out, date.Day(), width);
+                }
+                break;
+            case 'M':
+                if (run >= 3)
+                    out += region.ShortMonths[static_cast<std::size_t>(date.Month() - 1)];
+                else
+                    Digits(out, date.Month(), width);
+                break;
+            case 'y':
+                if (run >= 3)
+                    Digits(out, date.Year(), 4);
+                else
+                    Digits(out, date.Year() % 100, width);
+                break;
+            case 'h':
+                Digits(out, hour12, width);
+                break;
+            case 'H':
+                Digits(out, time.Hour, width);
+                break;
+            case 'm':
+                Digits(out, time.Minute, width);
+                break;
+            case 's':
+                Digits(out, time.Second, width);
+                break;
+            case 't': {
+                const std::string& marker = time.Hour < 12 ? region.Am : region.Pm;
+                out += run == 1 ? marker.substr(0, marker.empty() ? 0 : 1) : marker;
+                break;
+            }
+            default:
+                out.append(run, c);
+                break;
+        }
+        i += run;
+    }
+    return out;
+}
+
+std::string GeneralDateTimeText(const LocalDateTime& when, const Region& region) {
+    return FormatDateTime(when.GetDate(), when.Time(), region.ShortDate, region) + ' ' +
+           FormatDateTime(when.GetDate(), when.Time(), region.LongTime, region);
+}
+
 }  // namespace platform

@@ -58,22 +58,21 @@ void Tick(HeadlessRun& run, QTextStream& err) {
             err.flush();
         }
     } catch (const std::exception& e) {
-        WriteTrace(QStringLiteral(": Tick failed: ") + QString::fromLocal8Bit(e.what()));
+        WriteTrace(std::string(": Tick failed: ") + e.what());
     }
 }
 
 void End(HeadlessRun& run) {
     if (run.ended) return;
     run.ended = true;
-    WriteTrace(QStringLiteral(": Headless monitor ending"));
+    WriteTrace(": Headless monitor ending");
     run.loop.StopTimer(run.timer);
     bool saved = false;
     try {
         saved = SaveSession(AfterSave::EndOfRun);
     } catch (const std::exception& e) {
         NoteWriteFailure(QString::fromLocal8Bit(e.what()));
-        WriteTrace(QStringLiteral(": Saving the session failed: ") +
-                   QString::fromLocal8Bit(e.what()));
+        WriteTrace(std::string(": Saving the session failed: ") + e.what());
     }
     // The journal written before keeps the session for the next start.
     if (!saved) {
@@ -122,7 +121,7 @@ int RunHeadless(const QStringList& arguments, const QString& appFolder, QTextStr
 
     run.timer = run.loop.StartTimer(kTick, [&run, &err] { Tick(run, err); });
     run.loop.SingleShot(kTrimAfter, GiveBackIdleMemory);
-    WriteTrace(QStringLiteral(": Init Done"));
+    WriteTrace(": Init Done");
     const int code = run.loop.Run();
     End(run);
     return run.finalSaveFailed ? 1 : code;

@@ -13,12 +13,12 @@
 namespace {
 
 void UpgradeAndReadSettings(DbConnection& db) {
-    WriteTrace(QStringLiteral(": Upgrading database: Step1."));
+    WriteTrace(": Upgrading database: Step1.");
     DbCatalog catalog = db.Catalog();
-    WriteTrace(QStringLiteral(": Upgrading database: Step2."));
+    WriteTrace(": Upgrading database: Step2.");
     const DbView view = catalog.View(QStringLiteral("DownloadPerDay"));
     const int year = view.DateModified.date().year();
-    WriteTrace(QStringLiteral(": Upgrading database: ") + QString::number(year));
+    WriteTrace(": Upgrading database: " + std::to_string(year));
     if (year == 2001) {
         // The upgrade is kept only when the whole start-up read succeeds, so
         // a failed start leaves the file as it was.
@@ -28,10 +28,10 @@ void UpgradeAndReadSettings(DbConnection& db) {
     // A database from before the per-day summary gets it here, inside the
     // same transaction, so a start that fails later leaves the file as it was.
     UpgradeDaySummary(db);
-    WriteTrace(QStringLiteral(": Upgrading database: Done"));
-    WriteTrace(QStringLiteral(": Reading Settings"));
+    WriteTrace(": Upgrading database: Done");
+    WriteTrace(": Reading Settings");
     ReadSettings(db);
-    WriteTrace(QStringLiteral(": Settings Read"));
+    WriteTrace(": Settings Read");
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ void OpenTrafficStore() {
         // Where the mode cannot change (a file system without modes) the
         // monitor counts all the same.
         for (const QString& problem : KeepDatabasePrivate(Location()))
-            WriteTrace(QStringLiteral(": Cannot make the database private: ") + problem);
+            WriteTrace((QStringLiteral(": Cannot make the database private: ") + problem).toStdString());
         db = OpenTrafficDb();
         // Nothing is written into a damaged file.
         CheckDatabase(db);
@@ -78,5 +78,5 @@ void OpenTrafficStore() {
 
 void GiveBackIdleMemory() {
     const std::size_t dropped = platform::TrimWorkingSet();
-    WriteTrace(QStringLiteral(": Idle memory given back, %1 KB of file pages").arg(dropped / 1024));
+    WriteTrace(": Idle memory given back, " + std::to_string(dropped / 1024) + " KB of file pages");
 }

@@ -1,31 +1,28 @@
 #pragma once
 
-#include <QString>
-#include <memory>
-
-class QFile;
+#include <string>
 
 // The debug trace file, written only when the program was started with
 // "/debug": "bytewell.log" in the user's home folder beside a portable
 // program folder, in the user's data folder when installed (DataLocation.h).
-QString TraceFilePath();
+// Text is UTF-8, written as it is.
+std::string TraceFilePath();
 
-// Appends one line: the local date and time in the general format, the
-// message, CR LF. Does nothing unless DebugMode; a file that cannot be written
-// is skipped silently.
-void WriteTrace(const QString& message);
+// Appends one line: the local date and time in the general format (the
+// user's short date and long time), the message, CR LF. Does nothing unless
+// DebugMode; a file that cannot be written is skipped silently.
+void WriteTrace(const std::string& message);
 
-// The trace file held open over a piece of work that writes several lines
-// (the session save). Closed when destroyed. Inactive unless DebugMode.
+// The trace over a piece of work that writes several lines (the session
+// save). Inactive unless DebugMode when it is made.
 class TraceSession {
   public:
     TraceSession();
-    ~TraceSession();
     // A line with the date-time prefix.
-    void Write(const QString& message);
+    void Write(const std::string& message);
     // A line without the date-time prefix.
-    void WriteBare(const QString& text);
+    void WriteBare(const std::string& text);
 
   private:
-    std::unique_ptr<QFile> file_;
+    bool active_ = false;
 };

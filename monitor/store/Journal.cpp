@@ -162,8 +162,7 @@ QVariant Bytes(double value) {
 const QString kInsertRow = QStringLiteral("INSERT INTO Log values(?, ?, ?, ?, ?)");
 
 void TraceWriteFailure(const char* what, const std::exception& e) {
-    WriteTrace(QStringLiteral(": ") + QLatin1String(what) + QStringLiteral(" failed: ") +
-               QString::fromUtf8(e.what()));
+    WriteTrace(std::string(": ") + what + " failed: " + e.what());
 }
 
 }  // namespace
@@ -262,7 +261,7 @@ void JournalTick() {
         s.JournalWrittenAtMs = nowMs;
         s.JournalFingerprint = fingerprint;
         NoteWriteSuccess();
-        WriteTrace(QStringLiteral(": Journal written"));
+        WriteTrace(": Journal written");
     } catch (const std::exception& e) {
         TraceWriteFailure("Writing the journal", e);
         NoteWriteFailure(QString::fromUtf8(e.what()));
@@ -282,7 +281,7 @@ void JournalAfterFailedSave(bool ended) {
         State().JournalDue = false;
         State().JournalWrittenAtMs = entry.WrittenAt.toMSecsSinceEpoch();
         State().JournalFingerprint = Fingerprint(entry);
-        WriteTrace(QStringLiteral(": Journal written after the failed save"));
+        WriteTrace(": Journal written after the failed save");
     } catch (const std::exception& e) {
         // The journal written before still holds the session up to its time.
         TraceWriteFailure("Writing the journal after the failed save", e);
@@ -377,15 +376,16 @@ void RecoverJournal(DbConnection& db) {
         s.JournalFingerprint = Fingerprint(next);
     }
 
-    WriteTrace(QStringLiteral(": Journal recovered: ") + FormatDbDate(start) +
-               QStringLiteral(" - ") + FormatDbDate(end) +
-               QStringLiteral(", sent %1, received %2")
-                   .arg(Bytes(sent).toLongLong())
-                   .arg(Bytes(rcvd).toLongLong()) +
-               (goesOn ? QStringLiteral(", down time added: sent %1, received %2")
-                             .arg(Bytes(downSent).toLongLong())
-                             .arg(Bytes(downRecv).toLongLong())
-                       : (sameBoot ? QStringLiteral(", no down time (interfaces or counters "
-                                                    "changed, or the session had ended)")
-                                   : QStringLiteral(", no down time (another boot)"))));
+    WriteTrace((QStringLiteral(": Journal recovered: ") + FormatDbDate(start) +
+                QStringLiteral(" - ") + FormatDbDate(end) +
+                QStringLiteral(", sent %1, received %2")
+                    .arg(Bytes(sent).toLongLong())
+                    .arg(Bytes(rcvd).toLongLong()) +
+                (goesOn ? QStringLiteral(", down time added: sent %1, received %2")
+                              .arg(Bytes(downSent).toLongLong())
+                              .arg(Bytes(downRecv).toLongLong())
+                        : (sameBoot ? QStringLiteral(", no down time (interfaces or counters "
+                                                     "changed, or the session had ended)")
+                                    : QStringLiteral(", no down time (another boot)"))))
+                   .toStdString());
 }

@@ -234,7 +234,7 @@ bool SaveSession(AfterSave after) {
         DbConnection db = OpenTrafficDb(kSaveBufferSize);
         db.BeginTrans();
 
-        trace.Write(QStringLiteral(": Step1"));
+        trace.Write(": Step1");
         // The rows the marker index names are read and checked before they
         // go ("+" keeps the index from standing in for the row): a damaged
         // index never takes a real session with it.
@@ -253,30 +253,30 @@ bool SaveSession(AfterSave after) {
         QVariantList lastRow;
         if (closesDay) {
             const QDateTime dayEnd(now.date().addDays(-1), QTime(23, 59, 59));
-            trace.Write(QStringLiteral(": Step2a"));
-            trace.WriteBare(QStringLiteral("Step2a: ") + FormatDbDate(sessionStart));
-            trace.WriteBare(QStringLiteral("Step2a: ") + FormatDbDate(dayEnd));
-            trace.WriteBare(QStringLiteral("Step2a: ") + NumberText(sent));
-            trace.WriteBare(QStringLiteral("Step2a: ") + NumberText(rcvd));
-            trace.WriteBare(QStringLiteral("Step2a: ") + NumberText(avgDown));
+            trace.Write(": Step2a");
+            trace.WriteBare("Step2a: " + FormatDbDate(sessionStart).toStdString());
+            trace.WriteBare("Step2a: " + FormatDbDate(dayEnd).toStdString());
+            trace.WriteBare("Step2a: " + NumberText(sent).toStdString());
+            trace.WriteBare("Step2a: " + NumberText(rcvd).toStdString());
+            trace.WriteBare("Step2a: " + NumberText(avgDown).toStdString());
             db.Execute(kInsertRow, {DbDateText(sessionStart), DbDateText(dayEnd), bytes(sent),
                                     bytes(rcvd), avgDown});
             sessionStart = QDateTime(now.date(), QTime(0, 0));
             const QString midnight = DbDateText(sessionStart);
             lastRow = {midnight, midnight, 0, 0, 0};
         } else {
-            trace.Write(QStringLiteral(": Step2b"));
-            trace.WriteBare(QStringLiteral("Step2b: ") + FormatDbDate(sessionStart));
-            trace.WriteBare(QStringLiteral("Step2b: ") + FormatDbDate(now));
-            trace.WriteBare(QStringLiteral("Step2b: ") + NumberText(sent));
-            trace.WriteBare(QStringLiteral("Step2b: ") + NumberText(rcvd));
-            trace.WriteBare(QStringLiteral("Step2b: ") + NumberText(avgDown));
+            trace.Write(": Step2b");
+            trace.WriteBare("Step2b: " + FormatDbDate(sessionStart).toStdString());
+            trace.WriteBare("Step2b: " + FormatDbDate(now).toStdString());
+            trace.WriteBare("Step2b: " + NumberText(sent).toStdString());
+            trace.WriteBare("Step2b: " + NumberText(rcvd).toStdString());
+            trace.WriteBare("Step2b: " + NumberText(avgDown).toStdString());
             lastRow = {DbDateText(sessionStart), DbDateText(now), bytes(sent), bytes(rcvd),
                        avgDown};
             sessionStart = platform::Now();
         }
 
-        trace.Write(QStringLiteral(": Step2"));
+        trace.Write(": Step2");
         db.Execute(kInsertRow, lastRow);
         // The row that saves this session and the journal of the next one
         // are stored together or not at all.
@@ -292,11 +292,10 @@ bool SaveSession(AfterSave after) {
             DeleteJournal(db);
         }
         db.CommitTrans();
-        trace.Write(QStringLiteral(": Done"));
+        trace.Write(": Done");
         db.Close();
     } catch (const std::exception& e) {
-        trace.Write(QStringLiteral(": Save failed, the session stays unsaved: ") +
-                    QString::fromUtf8(e.what()));
+        trace.Write(std::string(": Save failed, the session stays unsaved: ") + e.what());
         NoteWriteFailure(QString::fromUtf8(e.what()));
         JournalAfterFailedSave(after == AfterSave::EndOfRun);
         return false;

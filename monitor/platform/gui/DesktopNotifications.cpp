@@ -58,7 +58,7 @@ void ShowDesktopNotification(const DesktopNotification& notification) {
         [topic](QDBusPendingCallWatcher* answered) {
             const QDBusPendingReply<uint> reply = *answered;
             if (reply.isError()) {
-                WriteTrace(QStringLiteral(": Notification not shown: ") + reply.error().message());
+                WriteTrace(": Notification not shown: " + reply.error().message().toStdString());
             } else if (!topic.isEmpty()) {
                 ShownByTopic().insert(topic, reply.value());
             }

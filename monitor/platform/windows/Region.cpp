@@ -25,6 +25,11 @@ Region SystemRegion() {
     Read(LOCALE_STIME, region.TimeSeparator);
     for (int month = 0; month < 12; ++month)
         Read(static_cast<LCTYPE>(LOCALE_SABBREVMONTHNAME1 + month), region.ShortMonths[month]);
+    // The pictures are written as FormatDateTime reads them.
+    Read(LOCALE_SSHORTDATE, region.ShortDate);
+    Read(LOCALE_STIMEFORMAT, region.LongTime);
+    Read(LOCALE_S1159, region.Am);
+    Read(LOCALE_S2359, region.Pm);
     return region;
 }
 

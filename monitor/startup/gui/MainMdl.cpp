@@ -83,8 +83,7 @@ void RememberTheFirstStart(bool trayShown) {
         db.Close();
         Live().FirstStart = now;
     } catch (const std::exception& failure) {
-        WriteTrace(QStringLiteral(": First start not stored: ") +
-                   QString::fromUtf8(failure.what()));
+        WriteTrace(std::string(": First start not stored: ") + failure.what());
     }
     if (trayShown) TellCountingInTheTray();
 }
@@ -144,6 +143,6 @@ bool Main(const QStringList& arguments, const QString& appFolder) {
     form.TmrCheckit->start();
     form.hide();
     if (!trayShown) ToggleMonitor();
-    WriteTrace(QStringLiteral(": Init Done"));
+    WriteTrace(": Init Done");
     return true;
 }

@@ -97,6 +97,47 @@ TEST_P(RegionParse, TakesOnlyNumbersInTheRegionsMarks) {
 INSTANTIATE_TEST_SUITE_P(Numbers, RegionParse, ::testing::ValuesIn(kParses),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct PictureCase {
+    const char* name;
+    const char* picture;
+    int hour;
+    const char* text;  // for 2024-01-05 (a Friday) at hour:07:09
+};
+
+const PictureCase kPictures[] = {
+    {"CLocaleDate", "d MMM yyyy", 14, "5 Jan 2024"},
+    {"PaddedFields", "dd.MM.yy HH:mm:ss", 9, "05.01.24 09:07:09"},
+    {"UnpaddedFields", "d/M/y H:m:s", 9, "5/1/24 9:7:9"},
+    {"MiddayIsTwelvePm", "h:mm:ss tt", 12, "12:07:09 PM"},
+    {"MidnightIsTwelveAm", "hh:mm tt", 0, "12:07 AM"},
+    {"AfternoonOfTwelve", "h t", 15, "3 P"},
+    {"DayNames", "ddd dddd", 0, "Fri Friday"},
+    {"QuotedLetters", "H 'h' mm 'o''clock'", 7, "7 h 07 o'clock"},
+    {"LoneQuotePair", "H''m", 7, "7'7"},
+    {"OtherCharactersAsTheyAre", "yyyy\u5e74M\u6708d\u65e5", 0, "2024\u5e741\u67085\u65e5"},
+};
+
+class RegionPicture : public ::testing::TestWithParam<PictureCase> {};
+TEST_P(RegionPicture, WritesTheDateAndTimeAsThePictureSays) {
+    const PictureCase& c = GetParam();
+    EXPECT_EQ(platform::FormatDateTime(platform::Date(2024, 1, 5), {c.hour, 7, 9, 0}, c.picture,
+                                       Region{}),
+              c.text);
+}
+INSTANTIATE_TEST_SUITE_P(Dates, RegionPicture, ::testing::ValuesIn(kPictures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RegionPicture, TheGeneralFormIsTheShortDateAndTheLongTime) {
+    Region region;
+    region.ShortMonths[4] = "mai";
+    const auto when = platform::LocalDateTime::FromLocal(platform::Date(2024, 5, 21), {14, 3, 7, 0});
+    EXPECT_EQ(platform::GeneralDateTimeText(when, region), "21 mai 2024 14:03:07");
+    region.ShortDate = "M/d/yy";
+    region.LongTime = "h:mm:ss tt";
+    region.Pm = "p.m.";
+    EXPECT_EQ(platform::GeneralDateTimeText(when, region), "5/21/24 2:03:07 p.m.");
+}
+
 TEST(SystemRegion, GivesMarksForNumbersAndDates) {
     const Region region = platform::SystemRegion();
     std::printf("decimal '%s' group '%s' date '%s' time '%s' months '%s' '%s'\n",

@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 
+#include "platform/Region.h"
 #include "startup/MonitorState.h"
 #include "support/Fixtures.h"
 
@@ -18,7 +18,7 @@ using fixtures::TempProgramFolder;
 TEST(Trace, AppendsDatedLinesToTheFileInTheHomeFolderOnlyWhenDebugging) {
     TempProgramFolder folder;
     fixtures::FixedClock clock(At("2024-05-21 14:03:07"));
-    EXPECT_EQ(TraceFilePath(), folder.HomeFolder() + "/bytewell.log");
+    EXPECT_EQ(TraceFilePath(), (folder.HomeFolder() + "/bytewell.log").toStdString());
 
     WriteTrace(": Reading Settings");
     EXPECT_FALSE(QFile::exists(folder.TracePath()));
@@ -26,15 +26,24 @@ TEST(Trace, AppendsDatedLinesToTheFileInTheHomeFolderOnlyWhenDebugging) {
     State().DebugMode = true;
     WriteTrace(": Upgrading database: Step1.");
     clock.Advance(1);
-    QLocale::setDefault(QLocale("en_US"));
+    platform::Region american;
+    american.ShortDate = "M/d/yy";
+    american.LongTime = "h:mm:ss tt";
+    platform::SetUserRegion(american);
     WriteTrace(": Init Done");
-    QLocale::setDefault(QLocale::system());
+    platform::Region german;
+    german.ShortDate = "dd.MM.yy";
+    german.LongTime = "HH:mm:ss";
+    platform::SetUserRegion(german);
+    WriteTrace(": \u00dcbersicht");
+    platform::SetUserRegion(std::nullopt);
     EXPECT_EQ(folder.TraceText(),
               "21 May 2024 14:03:07: Upgrading database: Step1.\r\n"
-              "5/21/24 2:03:08 PM: Init Done\r\n");
+              "5/21/24 2:03:08 PM: Init Done\r\n"
+              "21.05.24 14:03:08: \u00dcbersicht\r\n");
 }
 
-TEST(Trace, SessionKeepsTheFileOpenAndWritesBareLines) {
+TEST(Trace, ASessionWritesDatedAndBareLinesWhileDebugging) {
     TempProgramFolder folder;
     fixtures::FixedClock clock(At("2024-05-21 00:00:30"));
     State().DebugMode = true;
