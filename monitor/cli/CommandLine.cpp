@@ -369,7 +369,7 @@ int PrintQuota(const CommandLine& command, const std::string& appFolder, std::st
     std::int16_t startDay = 0;
     try {
         DbConnection db = OpenForReading(appFolder);
-        ReadSettings(db);
+        ReadSettings(db.Portable());
         const MonitorState& settings = State();
         maximumMB = settings.MaxMB;
         type = settings.PeriodType;

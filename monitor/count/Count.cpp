@@ -402,7 +402,7 @@ void RefreshAdapterList(const std::vector<platform::IfRow>& rows) {
         std::vector<bool> stored;
         {
             DbConnection db = OpenTrafficDb();
-            stored = StoredAdapterSelection(db, rows);
+            stored = StoredAdapterSelection(db.Portable(), rows);
             db.Close();
         }
         for (std::size_t i = 0; i < rows.size(); ++i)

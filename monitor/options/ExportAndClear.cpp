@@ -103,7 +103,7 @@ bool FrmOptions::ExportLog() {
 
     try {
         DbConnection db = OpenTrafficDb();
-        StoreExportFolder(db, TxtCsvFile->text().trimmed());
+        StoreExportFolder(db.Portable(), TxtCsvFile->text().trimmed().toStdString());
         db.Close();
     } catch (const std::exception&) {
         // Under the user's own name the export goes on without the setting;

@@ -218,7 +218,7 @@ void FrmOptions::LoadGeneralPage(const SettingValues& values) {
         SetCheckValue(ChkDblClick, (CheckValue(ChkDblClick) + 1) % 3);
     SetCheckValue(Chkkbits, values.Kilobit);
     CboTransparent->setCurrentIndex(values.MonitorTrans);
-    if (values.ExportFolder) TxtCsvFile->setText(*values.ExportFolder);
+    if (values.ExportFolder) TxtCsvFile->setText(QString::fromStdString(*values.ExportFolder));
 }
 
 void FrmOptions::LoadVolumeChecks(const SettingValues& values) {
@@ -243,7 +243,7 @@ void FrmOptions::StoreLiveSettings() {
     live.PlayWav = CheckValue(ChkPlayMusic);
     live.Notify = CheckValue(ChkNotify);
     live.MonitorTrans = CboTransparent->currentIndex();
-    live.ExportFolder = TxtCsvFile->text();
+    live.ExportFolder = TxtCsvFile->text().toStdString();
     StoreAdapterSelection();
 }
 
@@ -261,7 +261,7 @@ void FrmOptions::ConnectLiveSettings() {
     connect(CboTransparent, &QComboBox::currentIndexChanged, this,
             [](int index) { Live().MonitorTrans = index; });
     connect(TxtCsvFile, &QLineEdit::textChanged, this,
-            [](const QString& text) { Live().ExportFolder = text; });
+            [](const QString& text) { Live().ExportFolder = text.toStdString(); });
     connect(LstAdapters, &QListWidget::itemSelectionChanged, this,
             [this] { StoreAdapterSelection(); });
     QAbstractItemModel* items = LstAdapters->model();
@@ -782,7 +782,7 @@ void FrmOptions::BttOK_Click() {
         StoreAdaptersPage(values);
         StoreVolumePage(values);
         DbConnection db = OpenTrafficDb();
-        StoreSettings(db, values);
+        StoreSettings(db.Portable(), values);
         db.Close();
     } catch (const std::exception& error) {
         hourglass.Restore();
@@ -818,7 +818,7 @@ void FrmOptions::StoreGeneralPage(SettingValues& values) const {
     values.DblClick = CheckValue(ChkDblClick);
     values.Kilobit = CheckValue(Chkkbits);
     values.MonitorTrans = CboTransparent->currentIndex();
-    values.ExportFolder = TxtCsvFile->text();
+    values.ExportFolder = TxtCsvFile->text().toStdString();
 }
 
 void FrmOptions::StoreAdaptersPage(SettingValues& values) const {

@@ -1,80 +1,142 @@
 #include "startup/Settings.h"
 
-#include <QLocale>
-#include <QRegularExpression>
-#include <QStringList>
-#include <QVariant>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string_view>
 #include <variant>
 
-#include "platform/Db.h"
+#include "platform/Database.h"
 #include "startup/MonitorState.h"
 
 namespace {
 
-// Characters that grouped digits in the forms the settings were once stored
-// in: the thousands separators of the users' locales.
-bool IsGroupMark(QChar c) {
-    return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F) || c == u'\'' ||
-           c == QChar(0x2019);
+using platform::DbConnection;
+using platform::DbRecordset;
+
+// The text's characters; a byte that begins no UTF-8 character is U+FFFD.
+std::u32string Characters(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80    ? 1
+                             : lead >= 0xF0 ? 4
+                             : lead >= 0xE0 ? 3
+                             : lead >= 0xC2 ? 2
+                                            : 0;
+        char32_t code = length == 1   ? lead
+                        : length == 2 ? lead & 0x1F
+                        : length == 3 ? lead & 0x0F
+                                      : lead & 0x07;
+        bool valid = length > 0 && lead <= 0xF4 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (valid && ((length == 3 && code < 0x800) ||
+                      (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+                      (code >= 0xD800 && code <= 0xDFFF)))
+            valid = false;
+        if (!valid) {
+            out += U'\uFFFD';
+            ++i;
+            continue;
+        }
+        out += code;
+        i += length;
+    }
+    return out;
 }
 
-bool IsSeparator(QChar c) { return c == u'.' || c == u',' || IsGroupMark(c); }
+// The white space that trimming takes from either end of a stored value.
+bool IsSpace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
 
-bool IsDigitRun(const QString& run) {
-    if (run.isEmpty()) return false;
-    for (QChar c : run)
-        if (c < u'0' || c > u'9') return false;
+// Characters that grouped digits in the forms the settings were once stored
+// in: the thousands separators of the users' locales.
+bool IsGroupMark(char32_t c) {
+    return c == U' ' || c == 0x00A0 || c == 0x202F || c == U'\'' || c == 0x2019;
+}
+
+bool IsSeparator(char32_t c) { return c == U'.' || c == U',' || IsGroupMark(c); }
+
+bool IsDigitRun(std::u32string_view run) {
+    if (run.empty()) return false;
+    for (char32_t c : run)
+        if (c < U'0' || c > U'9') return false;
     return true;
 }
 
 // Digit groups g0 s1 g1 s2 g2 ...: the leading group has one to three digits
 // and does not begin with 0, every later group has three.
-bool IsGrouping(const QStringList& groups, qsizetype count) {
-    if (groups[0].size() > 3 || groups[0][0] == u'0') return false;
-    for (qsizetype i = 1; i < count; ++i)
+bool IsGrouping(const std::vector<std::u32string>& groups, std::size_t count) {
+    if (groups[0].size() > 3 || groups[0][0] == U'0') return false;
+    for (std::size_t i = 1; i < count; ++i)
         if (groups[i].size() != 3) return false;
     return true;
 }
 
-double ParseSettingNumber(const QString& key, const QString& value) {
+// A number in the C form: digits, a "." and an exponent; all of it or none.
+std::optional<double> CNumber(const std::string& text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const char* begin = text.data();
+    if (begin != end && *begin == '+') ++begin;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// ASCII characters as they are (the digits, the signs, the point and the
+// exponent are all that a number needs).
+std::string Ascii(std::u32string_view text) {
+    std::string out;
+    for (char32_t c : text) out += c < 0x80 ? static_cast<char>(c) : '\x7F';
+    return out;
+}
+
+double ParseSettingNumber(const std::string& key, const std::string& value) {
     const std::optional<double> number = ReadStoredNumber(value);
-    if (!number) throw SettingError(key, value, QStringLiteral("is not a number."));
+    if (!number) throw SettingError(key, value, "is not a number.");
     return *number;
 }
 
 // Whole numbers are read like any number and rounded, halves to the even
 // neighbour; a value beyond the type's range is refused, not wrapped.
 template <typename Int>
-Int SettingToInt(const QString& key, const QString& value) {
+Int SettingToInt(const std::string& key, const std::string& value) {
     const double whole = std::nearbyint(ParseSettingNumber(key, value));
     if (whole < static_cast<double>(std::numeric_limits<Int>::min()) ||
         whole > static_cast<double>(std::numeric_limits<Int>::max())) {
-        throw SettingError(key, value, QStringLiteral("is out of range."));
+        throw SettingError(key, value, "is out of range.");
     }
     return static_cast<Int>(whole);
 }
 
-int CheckSetting(const QString& key, const QString& value) {
+int CheckSetting(const std::string& key, const std::string& value) {
     const std::int16_t v = SettingToInt<std::int16_t>(key, value);
-    if (v < 0 || v > 2) throw SettingError(key, value, QStringLiteral("a check box cannot take."));
+    if (v < 0 || v > 2) throw SettingError(key, value, "a check box cannot take.");
     return v;
 }
 
 // A list index, -1 (nothing chosen) up to the list's last entry.
-int ListSetting(const QString& key, const QString& value, int entries) {
+int ListSetting(const std::string& key, const std::string& value, int entries) {
     const std::int16_t index = SettingToInt<std::int16_t>(key, value);
     if (index < -1 || index >= entries)
-        throw SettingError(key, value, QStringLiteral("is not an entry of its list."));
+        throw SettingError(key, value, "is not an entry of its list.");
     return index;
 }
 
-QString RequireText(const QString& key, const QVariant& value) {
-    if (!value.isValid() || value.isNull())
-        throw SettingError(key, QString(), QStringLiteral("is no value."));
-    return value.toString();
+std::string RequireText(const std::string& key, const DbValue& value) {
+    if (value.IsNull()) throw SettingError(key, std::string(), "is no value.");
+    return value.ToText();
 }
 
 // How a stored value is read.
@@ -90,8 +152,20 @@ enum class SettingKind {
     Text,     // as stored; none reads as the empty text
 };
 
+// Whether a row's name begins with "adapter", in any case.
+bool StartsWithAdapter(const std::string& name) {
+    constexpr std::string_view adapter = "adapter";
+    if (name.size() < adapter.size()) return false;
+    for (std::size_t i = 0; i < adapter.size(); ++i) {
+        const char c = name[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != adapter[i])
+            return false;
+    }
+    return true;
+}
+
 using SettingField = std::variant<int SettingValues::*, double SettingValues::*,
-                                  std::optional<QString> SettingValues::*>;
+                                  std::optional<std::string> SettingValues::*>;
 
 struct SettingRow {
     const char* Key;
@@ -118,9 +192,9 @@ const SettingRow kSettings[] = {
 };
 
 // The row of a key; keys are matched exactly, case and all.
-const SettingRow* FindSetting(const QString& key) {
+const SettingRow* FindSetting(const std::string& key) {
     for (const SettingRow& row : kSettings)
-        if (key == QLatin1String(row.Key)) return &row;
+        if (key == row.Key) return &row;
     return nullptr;
 }
 
@@ -138,7 +212,7 @@ void SetNumber(const SettingRow& row, SettingValues& values, double number) {
 }
 
 // The number a stored text holds, as the row's kind reads it.
-double ReadNumber(const SettingRow& row, const QString& key, const QString& value) {
+double ReadNumber(const SettingRow& row, const std::string& key, const std::string& value) {
     switch (row.Kind) {
         case SettingKind::Check:
             return CheckSetting(key, value);
@@ -157,11 +231,10 @@ double ReadNumber(const SettingRow& row, const QString& key, const QString& valu
     return 0;  // a text is no number
 }
 
-void ReadInto(const SettingRow& row, const QVariant& stored, SettingValues& values) {
-    const QString key = QLatin1String(row.Key);
+void ReadInto(const SettingRow& row, const DbValue& stored, SettingValues& values) {
+    const std::string key = row.Key;
     if (row.Kind == SettingKind::Text) {
-        values.*std::get<std::optional<QString> SettingValues::*>(row.Field) =
-            stored.isNull() ? QString() : stored.toString();
+        values.*std::get<std::optional<std::string> SettingValues::*>(row.Field) = stored.ToText();
         return;
     }
     const double number = ReadNumber(row, key, RequireText(key, stored));
@@ -171,20 +244,38 @@ void ReadInto(const SettingRow& row, const QVariant& stored, SettingValues& valu
         SetNumber(row, values, number >= 2 ? 2 : 1);
 }
 
-void InsertSetting(DbConnection& db, const QString& key, const QString& value) {
-    db.Execute(QStringLiteral("INSERT INTO settings (settingname, Settingvalue) VALUES (?, ?);"),
-               {key, value});
+void InsertSetting(DbConnection& db, const std::string& key, const std::string& value) {
+    db.Execute("INSERT INTO settings (settingname, Settingvalue) VALUES (?, ?);", {key, value});
 }
 
-void ReplaceSetting(DbConnection& db, const QString& key, const QString& value) {
-    db.Execute(QStringLiteral("Delete from settings where settingname = ?;"), {key});
+void ReplaceSetting(DbConnection& db, const std::string& key, const std::string& value) {
+    db.Execute("Delete from settings where settingname = ?;", {key});
     InsertSetting(db, key, value);
 }
 
 // The settings table keeps an interface's description as text, one
-// character a byte.
-QString DescrText(const std::string& descr) {
-    return QString::fromLatin1(descr.data(), static_cast<qsizetype>(descr.size()));
+// character a byte (the bytes read as Latin-1).
+std::string DescrText(const std::string& descr) {
+    std::string text;
+    text.reserve(descr.size());
+    for (const char c : descr) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
+// The description a stored text holds: each character a byte, "?" for one
+// beyond Latin-1.
+std::string DescrOf(const std::string& text) {
+    std::string descr;
+    for (const char32_t c : Characters(text)) descr += c <= 0xFF ? static_cast<char>(c) : '?';
+    return descr;
 }
 
 // One stored adapter row "Adapter<i>": the place i its interface had in the
@@ -200,41 +291,39 @@ struct StoredAdapters {
 };
 
 // "Adapter" and a place written in decimal, as the rows are named.
-std::optional<std::size_t> AdapterPlace(const QString& key) {
-    static const QString prefix = QStringLiteral("Adapter");
-    if (!key.startsWith(prefix)) return std::nullopt;
-    const QString digits = key.mid(prefix.size());
-    if (!IsDigitRun(digits) || (digits.size() > 1 && digits[0] == u'0')) return std::nullopt;
-    bool ok = false;
-    const qulonglong place = digits.toULongLong(&ok);
-    if (!ok) return std::nullopt;
+std::optional<std::size_t> AdapterPlace(const std::string& key) {
+    constexpr std::string_view prefix = "Adapter";
+    if (key.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    const std::string_view digits = std::string_view(key).substr(prefix.size());
+    if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+    for (const char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    unsigned long long place = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), place);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     return static_cast<std::size_t>(place);
 }
 
 StoredAdapters ReadStoredAdapters(DbConnection& db) {
-    DbRecordset rs = db.OpenRecordset(QStringLiteral(
-        "select settingname, Settingvalue from settings where settingname like 'Adapter%'"));
+    DbRecordset rs = db.OpenRecordset(
+        "select settingname, Settingvalue from settings where settingname like 'Adapter%'");
     StoredAdapters stored;
     while (!rs.IsEOF()) {
         stored.Any = true;
-        const std::optional<std::size_t> place =
-            AdapterPlace(rs.Field(QStringLiteral("settingname")).toString());
-        if (place) {
-            const QVariant value = rs.Field(QStringLiteral("Settingvalue"));
-            const QByteArray name = value.isNull() ? QByteArray() : value.toString().toLatin1();
-            stored.Choices.push_back({*place, name.toStdString()});
-        }
+        const std::optional<std::size_t> place = AdapterPlace(rs.Field("settingname").ToText());
+        if (place) stored.Choices.push_back({*place, DescrOf(rs.Field("Settingvalue").ToText())});
         rs.MoveNext();
     }
     rs.Close();
     return stored;
 }
 
+std::string AdapterKey(std::size_t place) { return "Adapter" + std::to_string(place); }
+
 // The adapter rows for the list's selection, within the caller's
 // transaction.
 void StoreAdapters(DbConnection& db, const LiveSettings& values) {
-    const QString remove =
-        QStringLiteral("Delete from settings where settingname like 'Adapter%';");
+    const std::string remove = "Delete from settings where settingname like 'Adapter%';";
     if (values.EveryInterface) {
         db.Execute(remove);
         return;
@@ -244,8 +333,7 @@ void StoreAdapters(DbConnection& db, const LiveSettings& values) {
     const StoredAdapters before = ReadStoredAdapters(db);
     db.Execute(remove);
     for (std::size_t i = 0; i < adapters.size(); ++i) {
-        if (adapters[i].Selected)
-            InsertSetting(db, QStringLiteral("Adapter%1").arg(i), DescrText(adapters[i].Name));
+        if (adapters[i].Selected) InsertSetting(db, AdapterKey(i), DescrText(adapters[i].Name));
     }
     // An interface that is away now (a USB modem unplugged, a VPN down) keeps
     // its place in the selection, after the listed ones.
@@ -255,7 +343,7 @@ void StoreAdapters(DbConnection& db, const LiveSettings& values) {
         if (choice.Name.empty() || FindAdapter(adapters, choice.Name) ||
             std::find(kept.begin(), kept.end(), choice.Name) != kept.end())
             continue;
-        InsertSetting(db, QStringLiteral("Adapter%1").arg(next++), DescrText(choice.Name));
+        InsertSetting(db, AdapterKey(next++), DescrText(choice.Name));
         kept.push_back(choice.Name);
     }
 }
@@ -267,44 +355,50 @@ LiveSettings& Live() {
     return settings;
 }
 
-SettingError::SettingError(const QString& key, const QString& value, const QString& reason)
-    : std::runtime_error(QStringLiteral("The setting %1 holds \"%2\", which %3")
-                             .arg(key, value, reason)
-                             .toStdString()) {}
+SettingError::SettingError(const std::string& key, const std::string& value,
+                           const std::string& reason)
+    : std::runtime_error("The setting " + key + " holds \"" + value + "\", which " + reason) {}
 
-QString StoredNumberText(double value) {
+std::string StoredNumberText(double value) {
     if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)
-        return QString::number(static_cast<qlonglong>(value));
-    QString text = QString::number(value, 'g', 15);
-    static const QRegularExpression threeDecimals(QStringLiteral("^-?\\d{1,3}\\.\\d{3}$"));
-    if (threeDecimals.match(text).hasMatch()) text += u'0';
+        return std::to_string(static_cast<long long>(value));
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15g", value);
+    std::string text = buffer;
+    // "1.125" would read as a thousands group: "1.1250".
+    const std::size_t digits = text.size() - (text[0] == '-' ? 1 : 0);
+    const std::size_t point = text.find('.');
+    if (point != std::string::npos && text.size() - point - 1 == 3 && digits - 4 >= 1 &&
+        digits - 4 <= 3 && text.find_first_not_of("-0123456789.") == std::string::npos)
+        text += '0';
     return text;
 }
 
-std::optional<double> ReadStoredNumber(const QString& text) {
-    QString t = text.trimmed();
-    QString sign;
-    if (t.startsWith(u'-') || t.startsWith(u'+')) {
-        if (t.startsWith(u'-')) sign = QStringLiteral("-");
-        t.remove(0, 1);
+std::optional<double> ReadStoredNumber(const std::string& stored) {
+    std::u32string chars = Characters(stored);
+    std::size_t from = 0;
+    std::size_t to = chars.size();
+    while (from < to && IsSpace(chars[from])) ++from;
+    while (to > from && IsSpace(chars[to - 1])) --to;
+    std::u32string_view t(chars.data() + from, to - from);
+    std::string sign;
+    if (!t.empty() && (t[0] == U'-' || t[0] == U'+')) {
+        if (t[0] == U'-') sign = "-";
+        t.remove_prefix(1);
     }
     // The written form with an exponent, as a number this large or small is written.
-    if (t.contains(u'e', Qt::CaseInsensitive)) {
-        bool ok = false;
-        const double value = QLocale::c().toDouble(sign + t, &ok);
-        if (ok && std::isfinite(value)) return value;
-        return std::nullopt;
-    }
+    if (t.find(U'e') != std::u32string_view::npos || t.find(U'E') != std::u32string_view::npos)
+        return CNumber(sign + Ascii(t));
 
-    QStringList groups;
-    QString separators;
-    QString run;
-    for (QChar c : t) {
-        if (c >= u'0' && c <= u'9') {
+    std::vector<std::u32string> groups;
+    std::u32string separators;
+    std::u32string run;
+    for (char32_t c : t) {
+        if (c >= U'0' && c <= U'9') {
             run += c;
         } else if (IsSeparator(c)) {
-            if (run.isEmpty()) return std::nullopt;
-            groups << run;
+            if (run.empty()) return std::nullopt;
+            groups.push_back(run);
             separators += c;
             run.clear();
         } else {
@@ -312,41 +406,42 @@ std::optional<double> ReadStoredNumber(const QString& text) {
         }
     }
     if (!IsDigitRun(run)) return std::nullopt;
-    groups << run;
+    groups.push_back(run);
 
-    QString whole;
-    QString fraction;
-    const qsizetype n = separators.size();
+    std::u32string whole;
+    std::u32string fraction;
+    const std::size_t n = separators.size();
     if (n == 0) {
         whole = groups[0];
     } else {
-        const QChar last = separators.back();
-        const bool mixed = separators.count(last) != n;
+        const char32_t last = separators.back();
+        const auto count = [](std::u32string_view marks, char32_t mark) {
+            return static_cast<std::size_t>(std::count(marks.begin(), marks.end(), mark));
+        };
+        const bool mixed = count(separators, last) != n;
         // The decimal separator is the last mark when a different mark groups
         // the digits before it, or when it stands alone and does not begin a
         // group of three.
         bool lastIsDecimal = false;
-        if (last == u'.' || last == u',') {
+        if (last == U'.' || last == U',') {
             if (mixed)
                 lastIsDecimal = true;
             else if (n == 1)
                 lastIsDecimal = !(groups[1].size() == 3 && IsGrouping(groups, 2));
         }
-        const qsizetype grouped = lastIsDecimal ? n : n + 1;
+        const std::size_t grouped = lastIsDecimal ? n : n + 1;
         if (grouped > 1) {
-            const QString groupMarks = separators.left(grouped - 1);
-            if (groupMarks.count(groupMarks[0]) != groupMarks.size()) return std::nullopt;
+            const std::u32string_view groupMarks =
+                std::u32string_view(separators).substr(0, grouped - 1);
+            if (count(groupMarks, groupMarks[0]) != groupMarks.size()) return std::nullopt;
             if (lastIsDecimal && groupMarks[0] == last) return std::nullopt;
             if (!IsGrouping(groups, grouped)) return std::nullopt;
         }
-        for (qsizetype i = 0; i < grouped; ++i) whole += groups[i];
+        for (std::size_t i = 0; i < grouped; ++i) whole += groups[i];
         if (lastIsDecimal) fraction = groups.back();
     }
-    bool ok = false;
-    const QString canonical = sign + whole + (fraction.isEmpty() ? QString() : u'.' + fraction);
-    const double value = QLocale::c().toDouble(canonical, &ok);
-    if (!ok || !std::isfinite(value)) return std::nullopt;
-    return value;
+    return CNumber(sign + Ascii(whole) +
+                   (fraction.empty() ? std::string() : "." + Ascii(fraction)));
 }
 
 SettingValues CurrentSettings() {
@@ -373,15 +468,13 @@ void ApplySettings(const SettingValues& values) {
 
 void ReadSettings(DbConnection& db) {
     SettingValues values = CurrentSettings();
-    DbRecordset settings = db.OpenRecordset(QStringLiteral("select * from settings;"));
+    DbRecordset settings = db.OpenRecordset("select * from settings;");
     values.EveryInterface = true;
     while (!settings.IsEOF()) {
-        const QVariant name = settings.Field(QStringLiteral("settingname"));
-        if (name.toString().startsWith(QLatin1String("adapter"), Qt::CaseInsensitive))
-            values.EveryInterface = false;
-        const SettingRow* row =
-            name.isValid() && !name.isNull() ? FindSetting(name.toString()) : nullptr;
-        if (row) ReadInto(*row, settings.Field(QStringLiteral("Settingvalue")), values);
+        const DbValue& name = settings.Field("settingname");
+        if (StartsWithAdapter(name.ToText())) values.EveryInterface = false;
+        const SettingRow* row = name.IsNull() ? nullptr : FindSetting(name.ToText());
+        if (row) ReadInto(*row, settings.Field("Settingvalue"), values);
         settings.MoveNext();
     }
     settings.Close();
@@ -394,7 +487,7 @@ void StoreSettings(DbConnection& db, const SettingValues& values) {
         StoreAdapters(db, values);
         for (const SettingRow& row : kSettings) {
             if (row.Kind != SettingKind::Text)
-                ReplaceSetting(db, QLatin1String(row.Key), StoredNumberText(NumberIn(row, values)));
+                ReplaceSetting(db, row.Key, StoredNumberText(NumberIn(row, values)));
         }
         db.CommitTrans();
     } catch (...) {
@@ -408,7 +501,7 @@ void StoreSettings(DbConnection& db, const SettingValues& values) {
 
 namespace {
 
-void StoreText(DbConnection& db, const QString& key, const QString& text) {
+void StoreText(DbConnection& db, const std::string& key, const std::string& text) {
     db.BeginTrans();
     try {
         ReplaceSetting(db, key, text);
@@ -424,12 +517,12 @@ void StoreText(DbConnection& db, const QString& key, const QString& text) {
 
 }  // namespace
 
-void StoreExportFolder(DbConnection& db, const QString& path) {
-    StoreText(db, QStringLiteral("ExportFolder"), path);
+void StoreExportFolder(DbConnection& db, const std::string& path) {
+    StoreText(db, "ExportFolder", path);
 }
 
-void StoreFirstStart(DbConnection& db, const QString& when) {
-    StoreText(db, QStringLiteral("FirstStart"), when);
+void StoreFirstStart(DbConnection& db, const std::string& when) {
+    StoreText(db, "FirstStart", when);
 }
 
 std::vector<bool> StoredAdapterSelection(DbConnection& db,

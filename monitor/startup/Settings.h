@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,7 +9,9 @@
 
 #include "platform/IfTable.h"
 
+namespace platform {
 class DbConnection;
+}
 
 // The settings that the options dialog edits and the running monitor reads
 // live: its controls write them here at once on every change, so a change
@@ -30,10 +31,10 @@ struct LiveSettings {
     int Notify = 1;        // ChkNotify: non-zero tells the volume's warnings on the desktop
     int MonitorTrans = 0;  // CboTransparent: index 0 to 3 for 0, 25, 50, 75 %
     // TxtCsvFile as stored (ExportFolder); none keeps the field's design text.
-    std::optional<QString> ExportFolder;
+    std::optional<std::string> ExportFolder;
     // When the program first started with this database (FirstStart), stored
     // once by that start; none before it.
-    std::optional<QString> FirstStart;
+    std::optional<std::string> FirstStart;
     // LstAdapters: item i stands for row i of the interface table as last
     // listed; the tick counts an interface by its description.
     std::vector<Adapter> Adapters;
@@ -71,13 +72,13 @@ void ApplySettings(const SettingValues& values);
 // what the user reads after "Database Init Error!".
 class SettingError : public std::runtime_error {
   public:
-    SettingError(const QString& key, const QString& value, const QString& reason);
+    SettingError(const std::string& key, const std::string& value, const std::string& reason);
 };
 
 // Numbers in the settings table are written in one form whatever the user's
 // locale: a "." decimal point and no digit grouping. A fraction of exactly
 // three digits gets a fourth, so that it never reads as a thousands group.
-QString StoredNumberText(double value);
+std::string StoredNumberText(double value);
 
 // Reads a stored number leniently: the written form, and the forms that the
 // settings held when they were stored as shown in the user's locale ("1,500",
@@ -85,7 +86,7 @@ QString StoredNumberText(double value);
 // fifteen and a half; "1.234,5" and "1,234.5" the same number). A single
 // separator followed by exactly three digits is a thousands group. None for
 // anything else.
-std::optional<double> ReadStoredNumber(const QString& text);
+std::optional<double> ReadStoredNumber(const std::string& text);
 
 // Applies the settings table to the monitor state and the live settings, row
 // by row in table order, as start-up loads them; unknown keys are ignored.
@@ -93,7 +94,7 @@ std::optional<double> ReadStoredNumber(const QString& text);
 // the tick reads them (StoredAdapterSelection).
 // Throws SettingError for a value that cannot be loaded, DbError when the
 // table cannot be read.
-void ReadSettings(DbConnection& db);
+void ReadSettings(platform::DbConnection& db);
 
 // Replaces the stored settings with the values, as the options dialog saves
 // them: the adapter selection, then every other key but the texts
@@ -104,22 +105,22 @@ void ReadSettings(DbConnection& db);
 // kept, so they count again when they come back; an empty list then leaves the
 // stored selection as it is. One transaction: a failure part-way leaves the
 // table as it was. Throws DbError.
-void StoreSettings(DbConnection& db, const SettingValues& values);
+void StoreSettings(platform::DbConnection& db, const SettingValues& values);
 
 // Remembers the path of the last export as the setting ExportFolder (which,
 // despite its name, holds the file path). Throws DbError.
-void StoreExportFolder(DbConnection& db, const QString& path);
+void StoreExportFolder(platform::DbConnection& db, const std::string& path);
 
 // Remembers the time of the first start as the setting FirstStart, which
 // the dialog's OK leaves as it is. Throws DbError.
-void StoreFirstStart(DbConnection& db, const QString& when);
+void StoreFirstStart(platform::DbConnection& db, const std::string& when);
 
 // Which rows of the interface table the stored selection counts. A row
 // "Adapter<i>" chooses the interface whose description it holds, wherever
 // that stands in the table and whenever it is there; one that holds no
 // description chooses row i. With no row whose name begins with "Adapter",
 // in any case, at all, every interface counts but loopback. Throws DbError.
-std::vector<bool> StoredAdapterSelection(DbConnection& db,
+std::vector<bool> StoredAdapterSelection(platform::DbConnection& db,
                                          const std::vector<platform::IfRow>& rows);
 
 // Whether a list's selection is each interface but the loopback ones.

@@ -30,7 +30,7 @@ void UpgradeAndReadSettings(DbConnection& db) {
     UpgradeDaySummary(db);
     WriteTrace(": Upgrading database: Done");
     WriteTrace(": Reading Settings");
-    ReadSettings(db);
+    ReadSettings(db.Portable());
     WriteTrace(": Settings Read");
 }
 

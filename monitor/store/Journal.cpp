@@ -120,7 +120,7 @@ std::vector<CountedInterface> CountedNow(DbConnection& db, bool& tableRead) {
     std::vector<CountedInterface> counted;
     tableRead = platform::GetIfTable(rows);
     if (!tableRead) return counted;
-    const std::vector<bool> selected = StoredAdapterSelection(db, rows);
+    const std::vector<bool> selected = StoredAdapterSelection(db.Portable(), rows);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (selected[i]) {
             counted.push_back({rows[i].Index, rows[i].Descr, rows[i].InOctets, rows[i].OutOctets});

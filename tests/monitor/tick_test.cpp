@@ -310,7 +310,7 @@ TEST_F(TickTest, AnInterfaceGoingLeavesTheSelectionsWithTheirInterfaces) {
 TEST_F(TickTest, LoopbackIsUntickedInTheListAndTheUserMayTickIt) {
     table_ = {{1, "lo", 100, 100, true}, {2, "eth0", 1000, 1000}};
     DbConnection db = folder_->Connect();
-    ReadSettings(db);  // as start-up does: no adapter row
+    ReadSettings(db.Portable());  // as start-up does: no adapter row
     Step();
     EXPECT_EQ(Items(), (QStringList{"lo", "eth0"}));
     EXPECT_EQ(Selection(), (std::vector<bool>{false, true}));

@@ -39,7 +39,8 @@ std::string Picture(const std::string& form, locale_t locale, int depth = 0) {
             letters |= (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '\'';
         if (letters) {
             picture += '\'';
-            for (const char c : literal) picture += c == '\'' ? std::string("''") : std::string(1, c);
+            for (const char c : literal)
+                picture += c == '\'' ? std::string("''") : std::string(1, c);
             picture += '\'';
         } else {
             picture += literal;
@@ -62,34 +63,82 @@ std::string Picture(const std::string& form, locale_t locale, int depth = 0) {
                i + 1 < form.size())
             spec = form[++i];
         switch (spec) {
-            case 'd': field("dd"); break;
-            case 'e': field("d"); break;
-            case 'm': field("MM"); break;
-            case 'b': case 'h': case 'B': field("MMM"); break;
-            case 'a': field("ddd"); break;
-            case 'A': field("dddd"); break;
-            case 'y': field("yy"); break;
-            case 'Y': case 'G': field("yyyy"); break;
-            case 'H': field("HH"); break;
-            case 'k': field("H"); break;
-            case 'I': field("hh"); break;
-            case 'l': field("h"); break;
-            case 'M': field("mm"); break;
-            case 'S': field("ss"); break;
-            case 'p': case 'P': field("tt"); break;
-            case 'T': field("HH:mm:ss"); break;
-            case 'R': field("HH:mm"); break;
-            case 'D': field("MM/dd/yy"); break;
-            case 'F': field("yyyy-MM-dd"); break;
+            case 'd':
+                field("dd");
+                break;
+            case 'e':
+                field("d");
+                break;
+            case 'm':
+                field("MM");
+                break;
+            case 'b':
+            case 'h':
+            case 'B':
+                field("MMM");
+                break;
+            case 'a':
+                field("ddd");
+                break;
+            case 'A':
+                field("dddd");
+                break;
+            case 'y':
+                field("yy");
+                break;
+            case 'Y':
+            case 'G':
+                field("yyyy");
+                break;
+            case 'H':
+                field("HH");
+                break;
+            case 'k':
+                field("H");
+                break;
+            case 'I':
+                field("hh");
+                break;
+            case 'l':
+                field("h");
+                break;
+            case 'M':
+                field("mm");
+                break;
+            case 'S':
+                field("ss");
+                break;
+            case 'p':
+            case 'P':
+                field("tt");
+                break;
+            case 'T':
+                field("HH:mm:ss");
+                break;
+            case 'R':
+                field("HH:mm");
+                break;
+            case 'D':
+                field("MM/dd/yy");
+                break;
+            case 'F':
+                field("yyyy-MM-dd");
+                break;
             case 'r':
                 if (depth == 0) {
                     flush();
                     picture += Picture(::nl_langinfo_l(T_FMT_AMPM, locale), locale, 1);
                 }
                 break;
-            case 'n': case 't': literal += ' '; break;
-            case '%': literal += '%'; break;
-            default: break;
+            case 'n':
+            case 't':
+                literal += ' ';
+                break;
+            case '%':
+                literal += '%';
+                break;
+            default:
+                break;
         }
     }
     flush();

@@ -79,9 +79,9 @@ void RememberTheFirstStart(bool trayShown) {
     const QString now = DbDateText(platform::Now());
     try {
         DbConnection db = OpenTrafficDb();
-        StoreFirstStart(db, now);
+        StoreFirstStart(db.Portable(), now.toStdString());
         db.Close();
-        Live().FirstStart = now;
+        Live().FirstStart = now.toStdString();
     } catch (const std::exception& failure) {
         WriteTrace(std::string(": First start not stored: ") + failure.what());
     }

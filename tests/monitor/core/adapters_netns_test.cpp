@@ -92,7 +92,7 @@ class AdaptersNetnsTest : public ::testing::Test {
     // The options dialog's OK: the selection as the list holds it now.
     void StoreSelection() const {
         DbConnection db = folder_->Connect();
-        StoreSettings(db, CurrentSettings());
+        StoreSettings(db.Portable(), CurrentSettings());
     }
     std::vector<std::pair<QString, QString>> AdapterRows() const {
         std::vector<std::pair<QString, QString>> rows;

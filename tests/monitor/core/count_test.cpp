@@ -540,7 +540,7 @@ TEST_F(CountTest, EveryInterfaceTakesInNewOnesButNeverLoopback) {
     // next interface read as such.
     {
         DbConnection db = folder_->Connect();
-        StoreSettings(db, CurrentSettings());
+        StoreSettings(db.Portable(), CurrentSettings());
     }
     Live().Adapters.clear();
     table_.push_back({5, "veth7", 4000, 0});

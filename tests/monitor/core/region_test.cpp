@@ -130,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Dates, RegionPicture, ::testing::ValuesIn(kPictures),
 TEST(RegionPicture, TheGeneralFormIsTheShortDateAndTheLongTime) {
     Region region;
     region.ShortMonths[4] = "mai";
-    const auto when = platform::LocalDateTime::FromLocal(platform::Date(2024, 5, 21), {14, 3, 7, 0});
+    const auto when =
+        platform::LocalDateTime::FromLocal(platform::Date(2024, 5, 21), {14, 3, 7, 0});
     EXPECT_EQ(platform::GeneralDateTimeText(when, region), "21 mai 2024 14:03:07");
     region.ShortDate = "M/d/yy";
     region.LongTime = "h:mm:ss tt";

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "platform/Clock.h"
+#include "platform/Region.h"
 #include "startup/MonitorState.h"
 #include "store/TrafficDb.h"
 #include "support/Fixtures.h"
@@ -205,10 +206,18 @@ TEST(SaveSession, TracesEachStepWhenDebugging) {
           "Step2a: 2024.05.20 23:59:59", "Step2a: 1500", "Step2a: 9000", "Step2a: 12,5",
           "21.05.24 00:00:30: Step2", "21.05.24 00:00:30: Done"}},
     };
+    // The German region as the system gives it.
+    platform::Region german;
+    german.Decimal = ",";
+    german.Group = ".";
+    german.DateSeparator = ".";
+    german.ShortDate = "dd.MM.yy";
+    german.LongTime = "HH:mm:ss";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);
         TempProgramFolder folder;
         QLocale::setDefault(QLocale(c.locale));
+        platform::SetUserRegion(std::string(c.locale) == "C" ? platform::Region{} : german);
         QFile old(folder.TracePath());
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("earlier line\r\n");
@@ -219,6 +228,7 @@ TEST(SaveSession, TracesEachStepWhenDebugging) {
         State().DebugMode = true;
         ASSERT_TRUE(SaveSession());
         QLocale::setDefault(QLocale::system());
+        platform::SetUserRegion(std::nullopt);
 
         EXPECT_EQ(folder.TraceText(), "earlier line\r\n" + c.lines.join("\r\n") + "\r\n");
     }

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QLocale>
 #include <cmath>
 #include <optional>
 
 #include "platform/Db.h"
 #include "platform/IfTable.h"
+#include "platform/Region.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "startup/StartUp.h"
@@ -71,14 +71,27 @@ const ReadCase kReadCases[] = {
 
 class ReadStoredNumberTest : public ::testing::TestWithParam<ReadCase> {};
 
+// The user's marks: C, English, German, French, Swiss.
+std::vector<platform::Region> Regions() {
+    std::vector<platform::Region> regions;
+    for (const auto& [decimal, group] :
+         {std::pair{".", ","}, {".", ","}, {",", "."}, {",", "\u202f"}, {".", "\u2019"}}) {
+        platform::Region region;
+        region.Decimal = decimal;
+        region.Group = group;
+        regions.push_back(region);
+    }
+    return regions;
+}
+
 TEST_P(ReadStoredNumberTest, ReadsTheSameUnderEveryLocale) {
     const ReadCase& c = GetParam();
-    for (const char* locale : {"C", "en_US", "de_DE", "fr_FR", "de_CH"}) {
-        SCOPED_TRACE(locale);
-        QLocale::setDefault(QLocale(QLatin1String(locale)));
-        EXPECT_EQ(ReadStoredNumber(QString::fromUtf8(c.stored)), c.value);
+    for (const platform::Region& region : Regions()) {
+        SCOPED_TRACE(region.Decimal + region.Group);
+        platform::SetUserRegion(region);
+        EXPECT_EQ(ReadStoredNumber(c.stored), c.value);
     }
-    QLocale::setDefault(QLocale::c());
+    platform::SetUserRegion(std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ReadStoredNumberTest, ::testing::ValuesIn(kReadCases));
@@ -100,15 +113,15 @@ TEST(StoredNumberText, IsOneFormThatReadsBackAsTheSameNumber) {
         {1234.567, "1234.567"},
         {400, "400"},
     };
-    for (const char* locale : {"C", "de_DE", "fr_FR"}) {
-        QLocale::setDefault(QLocale(QLatin1String(locale)));
+    for (const platform::Region& region : Regions()) {
+        platform::SetUserRegion(region);
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(locale) + " " + c.text);
-            EXPECT_EQ(StoredNumberText(c.value), QLatin1String(c.text));
+            SCOPED_TRACE(region.Decimal + " " + c.text);
+            EXPECT_EQ(StoredNumberText(c.value), c.text);
             EXPECT_EQ(ReadStoredNumber(StoredNumberText(c.value)), c.value);
         }
     }
-    QLocale::setDefault(QLocale::c());
+    platform::SetUserRegion(std::nullopt);
 }
 
 class ReadSettingsTest : public ::testing::Test {
@@ -119,11 +132,11 @@ class ReadSettingsTest : public ::testing::Test {
     }
     void TearDown() override {
         Live() = LiveSettings{};
-        QLocale::setDefault(QLocale::c());
+        platform::SetUserRegion(std::nullopt);
     }
     void Read() {
         DbConnection db = folder_.Connect();
-        ReadSettings(db);
+        ReadSettings(db.Portable());
     }
     fixtures::TempProgramFolder folder_;
 };
@@ -134,7 +147,7 @@ TEST_F(ReadSettingsTest, AMaximumStoredAsShownInOneLocaleReadsTheSameInAnother) 
     folder_.SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("1,500"));
     folder_.SetSetting(QStringLiteral("logstartday"), QStringLiteral("15,5"));
     folder_.SetSetting(QStringLiteral("logperiod"), QStringLiteral("30"));
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    platform::SetUserRegion(Regions()[2]);
     Read();
     EXPECT_EQ(State().MaxMB, 1500);
     EXPECT_EQ(State().StartDay, 16);
@@ -168,9 +181,9 @@ TEST_F(ReadSettingsTest, EveryKeyReachesTheStateOrTheLiveSettings) {
     EXPECT_EQ(live.WhatsLeft, 1);
     EXPECT_EQ(live.PlayWav, 1);
     EXPECT_EQ(live.MonitorTrans, 3);
-    EXPECT_EQ(live.ExportFolder, QStringLiteral("/x.csv"));
+    EXPECT_EQ(live.ExportFolder, "/x.csv");
     EXPECT_EQ(live.Notify, 0);
-    EXPECT_EQ(live.FirstStart, QStringLiteral("2026-05-01 08:00:00"));
+    EXPECT_EQ(live.FirstStart, "2026-05-01 08:00:00");
     EXPECT_TRUE(live.Adapters.empty()) << "the tick reads the adapter rows";
     EXPECT_EQ(State().MaxMB, 5119999);
     EXPECT_EQ(State().PeriodType, 2);
@@ -199,8 +212,8 @@ TEST_F(ReadSettingsTest, StoredSettingsReadBackAsTheyWereStoredWithTheAdaptersBy
     values.PlayWav = 1;
     values.MonitorTrans = 3;
     values.Notify = 0;
-    values.ExportFolder = QStringLiteral("/elsewhere.csv");     // the export stores it
-    values.FirstStart = QStringLiteral("2026-01-01 00:00:00");  // the first start stores it
+    values.ExportFolder = "/elsewhere.csv";     // the export stores it
+    values.FirstStart = "2026-01-01 00:00:00";  // the first start stores it
     values.Adapters = {{"lo", true, true}, {"eth0", false}, {"wlan0", true}};
     values.EveryInterface = false;
     values.MaxMB = 1500.125;
@@ -209,7 +222,7 @@ TEST_F(ReadSettingsTest, StoredSettingsReadBackAsTheyWereStoredWithTheAdaptersBy
     values.StartDay = 15.5;
     {
         DbConnection db = folder_.Connect();
-        StoreSettings(db, values);
+        StoreSettings(db.Portable(), values);
     }
     std::vector<std::pair<QString, QString>> rows;
     {
@@ -247,7 +260,7 @@ TEST_F(ReadSettingsTest, StoredSettingsReadBackAsTheyWereStoredWithTheAdaptersBy
     EXPECT_EQ(read.PlayWav, 1);
     EXPECT_EQ(read.Notify, 0);
     EXPECT_EQ(read.MonitorTrans, 3);
-    EXPECT_EQ(read.ExportFolder, QStringLiteral("/tmp/out.csv"));
+    EXPECT_EQ(read.ExportFolder, "/tmp/out.csv");
     EXPECT_FALSE(read.FirstStart.has_value());
     EXPECT_EQ(read.MaxMB, 1500.125);
     EXPECT_EQ(read.PeriodType, 1);
@@ -255,7 +268,7 @@ TEST_F(ReadSettingsTest, StoredSettingsReadBackAsTheyWereStoredWithTheAdaptersBy
     EXPECT_EQ(State().StartDay, 16) << "rounded, halves to the even neighbour";
     EXPECT_FALSE(State().DblClickShowsStats);
     DbConnection db = folder_.Connect();
-    EXPECT_EQ(StoredAdapterSelection(db, Table({"wlan0", "old", "eth0", "lo", "x"})),
+    EXPECT_EQ(StoredAdapterSelection(db.Portable(), Table({"wlan0", "old", "eth0", "lo", "x"})),
               (std::vector<bool>{true, true, false, true, false}));
 }
 
@@ -270,14 +283,14 @@ TEST_F(ReadSettingsTest, AFailedStoreLeavesTheTableAsItWas) {
     values.Adapters = {{"eth0", false}, {"wlan0", true}};
     values.EveryInterface = false;
     DbConnection db = folder_.Connect();
-    EXPECT_THROW(StoreSettings(db, values), DbError);
+    EXPECT_THROW(StoreSettings(db.Portable(), values), DbError);
     EXPECT_FALSE(db.InTransaction());
     db.Close();
     State().MaxMB = 0;
     Read();
     EXPECT_EQ(State().MaxMB, 10);
     DbConnection again = folder_.Connect();
-    EXPECT_EQ(StoredAdapterSelection(again, Table({"eth0", "wlan0"})),
+    EXPECT_EQ(StoredAdapterSelection(again.Portable(), Table({"eth0", "wlan0"})),
               (std::vector<bool>{true, false}));
 }
 
@@ -311,7 +324,7 @@ TEST_F(ReadSettingsTest, TheStoredSelectionChoosesByDescriptionAndNoAdapterRowMe
         std::vector<platform::IfRow> table = Table({"lo", "eth0", "wlan0"});
         table[0].Loopback = true;
         DbConnection db = folder_.Connect();
-        EXPECT_EQ(StoredAdapterSelection(db, table), c.selected);
+        EXPECT_EQ(StoredAdapterSelection(db.Portable(), table), c.selected);
     }
 }
 
@@ -353,7 +366,7 @@ TEST_F(ReadSettingsTest, EachSelectionIsStoredSoItReadsBackTheSame) {
         ASSERT_FALSE(Live().EveryInterface);
         ChooseAdapters(c.chosen);
         DbConnection db = folder_.Connect();
-        StoreSettings(db, CurrentSettings());
+        StoreSettings(db.Portable(), CurrentSettings());
         Stored stored;
         DbRecordset rs = db.OpenRecordset(QStringLiteral(
             "select settingname, Settingvalue from settings where settingname like 'Adapter%' "
