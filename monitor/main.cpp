@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
-#include "platform/Account.h"
+#include "platform/Places.h"
 #include "platform/Display.h"
 #include "platform/Files.h"
 #include "startup/Headless.h"
@@ -83,7 +83,7 @@ void* WindowsEntry(const QString& folder, const char* name) {
     void* entry = handle ? ::dlsym(handle, name) : nullptr;
     if (!entry)
         std::fprintf(stderr, "%s: cannot load the monitor's windows: %s\n",
-                     ProgramName().toLocal8Bit().constData(), ::dlerror());
+                     ProgramName().c_str(), ::dlerror());
     return entry;
 }
 
@@ -98,12 +98,12 @@ int HandOverToRunningMonitor(int argc, char* argv[], const CounterClaim& claim,
         ::kill(claim.OtherPid, SIGUSR1) == 0) {
         return 0;
     }
-    const QString refusal = claim.Refusal();
+    const QString refusal = QString::fromStdString(claim.Refusal());
     std::fprintf(stderr, "%s\n", refusal.toLocal8Bit().constData());
     std::fflush(stderr);
     // The box's title names the program; its text says the rest.
     QString said = refusal;
-    const QString named = ProgramName() + QStringLiteral(": ");
+    const QString named = QString::fromStdString(ProgramName()) + QStringLiteral(": ");
     if (said.startsWith(named) && said.size() > named.size()) {
         said.remove(0, named.size());
         said[0] = said[0].toUpper();
@@ -121,12 +121,12 @@ int RunWindowedMonitor(int argc, char* argv[]) {
                      "%s: the monitor window needs a desktop session, and no display was "
                      "found (%s).\n"
                      "To log the traffic without one, start it as: %s --headless\n",
-                     ProgramName().toLocal8Bit().constData(), why.c_str(),
-                     StartCommand().toLocal8Bit().constData());
+                     ProgramName().c_str(), why.c_str(),
+                     StartCommand().c_str());
         return 1;
     }
     const QString folder = ProgramFolder(argv[0]);
-    const CounterClaim claim = ClaimCounting(folder, CounterKind::Windowed);
+    const CounterClaim claim = ClaimCounting(folder.toStdString(), CounterKind::Windowed);
     if (!claim.Held) return HandOverToRunningMonitor(argc, argv, claim, folder);
     // From now on a second start may ask for the window; until the window
     // exists to answer, the request must not end the program.

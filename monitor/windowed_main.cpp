@@ -6,9 +6,12 @@
 
 #include "live/IdleMemory.h"
 #include "platform/gui/MessageBox.h"
+#include "startup/ProgramName.h"
 #include "startup/gui/MainMdl.h"
 
 extern "C" __attribute__((visibility("default"))) int BytewellWindowed(int argc, char* argv[]) {
+    // The module's copy of the core says the program's name as main does.
+    SetStartedAs(argc > 0 ? argv[0] : nullptr);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Bytewell"));
     QApplication::setApplicationName(QStringLiteral("Bytewell"));
@@ -31,6 +34,7 @@ extern "C" __attribute__((visibility("default"))) int BytewellWindowed(int argc,
 extern "C" __attribute__((visibility("default"))) void BytewellTellRefusal(int argc, char* argv[],
                                                                            const char* reason,
                                                                            int failure) {
+    SetStartedAs(argc > 0 ? argv[0] : nullptr);
     QApplication app(argc, argv);
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;

@@ -78,7 +78,7 @@ BENCHMARK(BM_StartUpToRunningTray)->Unit(benchmark::kMillisecond)->Iterations(20
 void BM_FirstVolumeLeftQuery(benchmark::State& bench) {
     fixtures::TempProgramFolder& folder = BigFolder();
     State().AppFolder = folder.Folder().toStdString();
-    State().ConnectionString = TrafficConnectionString(folder.Folder()).toStdString();
+    State().ConnectionString = TrafficConnectionString(folder.Folder().toStdString());
     for (auto _ : bench) {
         double cache = 0;
         benchmark::DoNotOptimize(ReadQuota(5000000.0, 3650, QStringLiteral("0"), cache, 1).Text);

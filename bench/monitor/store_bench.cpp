@@ -45,7 +45,7 @@ BigHistory& History(int stepSeconds) {
         h.folder->FillLog(kRows, first, stepSeconds);
         h.last = first.addSecs(static_cast<qint64>(kRows) * stepSeconds);
     }
-    State().ConnectionString = TrafficConnectionString(h.folder->Folder()).toStdString();
+    State().ConnectionString = TrafficConnectionString(h.folder->Folder().toStdString());
     return h;
 }
 

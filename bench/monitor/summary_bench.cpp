@@ -87,7 +87,7 @@ History& HistoryOf(int rows) {
         h.folder->FillLog(rows, kFirst, step, 150'000, 2'500'000, 41.6667);
         h.last = kFirst.addSecs(static_cast<qint64>(rows - 1) * step);
     }
-    State().ConnectionString = TrafficConnectionString(h.folder->Folder()).toStdString();
+    State().ConnectionString = TrafficConnectionString(h.folder->Folder().toStdString());
     State().AppFolder = h.folder->Folder().toStdString();
     Clock().Set(h.last.addSecs(600));
     return h;
@@ -173,7 +173,7 @@ History& YearsOf(int years) {
                           150'000, 2'500'000, 41.6667);
         h.last = last;
     }
-    State().ConnectionString = TrafficConnectionString(h.folder->Folder()).toStdString();
+    State().ConnectionString = TrafficConnectionString(h.folder->Folder().toStdString());
     State().AppFolder = h.folder->Folder().toStdString();
     Clock().Set(h.last.addSecs(600));
     return h;

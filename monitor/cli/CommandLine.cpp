@@ -37,7 +37,7 @@ namespace {
 std::string Utf8(const QString& text) { return NativePath(text); }
 QString Named(const std::string& bytes) { return ArgumentText(bytes.c_str()); }
 
-std::string Name() { return Utf8(ProgramName()); }
+std::string Name() { return ProgramName(); }
 
 std::string VersionText() {
     return std::string(version::kProductName) + " " + std::to_string(version::kMajor) + "." +
@@ -46,14 +46,14 @@ std::string VersionText() {
 
 std::string HelpText(const DataLocation& where) {
     const std::string database =
-        !where.Problem.isEmpty()
-            ? "Database: none\n(" + Utf8(where.Problem) + ")\n"
+        !where.Problem.empty()
+            ? "Database: none\n(" + where.Problem + ")\n"
         : where.Portable
-            ? "Database: " + Utf8(where.DatabasePath()) +
+            ? "Database: " + where.DatabasePath() +
                   "\n(a portable folder: the program keeps it beside itself)\n"
-            : "Database: " + Utf8(where.DatabasePath()) +
+            : "Database: " + where.DatabasePath() +
                   "\n(in your data folder; the first start makes it from\n" +
-                  Utf8(where.DeliveredDatabasePath()) + ")\n";
+                  where.DeliveredDatabasePath() + ")\n";
     const std::string name = Name();
     return "Usage: " + name + " [/debug]\n" +
            "       " + name + " --headless [/debug]\n" +
@@ -64,7 +64,7 @@ std::string HelpText(const DataLocation& where) {
            "       " + name + " --help | --version\n"
            "\n"
            "Without options Bytewell starts the traffic monitor in the notification area;\n"
-           "with /debug it writes a trace to " + Utf8(where.TracePath()) + ".\n"
+           "with /debug it writes a trace to " + where.TracePath() + ".\n"
            "\n"
            "  --headless          count and log the traffic without a display, window or\n"
            "                      tray, with the same settings and database; ends with\n"
@@ -116,7 +116,7 @@ void Failed(std::string& err, const std::string& what, const std::string& why) {
 // The database the monitor started from the same folder counts into; a user
 // who never started it gets the delivered one made for them.
 DbConnection OpenForReading(const std::string& appFolder) {
-    UseDataLocation(Named(appFolder));
+    UseDataLocation(appFolder);
     ProvideDatabase(Location());
     DbConnection db = OpenTrafficDb(kDefaultBufferSize, DbAccess::ReadOnly);
     // A damaged file gives no figures at all rather than wrong ones.
@@ -124,7 +124,7 @@ DbConnection OpenForReading(const std::string& appFolder) {
     return db;
 }
 
-std::string DatabasePath() { return Utf8(Location().DatabasePath()); }
+std::string DatabasePath() { return Location().DatabasePath(); }
 
 int Export(const CommandLine& command, const std::string& appFolder, std::string& out,
            std::string& err) {
@@ -147,7 +147,7 @@ int Export(const CommandLine& command, const std::string& appFolder, std::string
         return kExitOk;
     }
     const std::string problem =
-        Utf8(ExportTargetProblem(Named(command.File), Location().DatabasePath()));
+        Utf8(ExportTargetProblem(Named(command.File), Named(Location().DatabasePath())));
     if (!problem.empty()) {
         Failed(err, "cannot export", problem);
         return kExitFailed;
@@ -442,7 +442,7 @@ int RunCommand(const CommandLine& command, const std::string& appFolder, std::st
     int code = kExitFailed;
     switch (command.Mode) {
         case CommandMode::Help:
-            shown = HelpText(FindDataLocation(Named(appFolder)));
+            shown = HelpText(FindDataLocation(appFolder));
             code = kExitOk;
             break;
         case CommandMode::Version:
@@ -453,7 +453,7 @@ int RunCommand(const CommandLine& command, const std::string& appFolder, std::st
             code = Export(command, appFolder, out, reasons);
             break;
         case CommandMode::Invalid:
-            reasons = Name() + ": " + command.Error + "\n" + "Try '" + Utf8(StartCommand()) +
+            reasons = Name() + ": " + command.Error + "\n" + "Try '" + StartCommand() +
                       " --help' for more information.\n";
             code = kExitUsage;
             break;

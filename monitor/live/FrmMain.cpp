@@ -292,7 +292,9 @@ void FrmMain::ShowQuota(const QuotaReading& reading) {
     if (lblwhatsLeft->text() != reading.Text) lblwhatsLeft->setText(reading.Text);
     if (reading.Level == QuotaLevel::None) return;
     const QString warning = WarningSoundFor(whatsLeftColour_, reading, Live().PlayWav != 0);
-    if (!warning.isEmpty()) PlayWarningSound(Location().ShareFolder + QLatin1Char('/') + warning);
+    if (!warning.isEmpty())
+        PlayWarningSound(QString::fromStdString(Location().ShareFolder) + QLatin1Char('/') +
+                         warning);
     TellQuotaNotice(NoticeFor(whatsLeftColour_, nothingLeftShown_, reading), reading);
     nothingLeftShown_ = reading.NothingLeft;
     if (whatsLeftColour_ != reading.Colour()) SetWhatsLeftColour(reading.Colour());

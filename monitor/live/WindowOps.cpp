@@ -424,8 +424,7 @@ void ShutDown() {
             std::fprintf(stderr,
                          "%s: the session could not be saved at the end: %s The next start "
                          "logs it from the journal.\n",
-                         ProgramName().toLocal8Bit().constData(),
-                         State().WriteFailure.c_str());
+                         ProgramName().c_str(), State().WriteFailure.c_str());
         }
     });
     TraceBare("Steps executed. App Cleaning up.");
@@ -475,12 +474,13 @@ QString AboutTitle() {
 
 QString AboutText() {
     const QString first = AboutTitle() + QLatin1Char(' ') + QLatin1String(version::kComment);
-    return QStringList{first,
-                       QString(),
-                       QStringLiteral("Keeps an eye on your downloads !"),
-                       QStringLiteral("Traffic history: ") + Location().DatabasePath(),
-                       QString(),
-                       QStringLiteral("Thank you for using Bytewell.")}
+    return QStringList{
+        first,
+        QString(),
+        QStringLiteral("Keeps an eye on your downloads !"),
+        QStringLiteral("Traffic history: ") + QString::fromStdString(Location().DatabasePath()),
+        QString(),
+        QStringLiteral("Thank you for using Bytewell.")}
         .join(QLatin1Char('\n'));
 }
 
@@ -496,7 +496,9 @@ void MP_Exit_Click() {
     FinishTrayMenu();
 }
 
-QString HelpFilePath() { return Location().ShareFolder + QStringLiteral("/Bytewell.html"); }
+QString HelpFilePath() {
+    return QString::fromStdString(Location().ShareFolder) + QStringLiteral("/Bytewell.html");
+}
 
 QString ProductSiteUrl() { return QStringLiteral("https://bytewell.example/"); }
 

@@ -70,7 +70,8 @@ bool FrmOptions::ExportLog() {
     const QString path = ExpandHome(typed);
     // The database, its journal and its lock are never replaced by an
     // export, whatever the user answers.
-    const QString problem = ExportTargetProblem(path, Location().DatabasePath());
+    const QString problem =
+        ExportTargetProblem(path, QString::fromStdString(Location().DatabasePath()));
     if (!problem.isEmpty()) {
         platform::ShowMessage(this, platform::MsgIcon::Critical, QStringLiteral("Failed :-("),
                               QStringLiteral("Export Failed\n") + problem);

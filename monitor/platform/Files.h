@@ -87,4 +87,30 @@ std::string LastErrorText();
 // user's alone on Linux); true when it is there afterwards.
 bool MakeOneFolder(const std::string& path, std::string* error);
 
+// A file copied whole under a name not taken yet: made readable and writable
+// by the user alone, every byte written and flushed. False (with the reason
+// in error) when the copy could not be made; nothing of it is left then.
+bool CopyToNewFile(const std::string& source, const std::string& target,
+                   std::string* error = nullptr);
+
+// Gives a file another name, never replacing a file that has that name
+// already; false (with the reason in error) when it did not.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to,
+                            std::string* error = nullptr);
+
+// Removes a file; true when it is gone (also when it was never there).
+bool RemoveFile(const std::string& path);
+
+// Whether the file is there and may be written (by this user, on Linux; its
+// read-only attribute on Windows).
+bool FileWritable(const std::string& path);
+
+// The path with "." and ".." taken out and no separator doubled or trailing
+// ("/a/./b/../c/" gives "/a/c"); a relative path stays relative.
+std::string CleanPath(const std::string& path);
+
+// Whether the path names its place from the root (a drive or a share on
+// Windows).
+bool IsAbsolutePath(const std::string& path);
+
 }  // namespace platform

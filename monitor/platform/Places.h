@@ -16,9 +16,16 @@ std::string ProgramFile();
 // (Windows 98 without profiles).
 std::string HomeFolder(std::string* error = nullptr);
 
+// The home folder the system's account records name for this user (the
+// password database on Linux, the profile folder on Windows); empty when
+// they name none. Start-up puts it into a HOME that is missing.
+std::string AccountHomeFolder();
+
 // The folder in which programs keep the user's data: $XDG_DATA_HOME when it
-// is an absolute path, otherwise ~/.local/share, on Linux; the user's
-// application-data folder (%APPDATA%) on Windows.
+// is an absolute path, otherwise $HOME/.local/share, on Linux, with "." and
+// ".." taken out; empty when HOME is no absolute path either (start-up has
+// filled in a missing one). The user's application-data folder (%APPDATA%)
+// on Windows.
 std::string UserDataFolder(std::string* error = nullptr);
 
 // The system's path separator.

@@ -1,54 +1,54 @@
 #include "startup/DataLocation.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <stdexcept>
 
 #include "platform/Files.h"
+#include "platform/Places.h"
 #include "platform/PrivateFiles.h"
+#include "platform/ProcessLock.h"
 #include "startup/MonitorState.h"
 
 namespace {
 
-const QString kDatabaseName = QStringLiteral("Bytewell.mdb");
+constexpr const char* kDatabaseName = "Bytewell.mdb";
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+    return folder + platform::kPathSeparator + name;
+}
 
 // SQLite writes its journal beside the database, so a database in a folder
 // the user cannot write is no more writable than a read-only file.
-bool HoldsWritableDatabase(const QString& folder) {
-    const QFileInfo database(folder + u'/' + kDatabaseName);
-    return database.isFile() && database.isWritable() && QFileInfo(folder).isWritable();
+bool HoldsWritableDatabase(const std::string& folder) {
+    return platform::FileWritable(InFolder(folder, kDatabaseName)) &&
+           platform::FolderWritable(folder);
 }
 
-// $XDG_DATA_HOME, or ~/.local/share; a relative path is no such folder.
-// Empty when neither is set (start-up puts the account's home folder into a
-// HOME that is missing).
-QString UserDataFolder() {
-    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (QDir::isAbsolutePath(data)) return QDir::cleanPath(data) + QStringLiteral("/Bytewell");
-    const QString home = qEnvironmentVariable("HOME");
-    if (QDir::isAbsolutePath(home))
-        return QDir::cleanPath(home + QStringLiteral("/.local/share/Bytewell"));
-    return {};
+// "There is no folder for the database: " and why (no XDG_DATA_HOME and no
+// HOME, no %APPDATA%).
+std::string NoDataFolder(const std::string& why) {
+    return "There is no folder for the database: " + why + ".";
 }
 
-std::runtime_error Failure(const QString& text) { return std::runtime_error(text.toStdString()); }
-
-std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
-QString DataLocation::DatabasePath() const { return DataFolder + u'/' + kDatabaseName; }
+std::string DataLocation::DatabasePath() const { return InFolder(DataFolder, kDatabaseName); }
 
-QString DataLocation::DeliveredDatabasePath() const { return ShareFolder + u'/' + kDatabaseName; }
-
-QString DataLocation::TracePath() const {
-    const QString folder = Portable || DataFolder.isEmpty() ? QDir::homePath() : DataFolder;
-    return folder + QStringLiteral("/bytewell.log");
+std::string DataLocation::DeliveredDatabasePath() const {
+    return InFolder(ShareFolder, kDatabaseName);
 }
 
-DataLocation FindDataLocation(const QString& programFolder) {
+std::string DataLocation::TracePath() const {
+    std::string folder = DataFolder;
+    if (Portable || folder.empty()) {
+        folder = platform::HomeFolder();
+        if (folder.empty()) folder = std::string(1, platform::kPathSeparator);
+    }
+    return InFolder(folder, "bytewell.log");
+}
+
+DataLocation FindDataLocation(const std::string& programFolder) {
     DataLocation where;
     where.ProgramFolder = programFolder;
     if (HoldsWritableDatabase(programFolder)) {
@@ -58,78 +58,80 @@ DataLocation FindDataLocation(const QString& programFolder) {
         return where;
     }
     where.Portable = false;
-    where.DataFolder = UserDataFolder();
-    if (where.DataFolder.isEmpty()) {
-        where.Problem = QStringLiteral(
-            "There is no folder for the database: neither XDG_DATA_HOME nor HOME is set, and the "
-            "password database names no home folder for this user.");
+    std::string why;
+    const std::string data = platform::UserDataFolder(&why);
+    if (data.empty()) {
+        where.Problem = NoDataFolder(why);
+    } else {
+        where.DataFolder = InFolder(data, "Bytewell");
     }
-    const QString share = QDir::cleanPath(programFolder + QStringLiteral("/../share/bytewell"));
-    where.ShareFolder = QFileInfo(share).isDir() ? share : programFolder;
+    const std::string share = platform::CleanPath(programFolder + platform::kPathSeparator + ".." +
+                                                  platform::kPathSeparator + "share" +
+                                                  platform::kPathSeparator + "bytewell");
+    where.ShareFolder =
+        platform::KindOf(share) == platform::PathKind::Folder ? share : programFolder;
     return where;
 }
 
-QString MakeDataFolder(const DataLocation& where) {
-    if (!where.Problem.isEmpty()) return where.Problem;
+std::string MakeDataFolder(const DataLocation& where) {
+    if (!where.Problem.empty()) return where.Problem;
     // Made, with each missing folder above it, for the user alone.
     std::string folderProblem;
-    if (!platform::MakeFolders(NativePath(where.DataFolder), &folderProblem)) {
-        return QStringLiteral("The folder \"%1\" for the database could not be made: %2.")
-            .arg(where.DataFolder, QString::fromLocal8Bit(folderProblem.c_str()));
+    if (!platform::MakeFolders(where.DataFolder, &folderProblem)) {
+        return "The folder " + Quoted(where.DataFolder) +
+               " for the database could not be made: " + folderProblem + ".";
     }
     return {};
 }
 
 void ProvideDatabase(const DataLocation& where) {
     if (where.Portable) return;
-    if (!where.Problem.isEmpty()) throw Failure(where.Problem);
-    const QString target = where.DatabasePath();
-    if (QFileInfo::exists(target)) return;
-    const QString source = where.DeliveredDatabasePath();
-    if (!QFileInfo(source).isFile()) {
-        throw Failure(QStringLiteral("The database file \"%1\" was not found, and there is no "
-                                     "delivered copy \"%2\" to make it from.")
-                          .arg(target, source));
+    if (!where.Problem.empty()) throw std::runtime_error(where.Problem);
+    const std::string target = where.DatabasePath();
+    if (platform::KindOf(target) != platform::PathKind::Missing) return;
+    const std::string source = where.DeliveredDatabasePath();
+    if (platform::KindOf(source) != platform::PathKind::File) {
+        throw std::runtime_error("The database file " + Quoted(target) +
+                                 " was not found, and there is no delivered copy " +
+                                 Quoted(source) + " to make it from.");
     }
-    const QString folderProblem = MakeDataFolder(where);
-    if (!folderProblem.isEmpty()) throw Failure(folderProblem);
-    // Copied under a name of its own first: whoever opens the database by
-    // its name finds it whole, and a second program starting at the same
-    // moment keeps the copy that was there first.
-    const QString part = target + QStringLiteral(".part%1").arg(QCoreApplication::applicationPid());
-    QFile::remove(part);
-    if (!QFile::copy(source, part)) {
-        QFile::remove(part);
-        throw Failure(QStringLiteral("The delivered database \"%1\" could not be copied to \"%2\".")
-                          .arg(source, target));
+    const std::string folderProblem = MakeDataFolder(where);
+    if (!folderProblem.empty()) throw std::runtime_error(folderProblem);
+    // Copied under a name of its own first, for the user alone (the
+    // delivered file may be read-only for everyone): whoever opens the
+    // database by its name finds it whole, and a second program starting at
+    // the same moment keeps the copy that was there first.
+    const std::string part = target + ".part" + std::to_string(platform::CurrentProcessId());
+    platform::RemoveFile(part);
+    if (!platform::CopyToNewFile(source, part)) {
+        throw std::runtime_error("The delivered database " + Quoted(source) +
+                                 " could not be copied to " + Quoted(target) + ".");
     }
-    // The traffic history is the user's own; the delivered file may be
-    // read-only for everyone.
-    QFile::setPermissions(part, QFile::ReadOwner | QFile::WriteOwner);
-    if (!QFile::rename(part, target)) {
-        QFile::remove(part);
-        if (!QFileInfo::exists(target)) {
-            throw Failure(QStringLiteral("The database \"%1\" could not be made.").arg(target));
-        }
+    if (!platform::RenameWithoutReplacing(part, target)) {
+        platform::RemoveFile(part);
+        if (platform::KindOf(target) == platform::PathKind::Missing)
+            throw std::runtime_error("The database " + Quoted(target) + " could not be made.");
     }
 }
 
-QString TrafficConnectionString(const QString& folder) {
-    QString source = folder + u'/' + kDatabaseName;
-    if (source.contains(u';') || source.contains(u'"') || source.contains(u'\'') ||
-        source != source.trimmed()) {
-        source = u'"' + source.replace(u'"', QStringLiteral("\"\"")) + u'"';
+std::string TrafficConnectionString(const std::string& folder) {
+    std::string source = InFolder(folder, kDatabaseName);
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    if (source.find_first_of(";\"'") != std::string::npos ||
+        (!source.empty() && (space(source.front()) || space(source.back())))) {
+        std::string quoted = "\"";
+        for (const char c : source) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        source = quoted + '"';
     }
-    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + source + u';';
+    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + source + ';';
 }
 
-QStringList KeepDatabasePrivate(const DataLocation& where) {
-    QStringList problems;
-    const QString database = where.DatabasePath();
-    for (const QString& file : {database, database + QStringLiteral("-journal")}) {
-        const std::string problem = platform::KeepPrivate(NativePath(file));
-        if (!problem.empty())
-            problems << QStringLiteral("%1: %2").arg(file, QString::fromLocal8Bit(problem.c_str()));
+std::vector<std::string> KeepDatabasePrivate(const DataLocation& where) {
+    std::vector<std::string> problems;
+    const std::string database = where.DatabasePath();
+    for (const std::string& file : {database, database + "-journal"}) {
+        const std::string problem = platform::KeepPrivate(file);
+        if (!problem.empty()) problems.push_back(file + ": " + problem);
     }
     return problems;
 }
@@ -139,7 +141,7 @@ DataLocation& Location() {
     return location;
 }
 
-void UseDataLocation(const QString& programFolder) {
+void UseDataLocation(const std::string& programFolder) {
     Location() = FindDataLocation(programFolder);
-    State().ConnectionString = TrafficConnectionString(Location().DataFolder).toStdString();
+    State().ConnectionString = TrafficConnectionString(Location().DataFolder);
 }

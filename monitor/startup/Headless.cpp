@@ -40,7 +40,7 @@ struct HeadlessRun {
 // window would play its warning sound (with sounds on), once per drop.
 void ReportQuota(HeadlessRun& run, const QuotaReading& quota, QTextStream& err) {
     if (!WarningSoundFor(run.colour, quota, true).isEmpty()) {
-        err << ProgramName() << ": " << quota.Text << '\n';
+        err << ProgramName().c_str() << ": " << quota.Text << '\n';
         err.flush();
     }
     if (quota.Level != QuotaLevel::None) run.colour = quota.Colour();
@@ -54,7 +54,7 @@ void Tick(HeadlessRun& run, QTextStream& err) {
         const TickCount count = CountTick(input);
         if (count.Quota) ReportQuota(run, *count.Quota, err);
         if (count.WriteFailure) {
-            err << ProgramName() << ": " << *count.WriteFailure << '\n';
+            err << ProgramName().c_str() << ": " << *count.WriteFailure << '\n';
             err.flush();
         }
     } catch (const std::exception& e) {
@@ -77,8 +77,8 @@ void End(HeadlessRun& run) {
     // The journal written before keeps the session for the next start.
     if (!saved) {
         run.finalSaveFailed = true;
-        *run.err << ProgramName()
-                 << ": the session could not be saved at the end: " << QString::fromStdString(State().WriteFailure)
+        *run.err << ProgramName().c_str() << ": the session could not be saved at the end: "
+                 << QString::fromStdString(State().WriteFailure)
                  << " The next start logs it from the journal.\n";
         run.err->flush();
     }
@@ -91,9 +91,9 @@ void End(HeadlessRun& run) {
 
 int RunHeadless(const QStringList& arguments, const QString& appFolder, QTextStream& err) {
     PrepareRun(arguments, appFolder);
-    const CounterClaim claim = ClaimCounting(appFolder, CounterKind::Headless);
+    const CounterClaim claim = ClaimCounting(appFolder.toStdString(), CounterKind::Headless);
     if (!claim.Held) {
-        err << claim.Refusal() << '\n';
+        err << claim.Refusal().c_str() << '\n';
         err.flush();
         return claim.Failed() ? 1 : kExitAnotherCounts;
     }
@@ -113,8 +113,8 @@ int RunHeadless(const QStringList& arguments, const QString& appFolder, QTextStr
         OpenTrafficStore();
     } catch (const std::exception& e) {
         platform::GiveBackEndingSignals();
-        err << ProgramName() << ": Database Init Error! " << QString::fromLocal8Bit(e.what())
-            << '\n';
+        err << ProgramName().c_str() << ": Database Init Error! "
+            << QString::fromLocal8Bit(e.what()) << '\n';
         err.flush();
         return 1;
     }

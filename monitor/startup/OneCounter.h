@@ -1,17 +1,16 @@
 #pragma once
 
-#include <sys/types.h>
-
-#include <QString>
+#include <cstdint>
+#include <string>
 
 // One monitor counts into a database at a time, so the same traffic is never
 // logged twice. The counting process holds an exclusive lock on a small file
 // beside the database ("Bytewell.mdb.lock", found through the database's
 // real path, so every way of naming the file meets the same lock) for as long
-// as it runs, and writes its process id and kind there. The kernel lets go of
+// as it runs, and writes its process id and kind there. The system lets go of
 // the lock when the process ends in any way, kill -9 included, so a monitor
-// that died never keeps the next one from starting. The command line's
-// export and report do not take it.
+// that died never keeps the next one from starting (platform/ProcessLock.h).
+// The command line's export and report do not take it.
 
 enum class CounterKind { Windowed, Headless };
 
@@ -21,26 +20,26 @@ enum class CounterKind { Windowed, Headless };
 inline constexpr int kExitAnotherCounts = 3;
 
 struct CounterClaim {
-    bool Held = false;   // this process now counts into the database
-    pid_t OtherPid = 0;  // otherwise: the process that does, when known
+    bool Held = false;          // this process now counts into the database
+    std::int64_t OtherPid = 0;  // otherwise: the process that does, when known
     CounterKind OtherKind = CounterKind::Windowed;
-    QString Problem;  // the lock could not be tried at all (why)
+    std::string Problem;  // the lock could not be tried at all (why)
     // The database's folder cannot be made (why, as the store would say it).
-    QString StoreProblem;
+    std::string StoreProblem;
 
     // The claim failed for a reason of its own, not because another monitor
     // counts.
-    bool Failed() const { return !Problem.isEmpty() || !StoreProblem.isEmpty(); }
-    QString Database;  // the database the claim is about
+    bool Failed() const { return !Problem.empty() || !StoreProblem.empty(); }
+    std::string Database;  // the database the claim is about
 
     // Why this process does not count, as a line for standard error.
-    QString Refusal() const;
+    std::string Refusal() const;
 };
 
 // The lock file of the database that a program started from programFolder
 // counts into (startup/DataLocation.h).
-QString CounterLockPath(const QString& programFolder);
+std::string CounterLockPath(const std::string& programFolder);
 
 // Takes the lock for this process (kept until the process ends) or says which
 // process holds it.
-CounterClaim ClaimCounting(const QString& programFolder, CounterKind kind);
+CounterClaim ClaimCounting(const std::string& programFolder, CounterKind kind);

@@ -1,34 +1,21 @@
 #include "startup/ProgramName.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QStringList>
+#include "platform/Files.h"
 
 namespace {
 
-QString& StartedAs() {
-    static QString started;
+std::string& StartedAs() {
+    static std::string started;
     return started;
 }
 
 }  // namespace
 
-void SetStartedAs(const char* argv0) {
-    StartedAs() = argv0 ? QString::fromLocal8Bit(argv0) : QString();
-}
+void SetStartedAs(const char* argv0) { StartedAs() = argv0 ? argv0 : ""; }
 
-QString StartCommand() {
-    if (!StartedAs().isEmpty()) return StartedAs();
-    // The windows module carries a core of its own, whose copy main never
-    // set; the application there was made from the same arguments.
-    if (QCoreApplication::instance()) {
-        const QStringList arguments = QCoreApplication::arguments();
-        if (!arguments.isEmpty() && !arguments.first().isEmpty()) return arguments.first();
-    }
-    return QStringLiteral("Bytewell");
-}
+std::string StartCommand() { return StartedAs().empty() ? "Bytewell" : StartedAs(); }
 
-QString ProgramName() {
-    const QString name = QFileInfo(StartCommand()).fileName();
-    return name.isEmpty() ? QStringLiteral("Bytewell") : name;
+std::string ProgramName() {
+    const std::string name = platform::NameOf(StartCommand());
+    return name.empty() ? "Bytewell" : name;
 }

@@ -45,7 +45,7 @@ void PrepareRun(const QStringList& arguments, const QString& appFolder) {
     // before any stored row applies; a run without windows starts alike.
     state.StartDay = 1;
     state.AppFolder = appFolder.toStdString();
-    UseDataLocation(appFolder);
+    UseDataLocation(state.AppFolder);
 }
 
 void OpenTrafficStore() {
@@ -54,8 +54,8 @@ void OpenTrafficStore() {
         ProvideDatabase(Location());
         // Where the mode cannot change (a file system without modes) the
         // monitor counts all the same.
-        for (const QString& problem : KeepDatabasePrivate(Location()))
-            WriteTrace((QStringLiteral(": Cannot make the database private: ") + problem).toStdString());
+        for (const std::string& problem : KeepDatabasePrivate(Location()))
+            WriteTrace(": Cannot make the database private: " + problem);
         db = OpenTrafficDb();
         // Nothing is written into a damaged file.
         CheckDatabase(db);

@@ -24,7 +24,7 @@ std::string Dated(const std::string& message) {
 
 }  // namespace
 
-std::string TraceFilePath() { return Location().TracePath().toStdString(); }
+std::string TraceFilePath() { return Location().TracePath(); }
 
 void WriteTrace(const std::string& message) {
     if (State().DebugMode) WriteLine(Dated(message));

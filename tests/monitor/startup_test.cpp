@@ -100,7 +100,7 @@ TEST_F(StartupTest, EmptySettingsStartTheHiddenMonitorWithDesignValues) {
     EXPECT_FALSE(state.DblClickShowsStats);
     EXPECT_FALSE(state.DebugMode);
     EXPECT_EQ(state.AppFolder, folder_->Folder().toStdString());
-    EXPECT_EQ(state.ConnectionString, TrafficConnectionString(folder_->Folder()).toStdString());
+    EXPECT_EQ(state.ConnectionString, TrafficConnectionString(folder_->Folder().toStdString()));
 
     FrmMain& form = MainForm();
     EXPECT_EQ(form.Caption(), QStringLiteral("Bytewell 1 (Build 04)"));
@@ -398,14 +398,15 @@ TEST_F(StartupTest, AProgramFolderWhoseDatabaseIsReadOnlyCountsIntoACopyInTheUse
         ASSERT_TRUE(Start());
         EXPECT_TRUE(messages_.empty());
         EXPECT_FALSE(Location().Portable);
-        EXPECT_EQ(Location().DatabasePath(), userDatabase);
+        EXPECT_EQ(Location().DatabasePath(), userDatabase.toStdString());
         QFile after(folder_->DatabasePath());
         ASSERT_TRUE(after.open(QIODevice::ReadOnly));
         EXPECT_EQ(after.readAll(), before) << "the program folder's file is left alone";
     }
     // The copy carries the history on, with this run's marker behind it.
     DbConnection db;
-    db.Open(TrafficConnectionString(QFileInfo(userDatabase).path()));
+    db.Open(QString::fromStdString(
+        TrafficConnectionString(QFileInfo(userDatabase).path().toStdString())));
     DbRecordset rows = db.OpenRecordset(QStringLiteral("SELECT BytesSent FROM Log"));
     EXPECT_EQ(rows.RecordCount(), 2);
 }

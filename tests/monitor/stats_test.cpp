@@ -532,7 +532,8 @@ TEST_F(StatsTest, ADatabaseErrorIsShownOnceAndLeavesTheWindowUsable) {
 }
 
 TEST_F(StatsTest, AMissingDatabaseIsShownAtOpening) {
-    State().ConnectionString = TrafficConnectionString(folder_->Folder() + "/missing").toStdString();
+    State().ConnectionString =
+        TrafficConnectionString((folder_->Folder() + "/missing").toStdString());
     FrmStats& stats = Open();
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].icon, platform::MsgIcon::Critical);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -191,5 +192,75 @@ bool WriteStandardError(std::string_view bytes, std::string* error) {
 }
 
 std::string LastErrorText() { return ErrorText(errno); }
+
+}  // namespace platform
+
+namespace platform {
+
+bool CopyToNewFile(const std::string& source, const std::string& target, std::string* error) {
+    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) {
+        if (error) *error = ErrorText(errno);
+        return false;
+    }
+    const int to = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (to < 0) {
+        if (error) *error = ErrorText(errno);
+        ::close(from);
+        return false;
+    }
+    std::string reason;
+    bool ok = true;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            reason = ErrorText(errno);
+            ok = false;
+        } else if (got == 0) {
+            break;
+        } else {
+            ok = WriteAll(to, std::string_view(buffer, static_cast<std::size_t>(got)), reason);
+        }
+    }
+    if (ok && ::fsync(to) != 0) {
+        reason = ErrorText(errno);
+        ok = false;
+    }
+    if (::close(to) != 0 && ok) {
+        reason = ErrorText(errno);
+        ok = false;
+    }
+    ::close(from);
+    if (!ok) {
+        ::unlink(target.c_str());
+        if (error) *error = reason;
+    }
+    return ok;
+}
+
+bool RenameWithoutReplacing(const std::string& from, const std::string& to, std::string* error) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        if (error) *error = ErrorText(errno);
+        return false;
+    }
+    // A file system that cannot refuse the replacement itself: a second name
+    // is never given over a taken one.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (error) *error = ErrorText(errno);
+        return false;
+    }
+    ::unlink(from.c_str());
+    return true;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+bool FileWritable(const std::string& path) {
+    return KindOf(path) == PathKind::File && ::access(path.c_str(), W_OK) == 0;
+}
 
 }  // namespace platform

@@ -269,3 +269,66 @@ bool WriteStandardError(std::string_view bytes, std::string* error) {
 std::string LastErrorText() { return windows::ErrorMessage(::GetLastError()); }
 
 }  // namespace platform
+
+namespace platform {
+
+bool CopyToNewFile(const std::string& source, const std::string& target, std::string* error) {
+    const HANDLE from = OpenFile(source, GENERIC_READ, OPEN_EXISTING);
+    if (from == INVALID_HANDLE_VALUE) {
+        if (error) *error = Failure();
+        return false;
+    }
+    const HANDLE to = OpenFile(target, GENERIC_WRITE, CREATE_NEW);
+    if (to == INVALID_HANDLE_VALUE) {
+        if (error) *error = Failure();
+        ::CloseHandle(from);
+        return false;
+    }
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(from, buffer, sizeof buffer, &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        DWORD done = 0;
+        while (ok && done < got) {
+            DWORD written = 0;
+            ok = ::WriteFile(to, buffer + done, got - done, &written, nullptr) && written > 0;
+            done += written;
+        }
+        if (!ok) break;
+    }
+    ok = ok && ::FlushFileBuffers(to);
+    const std::string reason = ok ? std::string() : Failure();
+    ok = ::CloseHandle(to) && ok;
+    ::CloseHandle(from);
+    if (!ok) {
+        Remove(target);
+        if (error) *error = reason.empty() ? Failure() : reason;
+    }
+    return ok;
+}
+
+bool RenameWithoutReplacing(const std::string& from, const std::string& to, std::string* error) {
+    // MoveFile never replaces a file.
+    const bool moved = IsNtFamily() ? ::MoveFileW(Wide(from).c_str(), Wide(to).c_str())
+                                    : ::MoveFileA(Ansi(from).c_str(), Ansi(to).c_str());
+    if (!moved && error) *error = Failure();
+    return moved;
+}
+
+bool RemoveFile(const std::string& path) {
+    Remove(path);
+    return Attributes(path) == INVALID_FILE_ATTRIBUTES;
+}
+
+bool FileWritable(const std::string& path) {
+    const DWORD attributes = Attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+}
+
+}  // namespace platform

@@ -51,6 +51,8 @@ std::string ProgramFile() {
     return length ? windows::FromAnsi(std::string(path, length)) : std::string();
 }
 
+std::string AccountHomeFolder() { return WithoutSeparator(Environment("USERPROFILE")); }
+
 std::string HomeFolder(std::string* error) {
     std::string home = Environment("USERPROFILE");
     if (home.empty()) home = "C:\\";

@@ -20,8 +20,8 @@ using fixtures::TempProgramFolder;
 
 namespace {
 
-QByteArray Contents(const QString& path) {
-    QFile file(path);
+QByteArray Contents(const std::string& path) {
+    QFile file(QString::fromStdString(path));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -30,17 +30,22 @@ QByteArray Contents(const QString& path) {
 class InstalledLayout : public ::testing::Test {
   public:
     void SetUp() override {
-        ASSERT_TRUE(QDir().mkpath(Bin()));
-        ASSERT_TRUE(QDir().mkpath(Share()));
-        ASSERT_TRUE(QFile::copy(folder_.DatabasePath(), Share() + "/Bytewell.mdb"));
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Bin())));
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Share())));
+        ASSERT_TRUE(
+            QFile::copy(folder_.DatabasePath(), QString::fromStdString(Share()) + "/Bytewell.mdb"));
         // Delivered files are the system's, read-only for everyone.
-        QFile::setPermissions(Share() + "/Bytewell.mdb",
+        QFile::setPermissions(QString::fromStdString(Share()) + "/Bytewell.mdb",
                               QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     }
     QString Prefix() const { return folder_.HomeFolder() + "/../prefix"; }
-    QString Bin() const { return QDir::cleanPath(Prefix() + "/bin"); }
-    QString Share() const { return QDir::cleanPath(Prefix() + "/share/bytewell"); }
-    QString UserFolder() const { return folder_.HomeFolder() + "/.local/share/Bytewell"; }
+    std::string Bin() const { return QDir::cleanPath(Prefix() + "/bin").toStdString(); }
+    std::string Share() const {
+        return QDir::cleanPath(Prefix() + "/share/bytewell").toStdString();
+    }
+    std::string UserFolder() const {
+        return (folder_.HomeFolder() + "/.local/share/Bytewell").toStdString();
+    }
 
     TempProgramFolder folder_;
 };
@@ -49,11 +54,11 @@ class InstalledLayout : public ::testing::Test {
 
 TEST(DataLocation, AProgramFolderWithAWritableDatabaseKeepsEverythingThere) {
     TempProgramFolder folder;
-    const DataLocation where = FindDataLocation(folder.Folder());
+    const DataLocation where = FindDataLocation(folder.Folder().toStdString());
     EXPECT_TRUE(where.Portable);
-    EXPECT_EQ(where.DatabasePath(), folder.DatabasePath());
-    EXPECT_EQ(where.ShareFolder, folder.Folder());
-    EXPECT_EQ(where.TracePath(), folder.TracePath());
+    EXPECT_EQ(where.DatabasePath(), folder.DatabasePath().toStdString());
+    EXPECT_EQ(where.ShareFolder, folder.Folder().toStdString());
+    EXPECT_EQ(where.TracePath(), folder.TracePath().toStdString());
     EXPECT_NO_THROW(ProvideDatabase(where));
     EXPECT_FALSE(QFileInfo::exists(folder.HomeFolder() + "/.local"));
 }
@@ -64,13 +69,13 @@ TEST(DataLocation, AProgramFolderWhoseDatabaseOrFolderIsReadOnlyIsNoPortableFold
         SCOPED_TRACE(path.toStdString());
         fixtures::ReadOnlyPath readOnly(path);
         if (!readOnly.ok()) GTEST_SKIP() << "the file system cannot make files read-only";
-        const DataLocation where = FindDataLocation(folder.Folder());
+        const DataLocation where = FindDataLocation(folder.Folder().toStdString());
         EXPECT_FALSE(where.Portable);
         EXPECT_EQ(where.DatabasePath(),
-                  folder.HomeFolder() + "/.local/share/Bytewell/Bytewell.mdb");
+                  (folder.HomeFolder() + "/.local/share/Bytewell/Bytewell.mdb").toStdString());
         // Without a share folder the program folder's file is the copy a
         // first start is made from.
-        EXPECT_EQ(where.DeliveredDatabasePath(), folder.DatabasePath());
+        EXPECT_EQ(where.DeliveredDatabasePath(), folder.DatabasePath().toStdString());
     }
 }
 
@@ -81,8 +86,8 @@ TEST_F(InstalledLayout, TheDataFolderFollowsXdgDataHomeAndDefaultsToTheHomeFolde
     EXPECT_EQ(byDefault.ShareFolder, Share());
     EXPECT_EQ(byDefault.TracePath(), UserFolder() + "/bytewell.log");
 
-    const QString elsewhere = folder_.HomeFolder() + "/data";
-    qputenv("XDG_DATA_HOME", elsewhere.toLocal8Bit());
+    const std::string elsewhere = (folder_.HomeFolder() + "/data").toStdString();
+    qputenv("XDG_DATA_HOME", elsewhere.c_str());
     const DataLocation chosen = FindDataLocation(Bin());
     qunsetenv("XDG_DATA_HOME");
     EXPECT_EQ(chosen.DatabasePath(), elsewhere + "/Bytewell/Bytewell.mdb");
@@ -92,13 +97,14 @@ TEST_F(InstalledLayout, TheDataFolderFollowsXdgDataHomeAndDefaultsToTheHomeFolde
 TEST_F(InstalledLayout, TheFirstStartCopiesTheDeliveredDatabaseForTheUserAlone) {
     const DataLocation where = FindDataLocation(Bin());
     ProvideDatabase(where);
-    const QString database = UserFolder() + "/Bytewell.mdb";
+    const QString database = QString::fromStdString(UserFolder()) + "/Bytewell.mdb";
     ASSERT_TRUE(QFileInfo::exists(database));
-    EXPECT_EQ(Contents(database), Contents(Share() + "/Bytewell.mdb"));
+    EXPECT_EQ(Contents(database.toStdString()), Contents(Share() + "/Bytewell.mdb"));
     // The user bits repeat the owner's for the user running the test.
     const QFileDevice::Permissions user = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
     EXPECT_EQ(QFile::permissions(database) & ~user, QFile::ReadOwner | QFile::WriteOwner);
-    EXPECT_EQ(QDir(UserFolder()).entryList(QDir::Files), QStringList{"Bytewell.mdb"})
+    EXPECT_EQ(QDir(QString::fromStdString(UserFolder())).entryList(QDir::Files),
+              QStringList{"Bytewell.mdb"})
         << "no partial copy is left behind";
 }
 
@@ -110,7 +116,8 @@ TEST_F(InstalledLayout, TheDataFolderAndTheFoldersMadeForItAreTheUsersAlone) {
     ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0755), 0);
     ProvideDatabase(FindDataLocation(Bin()));
     ::umask(umaskBefore);
-    for (const QString& folder : {home + "/.local", home + "/.local/share", UserFolder()}) {
+    for (const QString& folder :
+         {home + "/.local", home + "/.local/share", QString::fromStdString(UserFolder())}) {
         SCOPED_TRACE(folder.toStdString());
         struct stat status {};
         ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
@@ -138,12 +145,12 @@ TEST_F(InstalledLayout, ALaterStartKeepsTheUsersDatabase) {
 }
 
 TEST_F(InstalledLayout, StartUpCountsIntoTheUsersDatabase) {
-    PrepareRun({}, Bin());
+    PrepareRun({}, QString::fromStdString(Bin()));
     OpenTrafficStore();
     DbConnection db;
     db.Open(QString::fromStdString(State().ConnectionString));
     EXPECT_EQ(db.OpenRecordset("SELECT * FROM Log").RecordCount(), 1) << "the run's marker";
-    EXPECT_TRUE(QString::fromStdString(State().ConnectionString).contains(UserFolder() + "/Bytewell.mdb"));
+    EXPECT_NE(State().ConnectionString.find(UserFolder() + "/Bytewell.mdb"), std::string::npos);
 }
 
 TEST_F(InstalledLayout, WithoutXdgDataHomeAndAHomeThereIsNoDataFolder) {
@@ -158,14 +165,14 @@ TEST_F(InstalledLayout, WithoutXdgDataHomeAndAHomeThereIsNoDataFolder) {
         qputenv("HOME", folder_.HomeFolder().toLocal8Bit());
         qunsetenv("XDG_DATA_HOME");
         EXPECT_FALSE(where.Portable);
-        EXPECT_TRUE(where.DataFolder.isEmpty());
-        EXPECT_TRUE(where.Problem.contains(QStringLiteral("neither XDG_DATA_HOME nor HOME")))
-            << where.Problem.toStdString();
+        EXPECT_TRUE(where.DataFolder.empty());
+        EXPECT_NE(where.Problem.find("neither XDG_DATA_HOME nor HOME"), std::string::npos)
+            << where.Problem;
         try {
             ProvideDatabase(where);
             ADD_FAILURE() << "no failure";
         } catch (const std::runtime_error& failure) {
-            EXPECT_EQ(QString::fromStdString(failure.what()), where.Problem);
+            EXPECT_EQ(failure.what(), where.Problem);
         }
         EXPECT_EQ(MakeDataFolder(where), where.Problem);
     }
@@ -181,12 +188,14 @@ TEST_F(InstalledLayout, WhatStandsInTheWayIsNamed) {
         {"the data folder is a file",
          [](InstalledLayout& t) {
              QDir().mkpath(t.folder_.HomeFolder() + "/.local/share");
-             QFile file(t.UserFolder());
+             QFile file(QString::fromStdString(t.UserFolder()));
              file.open(QIODevice::WriteOnly);
          },
          "The folder \"%3\" for the database could not be made: File exists."},
         {"no delivered copy",
-         [](InstalledLayout& t) { QFile::remove(t.Share() + "/Bytewell.mdb"); },
+         [](InstalledLayout& t) {
+             QFile::remove(QString::fromStdString(t.Share()) + "/Bytewell.mdb");
+         },
          "The database file \"%1\" was not found, and there is no delivered copy \"%2\" to make "
          "it from."},
     };
@@ -200,9 +209,9 @@ TEST_F(InstalledLayout, WhatStandsInTheWayIsNamed) {
         } catch (const std::runtime_error& failure) {
             EXPECT_EQ(QString::fromStdString(failure.what()),
                       QString::fromUtf8(c.message)
-                          .replace("%1", where.DatabasePath())
-                          .replace("%2", where.DeliveredDatabasePath())
-                          .replace("%3", where.DataFolder));
+                          .replace("%1", QString::fromStdString(where.DatabasePath()))
+                          .replace("%2", QString::fromStdString(where.DeliveredDatabasePath()))
+                          .replace("%3", QString::fromStdString(where.DataFolder)));
         }
     }
 }

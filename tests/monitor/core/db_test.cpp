@@ -62,7 +62,8 @@ TEST(DbConnection, OpenRefusesWhatIsNotAWritableDatabaseOfOurs) {
                                        dir + "/old.mdb");
     {
         DbConnection other;
-        other.Open(TrafficConnectionString(dir).replace("Bytewell.mdb", "old.mdb"));
+        other.Open(QString::fromStdString(TrafficConnectionString(dir.toStdString()))
+                       .replace("Bytewell.mdb", "old.mdb"));
         other.Execute("DROP TABLE ViewCatalog");
     }
     QFile::copy(dir + "/old.mdb", dir + "/foreign.mdb");
@@ -111,10 +112,10 @@ TEST(DbConnection, OpenFindsTheFileThroughAQuotedDataSource) {
     QDir().mkpath(odd);
     QFile::copy(folder.DatabasePath(), odd + "/Bytewell.mdb");
     DbConnection db;
-    db.Open(TrafficConnectionString(odd));
+    db.Open(QString::fromStdString(TrafficConnectionString(odd.toStdString())));
     db.Execute("INSERT INTO settings VALUES ('here', 'yes')");
     db.Close();
-    State().ConnectionString = TrafficConnectionString(odd).toStdString();
+    State().ConnectionString = TrafficConnectionString(odd.toStdString());
     EXPECT_EQ(OpenTrafficDb().OpenRecordset("select * from settings").RecordCount(), 1);
 }
 

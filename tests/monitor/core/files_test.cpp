@@ -267,4 +267,79 @@ TEST(PathParts, SplitAtTheLastSeparator) {
 #endif
 }
 
+TEST(CleanPath, TakesOutDotsAndDoubledOrTrailingSeparators) {
+    struct Case {
+        const char* path;
+        const char* clean;
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {"C:\\Program Files\\Bytewell\\..\\share\\bytewell", "C:\\Program Files\\share\\bytewell"},
+        {"C:/a//b/./c/", "C:\\a\\b\\c"},
+        {"C:\\..\\a", "C:\\a"},
+        {"\\\\server\\share\\x\\..\\y", "\\\\server\\share\\y"},
+        {"a\\..\\..\\b", "..\\b"},
+        {"a\\..", "."},
+    };
+#else
+    const Case cases[] = {
+        {"/opt/bytewell/bin/../share/bytewell", "/opt/bytewell/share/bytewell"},
+        {"/home/u//data/./Bytewell/", "/home/u/data/Bytewell"},
+        {"/../a", "/a"},
+        {"/", "/"},
+        {"build/Bytewell/../share", "build/share"},
+        {"a/../../b", "../b"},
+        {"a/..", "."},
+    };
+#endif
+    for (const Case& c : cases) EXPECT_EQ(platform::CleanPath(c.path), c.clean) << c.path;
+    EXPECT_TRUE(platform::IsAbsolutePath(cases[0].path));
+    EXPECT_FALSE(platform::IsAbsolutePath("relative/home"));
+    EXPECT_FALSE(platform::IsAbsolutePath(""));
+}
+
+TEST(CopyToNewFile, CopiesWholeForTheUserAloneAndNeverOverAFile) {
+    ScratchFolder folder;
+    const std::string bytes(200000, 'Z');
+    ASSERT_TRUE(WriteAll(folder.File("source.mdb"), bytes));
+    std::string error;
+    ASSERT_TRUE(platform::CopyToNewFile(folder.File("source.mdb"), folder.File("copy.mdb"), &error))
+        << error;
+    EXPECT_EQ(ReadAll(folder.File("copy.mdb")), bytes);
+    EXPECT_TRUE(platform::FileWritable(folder.File("copy.mdb")));
+#ifndef _WIN32
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.File("copy.mdb").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+#endif
+    ASSERT_TRUE(WriteAll(folder.File("taken.mdb"), "mine"));
+    EXPECT_FALSE(
+        platform::CopyToNewFile(folder.File("source.mdb"), folder.File("taken.mdb"), &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(ReadAll(folder.File("taken.mdb")), "mine");
+    EXPECT_FALSE(platform::CopyToNewFile(folder.File("missing.mdb"), folder.File("new.mdb")));
+    EXPECT_EQ(platform::KindOf(folder.File("new.mdb")), PathKind::Missing);
+}
+
+TEST(RenameWithoutReplacing, GivesAFreeNameAndKeepsATakenOne) {
+    ScratchFolder folder;
+    ASSERT_TRUE(WriteAll(folder.File("part"), "copy"));
+    ASSERT_TRUE(WriteAll(folder.File("taken"), "first"));
+    std::string error;
+    EXPECT_FALSE(
+        platform::RenameWithoutReplacing(folder.File("part"), folder.File("taken"), &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(ReadAll(folder.File("taken")), "first");
+    EXPECT_EQ(ReadAll(folder.File("part")), "copy");
+    EXPECT_TRUE(platform::RenameWithoutReplacing(folder.File("part"), folder.File("free"), &error))
+        << error;
+    EXPECT_EQ(ReadAll(folder.File("free")), "copy");
+    EXPECT_EQ(platform::KindOf(folder.File("part")), PathKind::Missing);
+    EXPECT_TRUE(platform::RemoveFile(folder.File("free")));
+    EXPECT_TRUE(platform::RemoveFile(folder.File("free"))) << "a file that is gone stays gone";
+    EXPECT_EQ(platform::KindOf(folder.File("free")), PathKind::Missing);
+    EXPECT_FALSE(platform::FileWritable(folder.File("free")));
+    EXPECT_FALSE(platform::FileWritable(folder.Path())) << "a folder is no file";
+}
+
 }  // namespace

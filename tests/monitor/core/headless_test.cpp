@@ -19,9 +19,9 @@
 #include <functional>
 #include <optional>
 
-#include "platform/Account.h"
 #include "platform/Db.h"
 #include "platform/IfTable.h"
+#include "platform/Places.h"
 #include "startup/OneCounter.h"
 #include "support/Fixtures.h"
 #include "support/Netns.h"

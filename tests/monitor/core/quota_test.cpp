@@ -25,7 +25,7 @@ class QuotaTest : public ::testing::Test {
     void SetUp() override {
         State() = MonitorState{};
         State().AppFolder = folder_.Folder().toStdString();
-        State().ConnectionString = TrafficConnectionString(folder_.Folder()).toStdString();
+        State().ConnectionString = TrafficConnectionString(folder_.Folder().toStdString());
         platform::SetClock([this] { return now_; });
     }
     void TearDown() override {
@@ -122,7 +122,7 @@ TEST_F(QuotaTest, LoggedVolumeIsQueriedOnlyWhileTheCacheIsEmpty) {
 
     // With the cache filled the database is not read again, even when it is gone.
     State().ConnectionString =
-        TrafficConnectionString(folder_.Folder() + QStringLiteral("/missing")).toStdString();
+        TrafficConnectionString((folder_.Folder() + QStringLiteral("/missing")).toStdString());
     EXPECT_EQ(ReadQuota(1000.0, 30, QStringLiteral("0"), cache, 1).Text,
               QStringLiteral("890 MB (89.0 %) Left."));
     double empty = 0;

@@ -397,7 +397,7 @@ TEST(StartUpWithoutWindows, OpensTheStoreReadsTheSettingsAndMarksTheRun) {
         folder.SetSetting(QStringLiteral("kilobit"), QStringLiteral("1"));
         PrepareRun({}, folder.Folder());
         OpenTrafficStore();
-        EXPECT_EQ(State().ConnectionString, TrafficConnectionString(folder.Folder()).toStdString());
+        EXPECT_EQ(State().ConnectionString, TrafficConnectionString(folder.Folder().toStdString()));
         EXPECT_EQ(State().StartDay, c.expected);
         EXPECT_EQ(Live().Kilobit, 1);
         EXPECT_EQ(folder.LogRows(), (std::vector<fixtures::LogRow>{

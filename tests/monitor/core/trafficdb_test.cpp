@@ -83,7 +83,8 @@ TEST(TrafficDb, OpensOnTheStateConnectionStringWithItsBufferSize) {
     EXPECT_EQ(save.OpenRecordset("PRAGMA cache_size").Field("cache_size").toInt(),
               -kSaveBufferSize);
 
-    State().ConnectionString = TrafficConnectionString(folder.Folder() + "/nowhere").toStdString();
+    State().ConnectionString =
+        TrafficConnectionString((folder.Folder() + "/nowhere").toStdString());
     EXPECT_THROW(OpenTrafficDb(), DbError);
 }
 

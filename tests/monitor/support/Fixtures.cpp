@@ -80,8 +80,9 @@ void TempProgramFolder::Prepare(const QString& schemaScript) {
 
     State() = MonitorState();
     State().AppFolder = Folder().toStdString();
-    State().ConnectionString = TrafficConnectionString(Folder()).toStdString();
-    Location() = DataLocation{true, Folder(), Folder(), Folder()};
+    State().ConnectionString = TrafficConnectionString(Folder().toStdString());
+    const std::string folder = Folder().toStdString();
+    Location() = DataLocation{true, folder, folder, folder};
 }
 
 TempProgramFolder::~TempProgramFolder() {
@@ -125,7 +126,7 @@ QString TempProgramFolder::CopyProgram() const {
 
 DbConnection TempProgramFolder::Connect() const {
     DbConnection db;
-    db.Open(TrafficConnectionString(Folder()));
+    db.Open(QString::fromStdString(TrafficConnectionString(Folder().toStdString())));
     return db;
 }
 
