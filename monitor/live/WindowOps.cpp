@@ -24,7 +24,7 @@
 #include "live/Tray.h"
 #include "options/FrmOptions.h"
 #include "platform/Clock.h"
-#include "platform/EndingSignals.h"
+#include "platform/gui/EndingSignals.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/ScreenFit.h"

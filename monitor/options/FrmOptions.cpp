@@ -27,11 +27,11 @@
 #include "live/Forms.h"
 #include "live/FrmMain.h"
 #include "live/WindowOps.h"
+#include "platform/Autostart.h"
 #include "platform/Locale.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/ScreenFit.h"
-#include "startup/Autostart.h"
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
 #include "startup/Trace.h"
@@ -802,9 +802,9 @@ bool FrmOptions::StoreAutostart() {
     // The autostart entry changes only when the box was changed: an entry
     // the user edited stays as it is.
     const bool autostart = ChkAutostart->isChecked();
-    if (autostart == AutostartEnabled()) return true;
+    if (autostart == platform::AutostartEnabled()) return true;
     try {
-        SetAutostart(autostart, QCoreApplication::applicationFilePath());
+        platform::SetAutostart(autostart, QCoreApplication::applicationFilePath().toStdString());
         return true;
     } catch (const std::exception& error) {
         platform::ShowMessage(this, platform::MsgIcon::Critical, QStringLiteral("Options"),
@@ -860,7 +860,7 @@ void FrmOptions::ApplyToMonitorWindow(const SettingValues& values) {
 
 void FrmOptions::showEvent(QShowEvent* event) {
     // The entry may have been removed or added outside the program.
-    ChkAutostart->setChecked(AutostartEnabled());
+    ChkAutostart->setChecked(platform::AutostartEnabled());
     // Shown again on its volume page, possibly days later, the dialog shows
     // the volume left now rather than at its last showing.
     if (TbPages->tabText(TbPages->currentIndex()) == kPageVolume) {

@@ -39,7 +39,7 @@ class FrmOptions : public QDialog {
     QLineEdit* TxtCsvFile = nullptr;
     QToolButton* BttBrowse = nullptr;
     QToolButton* BttExport = nullptr;
-    // Ticked while the user's autostart entry is there (startup/Autostart.h):
+    // Ticked while the user's autostart entry is there (platform/Autostart.h):
     // read from the file whenever the dialog is shown, written on OK.
     QCheckBox* ChkAutostart = nullptr;
     QLineEdit* txtAdapters = nullptr;

@@ -2,7 +2,7 @@
 // removed through the "General - Export" page's check box, which reads the
 // file itself.
 
-#include "startup/Autostart.h"
+#include "platform/Autostart.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ TEST(AutostartEntry, NamesTheProgramAsOneArgument) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const QString entry = AutostartEntry(QString::fromUtf8(c.path));
+        const QString entry = QString::fromStdString(platform::AutostartEntry(c.path));
         EXPECT_TRUE(entry.startsWith("[Desktop Entry]\nType=Application\nName=Bytewell\n"));
         EXPECT_TRUE(entry.contains(QString::fromUtf8(c.exec))) << entry.toStdString();
         EXPECT_TRUE(entry.contains("\nIcon=bytewell\n"));
@@ -87,9 +87,11 @@ TEST(AutostartEntry, NamesTheProgramAsOneArgument) {
 TEST(AutostartEntry, LivesInTheConfigFolder) {
     fixtures::TempProgramFolder folder;
     qunsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(AutostartFilePath(), folder.HomeFolder() + "/.config/autostart/bytewell.desktop");
+    EXPECT_EQ(QString::fromStdString(platform::AutostartPlace()),
+              folder.HomeFolder() + "/.config/autostart/bytewell.desktop");
     qputenv("XDG_CONFIG_HOME", QByteArray(folder.HomeFolder().toLocal8Bit() + "/elsewhere"));
-    EXPECT_EQ(AutostartFilePath(), folder.HomeFolder() + "/elsewhere/autostart/bytewell.desktop");
+    EXPECT_EQ(QString::fromStdString(platform::AutostartPlace()),
+              folder.HomeFolder() + "/elsewhere/autostart/bytewell.desktop");
     qunsetenv("XDG_CONFIG_HOME");
 }
 
@@ -103,7 +105,8 @@ TEST_F(AutostartTest, TickingAndOkWriteTheEntryUntickingRemovesIt) {
     EXPECT_FALSE(QFile::exists(Entry())) << "nothing before OK";
     dialog_->BttOK->click();
     EXPECT_FALSE(dialog_->isVisible());
-    EXPECT_EQ(FileBytes(Entry()), AutostartEntry(QCoreApplication::applicationFilePath()).toUtf8());
+    EXPECT_EQ(FileBytes(Entry()), QByteArray::fromStdString(platform::AutostartEntry(
+                                     QCoreApplication::applicationFilePath().toStdString())));
     {
         DbConnection db = folder_.Connect();
         EXPECT_EQ(

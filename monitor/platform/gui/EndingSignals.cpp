@@ -1,4 +1,4 @@
-#include "platform/EndingSignals.h"
+#include "platform/gui/EndingSignals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

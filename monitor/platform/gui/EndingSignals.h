@@ -2,11 +2,12 @@
 
 #include <functional>
 
-// The signals that end the monitor (SIGTERM, SIGHUP, SIGINT) and the one that
-// asks it to show itself (SIGUSR1, sent by a second start on the same
-// database), turned into calls on the thread that runs the event loop. The
-// handlers only write the signal's number into a pipe that a socket notifier
-// reads, so the calls may do anything.
+// The windowed monitor's side of the ending signals (SIGTERM, SIGHUP, SIGINT)
+// and of the request to show itself (SIGUSR1, sent by a second start on the
+// same database): platform/PendingSignals.h's handle, watched by a socket
+// notifier of Qt's event loop, turned into calls on the thread that runs it.
+// The handlers only mark what came, so the calls may do anything. (The
+// headless monitor watches the same handle in its own event loop.)
 namespace platform {
 
 // Takes the ending signals; a signal the program was started with ignored
