@@ -81,7 +81,7 @@ void BM_FirstVolumeLeftQuery(benchmark::State& bench) {
     State().ConnectionString = TrafficConnectionString(folder.Folder().toStdString());
     for (auto _ : bench) {
         double cache = 0;
-        benchmark::DoNotOptimize(ReadQuota(5000000.0, 3650, QStringLiteral("0"), cache, 1).Text);
+        benchmark::DoNotOptimize(ReadQuota(5000000.0, 3650, "0", cache, 1).Text);
         if (cache == 0) bench.SkipWithError("no logged volume found");
     }
 }

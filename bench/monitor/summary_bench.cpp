@@ -107,7 +107,7 @@ void BM_ReadSummary(benchmark::State& bench) {
     History& h = HistoryOf(static_cast<int>(bench.range(1)));
     SummaryRequest request;
     request.summary = static_cast<Summary>(bench.range(0));
-    request.today = h.last.date();
+    request.today = platform::Date(h.last.date().year(), h.last.date().month(), h.last.date().day());
     int periods = 0;
     for (auto _ : bench) {
         DbConnection db = OpenTrafficDb();
@@ -183,7 +183,7 @@ void BM_SummaryOverYears(benchmark::State& bench) {
     History& h = YearsOf(static_cast<int>(bench.range(1)));
     SummaryRequest request;
     request.summary = static_cast<Summary>(bench.range(0));
-    request.today = h.last.date();
+    request.today = platform::Date(h.last.date().year(), h.last.date().month(), h.last.date().day());
     int periods = 0;
     for (auto _ : bench) {
         DbConnection db = OpenTrafficDb();

@@ -134,9 +134,8 @@ int Export(const CommandLine& command, const std::string& appFolder, std::string
         // The session the counting monitor keeps in its journal belongs to
         // the export as it does to the statistics window.
         const std::optional<RunningSession> running = ReadRunningSession(db);
-        csv = (running ? LogCsv(db, command.View, running->Sent, running->Received)
-                       : LogCsv(db, command.View))
-                  .toStdString();
+        csv = running ? LogCsv(db, command.View, running->Sent, running->Received)
+                      : LogCsv(db, command.View);
         db.Close();
     } catch (const std::exception& failure) {
         Failed(err, "cannot export", failure.what());
@@ -146,8 +145,7 @@ int Export(const CommandLine& command, const std::string& appFolder, std::string
         out += csv;
         return kExitOk;
     }
-    const std::string problem =
-        Utf8(ExportTargetProblem(Named(command.File), Named(Location().DatabasePath())));
+    const std::string problem = ExportTargetProblem(command.File, DatabasePath());
     if (!problem.empty()) {
         Failed(err, "cannot export", problem);
         return kExitFailed;
@@ -190,18 +188,11 @@ std::string TableText(const TextRow& headers, const std::vector<TextRow>& rows) 
     return table;
 }
 
-TextRow TextsOf(const QStringList& list) {
-    TextRow texts;
-    texts.reserve(static_cast<std::size_t>(list.size()));
-    for (const QString& text : list) texts.push_back(Utf8(text));
-    return texts;
-}
-
 int PrintReport(const CommandLine& command, const std::string& appFolder, std::string& out,
                 std::string& err) {
     SummaryRequest request;
     request.summary = static_cast<Summary>(command.View);
-    request.today = platform::Now().date();
+    request.today = platform::CurrentLocalTime().GetDate();
     SummaryTable table;
     std::optional<RunningSession> running;
     try {
@@ -217,21 +208,19 @@ int PrintReport(const CommandLine& command, const std::string& appFolder, std::s
         Failed(err, "cannot read the report", failure.what());
         return kExitFailed;
     }
-    out += Utf8(SummaryTitle(request.summary, false));
+    out += SummaryTitle(request.summary, false);
     // Up to when the figures reach: the journal is at most 30 seconds behind
     // a counting monitor, or as a monitor that ended left it.
     if (running && running->Until.isValid() && table.RowCount() > 0) {
-        const bool today = running->Until.date() == request.today;
+        const QDate until = running->Until.date();
+        const bool today = platform::Date(until.year(), until.month(), until.day()) == request.today;
         out += ", including the running session up to " +
                Utf8(FormatDbDate(running->Until, today ? QStringLiteral("hh:nn:ss")
                                                        : QStringLiteral("yyyy/mm/dd hh:nn:ss")));
     }
     out += '\n';
-    const Report report = MakeReport(table, UserLocale());
-    std::vector<TextRow> rows;
-    rows.reserve(report.rows.size());
-    for (const QStringList& row : report.rows) rows.push_back(TextsOf(row));
-    out += TableText(TextsOf(report.headers), rows);
+    const Report report = MakeReport(table, platform::UserRegion());
+    out += TableText(report.headers, report.rows);
     return kExitOk;
 }
 
@@ -281,7 +270,7 @@ int PrintJson(const CommandLine& command, const std::string& appFolder, std::str
               std::string& err) {
     SummaryRequest volumeRequest;
     volumeRequest.summary = static_cast<Summary>(command.View);
-    volumeRequest.today = platform::Now().date();
+    volumeRequest.today = platform::CurrentLocalTime().GetDate();
     volumeRequest.withTotal = false;
     SummaryRequest speedRequest = volumeRequest;
     speedRequest.summary = static_cast<Summary>(command.View + 4);

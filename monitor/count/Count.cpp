@@ -267,9 +267,9 @@ void SaveAtBoundaries(MonitorState& s, const TickInput& input) {
 // The volume left: computed, or kept as last computed when it cannot be.
 void CountVolumeLeft(MonitorState& s, TickCount& count) {
     try {
-        count.Quota = ReadQuota(QVariant(s.MaxMB), s.PeriodLength, QString::number(s.PeriodType),
+        count.Quota = ReadQuota(s.MaxMB, s.PeriodLength, std::to_string(s.PeriodType),
                                 s.LoggedVolumeCache, s.StartDay);
-        s.VolumeLeftText = count.Quota->Text.toStdString();
+        s.VolumeLeftText = count.Quota->Text;
     } catch (const std::exception& e) {
         WriteTrace(std::string(": Computing the volume left failed: ") + e.what());
     }

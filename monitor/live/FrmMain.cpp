@@ -289,9 +289,11 @@ void FrmMain::SetWhatsLeftColour(std::uint32_t colour) {
 }
 
 void FrmMain::ShowQuota(const QuotaReading& reading) {
-    if (lblwhatsLeft->text() != reading.Text) lblwhatsLeft->setText(reading.Text);
+    const QString text = QString::fromStdString(reading.Text);
+    if (lblwhatsLeft->text() != text) lblwhatsLeft->setText(text);
     if (reading.Level == QuotaLevel::None) return;
-    const QString warning = WarningSoundFor(whatsLeftColour_, reading, Live().PlayWav != 0);
+    const QString warning =
+        QString::fromStdString(WarningSoundFor(whatsLeftColour_, reading, Live().PlayWav != 0));
     if (!warning.isEmpty())
         PlayWarningSound(QString::fromStdString(Location().ShareFolder) + QLatin1Char('/') +
                          warning);

@@ -17,7 +17,7 @@ void TellQuotaNotice(QuotaNotice notice, const QuotaReading& reading) {
     if (notice == QuotaNotice::None || Live().Notify == 0) return;
     platform::DesktopNotification told;
     told.Topic = kQuotaTopic;
-    told.Body = reading.Text;
+    told.Body = QString::fromStdString(reading.Text);
     switch (notice) {
         case QuotaNotice::ThirtyLeft:
             told.Summary = QStringLiteral("Less than 30 % of the volume left");

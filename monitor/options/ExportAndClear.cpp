@@ -70,8 +70,8 @@ bool FrmOptions::ExportLog() {
     const QString path = ExpandHome(typed);
     // The database, its journal and its lock are never replaced by an
     // export, whatever the user answers.
-    const QString problem =
-        ExportTargetProblem(path, QString::fromStdString(Location().DatabasePath()));
+    const QString problem = ArgumentText(
+        ExportTargetProblem(NativePath(path), Location().DatabasePath()).c_str());
     if (!problem.isEmpty()) {
         platform::ShowMessage(this, platform::MsgIcon::Critical, QStringLiteral("Failed :-("),
                               QStringLiteral("Export Failed\n") + problem);
@@ -112,9 +112,9 @@ bool FrmOptions::ExportLog() {
         if (fallback) return failed();
     }
 
-    QByteArray csv;
+    std::string csv;
     try {
-        DbConnection db = OpenTrafficDb();
+        platform::DbConnection db = OpenTrafficDb();
         // The session this monitor counts belongs to the export as it does
         // to the statistics window.
         const MonitorState& state = State();
@@ -124,8 +124,7 @@ bool FrmOptions::ExportLog() {
     } catch (const std::exception&) {
         return failed();
     }
-    if (!file->Write(std::string_view(csv.constData(), static_cast<std::size_t>(csv.size()))) ||
-        !file->Commit())
+    if (!file->Write(csv) || !file->Commit())
         return failed();
 
     // A file written elsewhere than the user typed is named, or it is looked
@@ -147,7 +146,7 @@ bool FrmOptions::ClearDatabase() {
     {
         WaitCursor busy;
         try {
-            DbConnection db = OpenTrafficDb();
+            platform::DbConnection db = OpenTrafficDb();
             ClearLog(db);
             db.Close();
         } catch (const std::exception&) {

@@ -731,13 +731,15 @@ void FrmOptions::RefreshPreview() {
     // A preview that cannot be computed (no database, a field not yet
     // corrected) leaves the last preview standing; the dialog stays usable.
     try {
-        QDateTime windowStart;
-        const QString text =
-            ReadQuota(TxtMaxMB->text(), WholeOf<std::int32_t>(Txtperiod->text()),
-                      QString::number(cboPeriodType->currentIndex()), PreviewVolumeCache,
+        platform::LocalDateTime windowStart;
+        const QString text = QString::fromStdString(
+            ReadQuota(TxtMaxMB->text().toStdString(), WholeOf<std::int32_t>(Txtperiod->text()),
+                      std::to_string(cboPeriodType->currentIndex()), PreviewVolumeCache,
                       WholeOf<std::int16_t>(TxtStartnthDay->text()), &windowStart)
-                .Text;
-        PreviewStartDate = windowStart;
+                .Text);
+        PreviewStartDate = windowStart.IsValid()
+                               ? QDateTime::fromMSecsSinceEpoch(windowStart.MSecsSinceEpoch())
+                               : QDateTime();
         lblpreview->setText(text);
         LblStartdate->setText(QStringLiteral("Starting from ") +
                               FormatDbDate(PreviewStartDate, QStringLiteral("dd mmm yyyy")));
@@ -781,7 +783,7 @@ void FrmOptions::BttOK_Click() {
         StoreGeneralPage(values);
         StoreAdaptersPage(values);
         StoreVolumePage(values);
-        DbConnection db = OpenTrafficDb();
+        platform::DbConnection db = OpenTrafficDb();
         StoreSettings(db.Portable(), values);
         db.Close();
     } catch (const std::exception& error) {

@@ -76,28 +76,47 @@ DbConnection::DbConnection() = default;
 
 DbConnection::~DbConnection() = default;
 
-DbConnection::DbConnection(DbConnection&& other) noexcept = default;
+DbConnection::DbConnection(DbConnection&& other) noexcept
+    : own_(std::move(other.own_)),
+      db_(other.db_ == &other.own_ ? &own_ : other.db_) {
+    other.db_ = &other.own_;
+}
 
-DbConnection& DbConnection::operator=(DbConnection&& other) noexcept = default;
+DbConnection& DbConnection::operator=(DbConnection&& other) noexcept {
+    if (this != &other) {
+        own_ = std::move(other.own_);
+        db_ = other.db_ == &other.own_ ? &own_ : other.db_;
+        other.db_ = &other.own_;
+    }
+    return *this;
+}
+
+DbConnection::DbConnection(platform::DbConnection&& connection) : own_(std::move(connection)) {}
+
+DbConnection DbConnection::Borrow(platform::DbConnection& connection) {
+    DbConnection borrowed;
+    borrowed.db_ = &connection;
+    return borrowed;
+}
 
 void DbConnection::Open(const QString& connectionString, DbAccess access) {
-    db_.Open(Utf8(connectionString), access);
+    db_->Open(Utf8(connectionString), access);
 }
 
 void DbConnection::SetProperty(const QString& name, const QVariant& value) {
-    db_.SetProperty(Utf8(name), FromVariant(value));
+    db_->SetProperty(Utf8(name), FromVariant(value));
 }
 
 int DbConnection::Execute(const QString& sql, const QVariantList& params) {
-    return db_.Execute(Utf8(sql), Params(params));
+    return db_->Execute(Utf8(sql), Params(params));
 }
 
 DbRecordset DbConnection::OpenRecordset(const QString& sql, const QVariantList& params) {
-    return DbRecordset(db_.OpenRecordset(Utf8(sql), Params(params)));
+    return DbRecordset(db_->OpenRecordset(Utf8(sql), Params(params)));
 }
 
 DbCatalog DbConnection::Catalog() {
-    db_.Catalog();  // throws when the connection is not open
+    db_->Catalog();  // throws when the connection is not open
     return DbCatalog(this);
 }
 
@@ -107,15 +126,15 @@ void DbConnection::SetBusyTimeoutMs(int milliseconds) {
 
 int DbConnection::BusyTimeoutMs() { return platform::DbConnection::BusyTimeoutMs(); }
 
-void DbConnection::BeginTrans() { db_.BeginTrans(); }
+void DbConnection::BeginTrans() { db_->BeginTrans(); }
 
-void DbConnection::CommitTrans() { db_.CommitTrans(); }
+void DbConnection::CommitTrans() { db_->CommitTrans(); }
 
-void DbConnection::RollbackTrans() { db_.RollbackTrans(); }
+void DbConnection::RollbackTrans() { db_->RollbackTrans(); }
 
-bool DbConnection::InTransaction() const { return db_.InTransaction(); }
+bool DbConnection::InTransaction() const { return db_->InTransaction(); }
 
-void DbConnection::Close() { db_.Close(); }
+void DbConnection::Close() { db_->Close(); }
 
 bool DbRecordset::IsEOF() const { return rows_.IsEOF(); }
 
@@ -154,13 +173,13 @@ QStringList DbRecordset::FieldNames() const {
 void DbRecordset::Close() { rows_.Close(); }
 
 DbView DbCatalog::View(const QString& name) {
-    const platform::DbView view = connection_->db_.Catalog().View(Utf8(name));
+    const platform::DbView view = connection_->db_->Catalog().View(Utf8(name));
     return {QString::fromStdString(view.Name), QString::fromStdString(view.CommandText),
             ToDateTimeInLocal(view.DateModified)};
 }
 
 void DbCatalog::StoreView(const QString& name, const QString& commandText) {
-    connection_->db_.Catalog().StoreView(Utf8(name), Utf8(commandText));
+    connection_->db_->Catalog().StoreView(Utf8(name), Utf8(commandText));
 }
 
 QDateTime ToQDateTime(const platform::LocalDateTime& when) { return ToDateTimeInLocal(when); }

@@ -30,6 +30,12 @@ class DbConnection {
     DbConnection& operator=(const DbConnection&) = delete;
     DbConnection(DbConnection&&) noexcept;
     DbConnection& operator=(DbConnection&&) noexcept;
+    // Takes over a portable connection (the one OpenTrafficDb opened).
+    DbConnection(platform::DbConnection&& connection);  // NOLINT(google-explicit-constructor)
+    // The Qt side of a portable connection that stays its owner's.
+    static DbConnection Borrow(platform::DbConnection& connection);
+    // Passes the connection to the portable core's functions.
+    operator platform::DbConnection&() { return *db_; }  // NOLINT(google-explicit-constructor)
 
     // Opens the file named by the connection string's "Data Source". The file
     // must exist and be a database of ours; for ReadWrite the file and its
@@ -52,9 +58,9 @@ class DbConnection {
     void RollbackTrans();
     bool InTransaction() const;
     void Close();
-    bool IsOpen() const { return db_.IsOpen(); }
-    sqlite3* Handle() const { return db_.Handle(); }
-    platform::DbConnection& Portable() { return db_; }
+    bool IsOpen() const { return db_->IsOpen(); }
+    sqlite3* Handle() const { return db_->Handle(); }
+    platform::DbConnection& Portable() { return *db_; }
 
     // How long a statement waits for a file that another connection (a
     // second copy of the program) holds locked before it fails.
@@ -66,7 +72,8 @@ class DbConnection {
 
   private:
     friend class DbCatalog;
-    platform::DbConnection db_;
+    platform::DbConnection own_;
+    platform::DbConnection* db_ = &own_;  // own_, or a borrowed connection
 };
 
 // All rows of a query, movable both ways; fields by case-insensitive name.

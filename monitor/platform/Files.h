@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ enum class PathKind {
 };
 
 PathKind KindOf(const std::string& path);
+
+// The size in bytes of an existing file; -1 when it cannot be told.
+std::int64_t FileSize(const std::string& path);
 
 // Writes a file's whole new content. A regular file, or a name not taken yet,
 // is written beside itself under a temporary name, flushed to the disk and

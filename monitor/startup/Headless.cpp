@@ -39,8 +39,8 @@ struct HeadlessRun {
 // The warning the window's label colour and sound carry, as a line: when the
 // window would play its warning sound (with sounds on), once per drop.
 void ReportQuota(HeadlessRun& run, const QuotaReading& quota, QTextStream& err) {
-    if (!WarningSoundFor(run.colour, quota, true).isEmpty()) {
-        err << ProgramName().c_str() << ": " << quota.Text << '\n';
+    if (!WarningSoundFor(run.colour, quota, true).empty()) {
+        err << ProgramName().c_str() << ": " << QString::fromStdString(quota.Text) << '\n';
         err.flush();
     }
     if (quota.Level != QuotaLevel::None) run.colour = quota.Colour();

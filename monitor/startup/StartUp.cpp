@@ -23,7 +23,7 @@ void UpgradeAndReadSettings(DbConnection& db) {
         // The upgrade is kept only when the whole start-up read succeeds, so
         // a failed start leaves the file as it was.
         db.BeginTrans();
-        catalog.StoreView(view.Name, CurrentDownloadPerDayQuery());
+        catalog.StoreView(view.Name, QString::fromStdString(CurrentDownloadPerDayQuery()));
     }
     // A database from before the per-day summary gets it here, inside the
     // same transaction, so a start that fails later leaves the file as it was.

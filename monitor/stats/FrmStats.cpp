@@ -218,7 +218,8 @@ void FrmStats::FillChart() {
         }
         if (LstChartPeriod->count() == 0) {
             for (int i = 0; i < kSummaryCount; ++i)
-                LstChartPeriod->addItem(SummaryTitle(static_cast<Summary>(i), kbit));
+                LstChartPeriod->addItem(
+                    QString::fromStdString(SummaryTitle(static_cast<Summary>(i), kbit)));
             LstChartPeriod->setCurrentIndex(
                 StoredChoice(settings, kKeyChartType, LstChartPeriod->count()));
             ChkStacked->setChecked(StoredChoice(settings, kKeyStacked, 2) != 0);
@@ -248,7 +249,7 @@ void FrmStats::FillChart() {
     QString failure;
     if (summary >= 0) {
         try {
-            DbConnection db = OpenTrafficDb();
+            platform::DbConnection db = OpenTrafficDb();
             SummaryRequest request;
             request.summary = static_cast<Summary>(summary);
             request.kbitMode = kbit;
@@ -256,7 +257,7 @@ void FrmStats::FillChart() {
             const MonitorState& state = State();
             request.unsavedSent = state.SentTotal - state.SentBase;
             request.unsavedReceived = state.RecvTotal - state.RecvBase;
-            request.today = platform::Now().date();
+            request.today = platform::CurrentLocalTime().GetDate();
             const SummaryTable table = ReadSummary(db, request);
             db.Close();
 
@@ -264,10 +265,10 @@ void FrmStats::FillChart() {
             LogChart->SetRowCount(table.RowCount());
             for (int r = 1; r <= table.RowCount(); ++r) {
                 LogChart->SetRow(r);
-                LogChart->SetRowLabel(table.periods[r - 1]);
+                LogChart->SetRowLabel(QString::fromStdString(table.periods[r - 1]));
                 for (int c = 1; c <= series; ++c) {
                     LogChart->SetColumn(c);
-                    LogChart->SetColumnLabel(table.series[c - 1]);
+                    LogChart->SetColumnLabel(QString::fromStdString(table.series[c - 1]));
                     LogChart->SetData(table.values[r - 1][c - 1]);
                 }
             }
@@ -308,23 +309,30 @@ void FrmStats::ClearReport() {
 void FrmStats::FilList() {
     ClearReport();
     SummaryTable grid;
-    for (int c = 1; c <= LogChart->ColumnCount(); ++c) grid.series << LogChart->ColumnLabel(c);
+    for (int c = 1; c <= LogChart->ColumnCount(); ++c)
+        grid.series.push_back(LogChart->ColumnLabel(c).toStdString());
     for (int r = 1; r <= LogChart->RowCount(); ++r) {
-        grid.periods << LogChart->RowLabel(r);
+        grid.periods.push_back(LogChart->RowLabel(r).toStdString());
         std::vector<double> values;
         for (int c = 1; c <= LogChart->ColumnCount(); ++c) values.push_back(LogChart->Data(r, c));
         grid.values.push_back(values);
     }
-    const Report report = MakeReport(grid, UserLocale());
+    const Report report = MakeReport(grid, platform::UserRegion());
+    const auto qt = [](const std::vector<std::string>& line) {
+        QStringList cells;
+        for (const std::string& cell : line) cells << QString::fromStdString(cell);
+        return cells;
+    };
     QList<QTreeWidgetItem*> items;
-    for (const QStringList& row : report.rows) {
+    for (const std::vector<std::string>& cells : report.rows) {
+        const QStringList row = qt(cells);
         auto* item = new QTreeWidgetItem(row);
         for (int c = 1; c < row.size(); ++c)
             item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
         items << item;
     }
     LstData->addTopLevelItems(items);
-    LstData->setHeaderLabels(report.headers);
+    LstData->setHeaderLabels(qt(report.headers));
     for (int c = 1; c < 4; ++c)
         LstData->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
 }

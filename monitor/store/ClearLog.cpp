@@ -1,17 +1,24 @@
 #include "store/ClearLog.h"
 
-#include "platform/Clock.h"
-#include "platform/Db.h"
+#include <string>
+
+#include "platform/Database.h"
+#include "platform/LocalTime.h"
 #include "store/DaySummary.h"
 #include "store/TrafficDb.h"
 
-void ClearLog(DbConnection& db) {
+void ClearLog(platform::DbConnection& db) {
     db.BeginTrans();
-    DeleteAllLogRows(db);
-    // The marker's two dates are read from the clock one after the other,
-    // and written in the form every reader of Log expects.
-    const QString start = DbDateText(platform::Now());
-    const QString end = DbDateText(platform::Now());
-    db.Execute(QStringLiteral("INSERT INTO Log values(?, ?, ?, ?, ?)"), {start, end, 0, 0, 0});
-    db.CommitTrans();
+    try {
+        DeleteAllLogRows(db);
+        // The marker's two dates are read from the clock one after the other,
+        // and written in the form every reader of Log expects.
+        const std::string start = DbDateText(platform::CurrentLocalTime());
+        const std::string end = DbDateText(platform::CurrentLocalTime());
+        db.Execute("INSERT INTO Log values(?, ?, ?, ?, ?)", {start, end, 0, 0, 0});
+        db.CommitTrans();
+    } catch (...) {
+        if (db.InTransaction()) db.RollbackTrans();
+        throw;
+    }
 }

@@ -1,80 +1,77 @@
 #include "store/DaySummary.h"
 
-#include <QStringList>
+#include <string>
 
-#include "platform/Db.h"
+#include "platform/Database.h"
 #include "store/TrafficDb.h"
 
 namespace {
 
 // The tables, with their indexes, that the summary is made of.
-const QStringList kTables = {QStringLiteral("LogPerDay"), QStringLiteral("LogPerMonth")};
-const QStringList kIndexes = {QStringLiteral("LogPerDayByNumber"), QStringLiteral("LogPerDayByWeek"),
-                              QStringLiteral("LogPerMonthByNumber"),
-                              QStringLiteral("LogPerMonthByYear")};
-const QStringList kTriggers = {QStringLiteral("LogPerDayOnInsert"),
-                               QStringLiteral("LogPerDayOnDelete"),
-                               QStringLiteral("LogPerDayOnUpdate")};
-const QStringList kViews = {QStringLiteral("DownloadPerDay"), QStringLiteral("DownloadPerWeek"),
-                            QStringLiteral("DownloadPerMonth"), QStringLiteral("DownloadPerYear")};
+constexpr const char* kTables[] = {"LogPerDay", "LogPerMonth"};
+constexpr const char* kIndexes[] = {"LogPerDayByNumber", "LogPerDayByWeek", "LogPerMonthByNumber",
+                                    "LogPerMonthByYear"};
+constexpr const char* kTriggers[] = {"LogPerDayOnInsert", "LogPerDayOnDelete",
+                                     "LogPerDayOnUpdate"};
+constexpr const char* kViews[] = {"DownloadPerDay", "DownloadPerWeek", "DownloadPerMonth",
+                                  "DownloadPerYear"};
 
-int CountObjects(DbConnection& db, const QString& type, const QStringList& names) {
-    int found = 0;
-    for (const QString& name : names) {
-        DbRecordset rs = db.OpenRecordset(
-            QStringLiteral("SELECT count(*) AS n FROM sqlite_master WHERE type = ? AND name = ?"),
-            {type, name});
-        found += rs.Field(QStringLiteral("n")).toInt();
+template <std::size_t N>
+bool HasAll(platform::DbConnection& db, const char* type, const char* const (&names)[N]) {
+    std::size_t found = 0;
+    for (const char* name : names) {
+        platform::DbRecordset rs = db.OpenRecordset(
+            "SELECT count(*) AS n FROM sqlite_master WHERE type = ? AND name = ?", {type, name});
+        found += static_cast<std::size_t>(rs.Field("n").ToInt());
     }
-    return found;
+    return found == N;
 }
+
+std::string Quoted(const char* name) { return std::string("\"") + name + "\""; }
 
 // The CREATE TRIGGER statement of one of the summary's triggers, as the
 // schema script has it.
-QString TriggerStatement(const QString& trigger) {
-    const QString section = SchemaSection(QStringLiteral("Per-day summary"));
-    const qsizetype from = section.indexOf(QStringLiteral("CREATE TRIGGER %1 ").arg(trigger));
-    const qsizetype to = section.indexOf(QStringLiteral("\nEND;"), from);
-    if (from < 0 || to < 0)
-        throw DbError("The program carries no trigger " + trigger.toStdString());
-    return section.mid(from, to + 5 - from);
+std::string TriggerStatement(const char* trigger) {
+    const std::string section = SchemaSection("Per-day summary");
+    const std::size_t from = section.find(std::string("CREATE TRIGGER ") + trigger + " ");
+    const std::size_t to =
+        from == std::string::npos ? std::string::npos : section.find("\nEND;", from);
+    if (to == std::string::npos)
+        throw DbError(std::string("The program carries no trigger ") + trigger);
+    return section.substr(from, to + 5 - from);
 }
 
 }  // namespace
 
-bool HasDaySummary(DbConnection& db) {
-    return CountObjects(db, QStringLiteral("table"), kTables) == kTables.size() &&
-           CountObjects(db, QStringLiteral("index"), kIndexes) == kIndexes.size() &&
-           CountObjects(db, QStringLiteral("trigger"), kTriggers) == kTriggers.size();
+bool HasDaySummary(platform::DbConnection& db) {
+    return HasAll(db, "table", kTables) && HasAll(db, "index", kIndexes) &&
+           HasAll(db, "trigger", kTriggers);
 }
 
-bool UpgradeDaySummary(DbConnection& db) {
+bool UpgradeDaySummary(platform::DbConnection& db) {
     if (HasDaySummary(db)) return false;
-    const QString section = SchemaSection(QStringLiteral("Per-day summary"));
-    if (section.isEmpty()) throw DbError("The program carries no per-day summary to add.");
+    const std::string section = SchemaSection("Per-day summary");
+    if (section.empty()) throw DbError("The program carries no per-day summary to add.");
     if (!db.InTransaction()) db.BeginTrans();
     // Whatever part of the summary a database has is built again whole, so
     // no trigger can be missing and no sum can lag behind Log.
-    for (const QString& trigger : kTriggers)
-        db.Execute(QStringLiteral("DROP TRIGGER IF EXISTS \"%1\"").arg(trigger));
-    for (const QString& table : kTables)
-        db.Execute(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(table));
+    for (const char* trigger : kTriggers) db.Execute("DROP TRIGGER IF EXISTS " + Quoted(trigger));
+    for (const char* table : kTables) db.Execute("DROP TABLE IF EXISTS " + Quoted(table));
     db.Execute(section);
-    DbCatalog catalog = db.Catalog();
-    for (const QString& view : kViews) catalog.StoreView(view, SchemaViewQuery(view));
+    platform::DbCatalog catalog = db.Catalog();
+    for (const char* view : kViews) catalog.StoreView(view, SchemaViewQuery(view));
     return true;
 }
 
-void DeleteAllLogRows(DbConnection& db) {
+void DeleteAllLogRows(platform::DbConnection& db) {
     if (!HasDaySummary(db)) {
-        db.Execute(QStringLiteral("DELETE FROM Log"));
+        db.Execute("DELETE FROM Log");
         return;
     }
-    const QString onDelete = kTriggers[1];
-    const QString recreate = TriggerStatement(onDelete);
-    db.Execute(QStringLiteral("DROP TRIGGER \"%1\"").arg(onDelete));
-    db.Execute(QStringLiteral("DELETE FROM Log"));
-    for (const QString& table : kTables)
-        db.Execute(QStringLiteral("DELETE FROM \"%1\"").arg(table));
+    const char* onDelete = kTriggers[1];
+    const std::string recreate = TriggerStatement(onDelete);
+    db.Execute("DROP TRIGGER " + Quoted(onDelete));
+    db.Execute("DELETE FROM Log");
+    for (const char* table : kTables) db.Execute("DELETE FROM " + Quoted(table));
     db.Execute(recreate);
 }

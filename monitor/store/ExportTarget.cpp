@@ -3,7 +3,6 @@
 #include <string>
 
 #include "platform/Files.h"
-#include "startup/NativeNames.h"
 
 namespace {
 
@@ -34,10 +33,10 @@ std::string ResolvedPath(const std::string& path) {
 
 }  // namespace
 
-QString ExportTargetProblem(const QString& target, const QString& database) {
-    const std::string file = NativePath(target);
+std::string ExportTargetProblem(const std::string& target, const std::string& database) {
+    const std::string& file = target;
     const std::string resolvedFile = ResolvedPath(file);
-    const std::string named = NativePath(database);
+    const std::string& named = database;
     // The database as named and as it really is: its journal lies beside the
     // file SQLite opened, the lock beside the real file.
     const std::string forms[] = {named, ResolvedPath(named)};
@@ -47,8 +46,8 @@ QString ExportTargetProblem(const QString& target, const QString& database) {
             const std::string guarded = form + companion.Suffix;
             if (platform::SameFile(file, guarded) ||
                 (!resolvedFile.empty() && resolvedFile == ResolvedPath(guarded))) {
-                return QStringLiteral("%1 is %2 (%3); choose another file")
-                    .arg(target, QLatin1String(companion.What), database);
+                return target + " is " + companion.What + " (" + database +
+                       "); choose another file";
             }
         }
     }

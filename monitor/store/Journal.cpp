@@ -2,15 +2,17 @@
 
 #include <sqlite3.h>
 
-#include <QFile>
-#include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "SchemaScript.h"
 #include "platform/Clock.h"
+#include "platform/Database.h"
 #include "platform/Db.h"
 #include "platform/IfTable.h"
 #include "startup/Settings.h"
@@ -30,50 +32,117 @@ constexpr int kExitBusyTimeoutMs = 1000;
 // The table as the schema script makes it, for a database made before it.
 // It is made afresh each time rather than kept in a static: the save at exit
 // runs after the statics made during start-up are destroyed.
-QString CreateTableStatement() {
-    // A plain search: the headless monitor never needs the regular
-    // expression engine otherwise.
-    const QString script = QString::fromUtf8(kSchemaScript);
-    const QString head = QStringLiteral("CREATE TABLE SessionJournal");
-    const qsizetype from = script.indexOf(head);
-    const qsizetype to = from < 0 ? -1 : script.indexOf(u';', from);
-    if (to < 0) return QStringLiteral("SELECT 1");  // the script always holds it
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") +
-           script.mid(from + 13, to - from - 13).trimmed();
+std::string CreateTableStatement() {
+    const std::string_view script(kSchemaScript);
+    const std::string_view head = "CREATE TABLE SessionJournal";
+    const std::size_t from = script.find(head);
+    const std::size_t to = from == std::string_view::npos ? from : script.find(';', from);
+    if (to == std::string_view::npos) return "SELECT 1";  // the script always holds it
+    std::string_view table = script.substr(from + 13, to - from - 13);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!table.empty() && blank(table.front())) table.remove_prefix(1);
+    while (!table.empty() && blank(table.back())) table.remove_suffix(1);
+    return "CREATE TABLE IF NOT EXISTS " + std::string(table);
+}
+
+// Percent-encoding as URLs have it: letters, digits and "-._~" stand for
+// themselves, every other byte is "%" and two upper-case hex digits.
+std::string PercentEncoded(const std::string& bytes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// A "%" without two hex digits after it stands for itself.
+std::string PercentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 // One line per interface: ifindex, name (percent-encoded, so any byte is
 // safe), bytes in, bytes out, separated by tabs.
-QString CountersText(const std::vector<CountedInterface>& counters) {
-    QStringList lines;
-    lines.reserve(static_cast<qsizetype>(counters.size()));
+std::string CountersText(const std::vector<CountedInterface>& counters) {
+    std::string text;
     for (const CountedInterface& c : counters) {
-        lines << QStringLiteral("%1\t%2\t%3\t%4")
-                     .arg(c.Index)
-                     .arg(
-                         QString::fromLatin1(QByteArray::fromStdString(c.Name).toPercentEncoding()))
-                     .arg(c.In)
-                     .arg(c.Out);
+        if (!text.empty()) text += '\n';
+        text += std::to_string(c.Index) + '\t' + PercentEncoded(c.Name) + '\t' +
+                std::to_string(c.In) + '\t' + std::to_string(c.Out);
     }
-    return lines.join(u'\n');
+    return text;
+}
+
+// A whole unsigned number in decimal, with blanks around it, that fits max.
+bool UnsignedField(std::string_view text, std::uint64_t max, std::uint64_t& value) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return false;
+    value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (max - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
 }
 
 // Lines that cannot be read make the whole list unreadable (false): such a
 // journal's interfaces are never taken for the ones counted now.
-bool CountersFromText(const QString& text, std::vector<CountedInterface>& counters) {
+bool CountersFromText(std::string_view text, std::vector<CountedInterface>& counters) {
     counters.clear();
-    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
-        const QStringList fields = line.split(u'\t');
-        if (fields.size() != 4) return false;
-        bool okIndex = false;
-        bool okIn = false;
-        bool okOut = false;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.empty()) continue;
+        std::string_view fields[4];
+        std::size_t count = 0;
+        for (std::string_view rest = line;; ++count) {
+            const std::size_t tab = rest.find('\t');
+            if (count < 4) fields[count] = rest.substr(0, tab);
+            if (tab == std::string_view::npos) break;
+            rest = rest.substr(tab + 1);
+        }
+        if (count + 1 != 4) return false;
+        std::uint64_t index = 0;
         CountedInterface c;
-        c.Index = fields[0].toUInt(&okIndex);
-        c.Name = QByteArray::fromPercentEncoding(fields[1].toLatin1()).toStdString();
-        c.In = fields[2].toULongLong(&okIn);
-        c.Out = fields[3].toULongLong(&okOut);
-        if (!okIndex || !okIn || !okOut) return false;
+        if (!UnsignedField(fields[0], 0xFFFFFFFFu, index) ||
+            !UnsignedField(fields[2], std::numeric_limits<std::uint64_t>::max(), c.In) ||
+            !UnsignedField(fields[3], std::numeric_limits<std::uint64_t>::max(), c.Out))
+            return false;
+        c.Index = static_cast<std::uint32_t>(index);
+        c.Name = PercentDecoded(fields[1]);
         counters.push_back(c);
     }
     return true;
@@ -84,9 +153,8 @@ bool CountersFromText(const QString& text, std::vector<CountedInterface>& counte
 // reading of a counter and counts as 0.
 constexpr double kLargestCount = 9223372036854775807.0;  // 2^63, as a double
 
-double NumberField(const DbRecordset& rs, const QString& name) {
-    const QVariant value = rs.Field(name);
-    const double number = value.isValid() ? value.toDouble() : 0;
+double NumberField(const platform::DbRecordset& rs, std::string_view name) {
+    const double number = rs.Field(name).ToDouble();
     return std::isfinite(number) && number > 0 && number < kLargestCount ? number : 0;
 }
 
@@ -95,32 +163,32 @@ struct StoredJournal {
     bool CountersReadable = false;
 };
 
-bool ReadJournal(DbConnection& db, StoredJournal& stored) {
-    DbRecordset rs = db.OpenRecordset(QStringLiteral("select * from SessionJournal where Id=1"));
+bool ReadJournal(platform::DbConnection& db, StoredJournal& stored) {
+    platform::DbRecordset rs = db.OpenRecordset("select * from SessionJournal where Id=1");
     if (rs.IsEOF()) return false;
     JournalEntry& e = stored.Entry;
-    e.SessionStart = DbDateFromText(rs.Field(QStringLiteral("SessionStart")).toString());
-    e.WrittenAt = DbDateFromText(rs.Field(QStringLiteral("WrittenAt")).toString());
-    e.BootId = rs.Field(QStringLiteral("BootId")).toString();
-    e.RecvTotal = NumberField(rs, QStringLiteral("RecvTotal"));
-    e.SentTotal = NumberField(rs, QStringLiteral("SentTotal"));
-    e.RecvBase = NumberField(rs, QStringLiteral("RecvBase"));
-    e.SentBase = NumberField(rs, QStringLiteral("SentBase"));
-    e.AvgDown = NumberField(rs, QStringLiteral("AvgDown"));
-    e.Ended = rs.Field(QStringLiteral("Ended")).toLongLong() != 0;
-    stored.CountersReadable =
-        CountersFromText(rs.Field(QStringLiteral("Counters")).toString(), e.Counters);
+    e.SessionStart =
+        DbDateFromText(QString::fromStdString(rs.Field("SessionStart").ToText()));
+    e.WrittenAt = DbDateFromText(QString::fromStdString(rs.Field("WrittenAt").ToText()));
+    e.BootId = QString::fromStdString(rs.Field("BootId").ToText());
+    e.RecvTotal = NumberField(rs, "RecvTotal");
+    e.SentTotal = NumberField(rs, "SentTotal");
+    e.RecvBase = NumberField(rs, "RecvBase");
+    e.SentBase = NumberField(rs, "SentBase");
+    e.AvgDown = NumberField(rs, "AvgDown");
+    e.Ended = rs.Field("Ended").ToInt64() != 0;
+    stored.CountersReadable = CountersFromText(rs.Field("Counters").ToText(), e.Counters);
     rs.Close();
     return true;
 }
 
 // The interfaces the stored selection counts in the table read now.
-std::vector<CountedInterface> CountedNow(DbConnection& db, bool& tableRead) {
+std::vector<CountedInterface> CountedNow(platform::DbConnection& db, bool& tableRead) {
     std::vector<platform::IfRow> rows;
     std::vector<CountedInterface> counted;
     tableRead = platform::GetIfTable(rows);
     if (!tableRead) return counted;
-    const std::vector<bool> selected = StoredAdapterSelection(db.Portable(), rows);
+    const std::vector<bool> selected = StoredAdapterSelection(db, rows);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (selected[i]) {
             counted.push_back({rows[i].Index, rows[i].Descr, rows[i].InOctets, rows[i].OutOctets});
@@ -153,13 +221,15 @@ bool TrafficSince(const std::vector<CountedInterface>& then,
     return true;
 }
 
-QVariant Bytes(double value) {
-    if (!(value > 0)) return QVariant(qlonglong{0});
-    if (value >= kLargestCount) return QVariant(std::numeric_limits<qlonglong>::max());
-    return QVariant(static_cast<qlonglong>(std::llround(value)));
+std::int64_t Bytes(double value) {
+    if (!(value > 0)) return 0;
+    if (value >= kLargestCount) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(std::llround(value));
 }
 
-const QString kInsertRow = QStringLiteral("INSERT INTO Log values(?, ?, ?, ?, ?)");
+const char kInsertRow[] = "INSERT INTO Log values(?, ?, ?, ?, ?)";
+
+std::string Text(const QDateTime& when) { return DbDateText(when).toStdString(); }
 
 void TraceWriteFailure(const char* what, const std::exception& e) {
     WriteTrace(std::string(": ") + what + " failed: " + e.what());
@@ -174,10 +244,15 @@ QString BootId() {
     static bool read = false;
     if (!read) {
         read = true;
-        QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray text = file.readAll().trimmed().left(sizeof id - 1);
-            std::copy(text.begin(), text.end(), id);
+        if (std::FILE* file = std::fopen("/proc/sys/kernel/random/boot_id", "rb")) {
+            char text[sizeof id] = {};
+            const std::size_t size = std::fread(text, 1, sizeof text - 1, file);
+            std::fclose(file);
+            std::string_view read(text, size);
+            const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+            while (!read.empty() && blank(read.front())) read.remove_prefix(1);
+            while (!read.empty() && blank(read.back())) read.remove_suffix(1);
+            std::copy(read.begin(), read.end(), id);
         }
     }
     return QString::fromLatin1(id);
@@ -218,18 +293,19 @@ JournalEntry JournalOfState() {
     return entry;
 }
 
-void EnsureJournalTable(DbConnection& db) { db.Execute(CreateTableStatement()); }
+void EnsureJournalTable(platform::DbConnection& db) { db.Execute(CreateTableStatement()); }
 
-void WriteJournal(DbConnection& db, const JournalEntry& e) {
+void WriteJournal(platform::DbConnection& db, const JournalEntry& e) {
     db.Execute(
-        QStringLiteral("INSERT OR REPLACE INTO SessionJournal (Id, SessionStart, WrittenAt, "
-                       "BootId, RecvTotal, SentTotal, RecvBase, SentBase, AvgDown, "
-                       "Counters, Ended) values(1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {DbDateText(e.SessionStart), DbDateText(e.WrittenAt), e.BootId, e.RecvTotal, e.SentTotal,
-         e.RecvBase, e.SentBase, e.AvgDown, CountersText(e.Counters), e.Ended ? 1 : 0});
+        "INSERT OR REPLACE INTO SessionJournal (Id, SessionStart, WrittenAt, "
+        "BootId, RecvTotal, SentTotal, RecvBase, SentBase, AvgDown, "
+        "Counters, Ended) values(1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {Text(e.SessionStart), Text(e.WrittenAt), e.BootId.toStdString(), e.RecvTotal,
+         e.SentTotal, e.RecvBase, e.SentBase, e.AvgDown, CountersText(e.Counters),
+         e.Ended ? 1 : 0});
 }
 
-void DeleteJournal(DbConnection& db) { db.Execute(QStringLiteral("delete from SessionJournal")); }
+void DeleteJournal(platform::DbConnection& db) { db.Execute("delete from SessionJournal"); }
 
 void JournalTick() {
     MonitorState& s = State();
@@ -249,7 +325,7 @@ void JournalTick() {
         return;
     }
     try {
-        DbConnection db = OpenTrafficDb();
+        platform::DbConnection db = OpenTrafficDb();
         sqlite3_busy_timeout(db.Handle(), kTickBusyTimeoutMs);
         // The tick's writes keep the rollback journal file and only empty
         // it: making and deleting it every time costs more than the write.
@@ -270,7 +346,7 @@ void JournalTick() {
 
 void JournalAfterFailedSave(bool ended) {
     try {
-        DbConnection db = OpenTrafficDb();
+        platform::DbConnection db = OpenTrafficDb();
         // Whatever made the save fail most likely holds on; the tick is not
         // kept waiting again, the exit a little.
         sqlite3_busy_timeout(db.Handle(), ended ? kExitBusyTimeoutMs : kTickBusyTimeoutMs);
@@ -288,11 +364,11 @@ void JournalAfterFailedSave(bool ended) {
     }
 }
 
-std::optional<RunningSession> ReadRunningSession(DbConnection& db) {
-    const bool hasTable =
-        db.OpenRecordset(QStringLiteral("select name from sqlite_master where type='table' and "
-                                        "name='SessionJournal'"))
-            .RecordCount() > 0;
+std::optional<RunningSession> ReadRunningSession(platform::DbConnection& db) {
+    const bool hasTable = db.OpenRecordset(
+                                "select name from sqlite_master where type='table' and "
+                                "name='SessionJournal'")
+                              .RecordCount() > 0;
     StoredJournal stored;
     if (!hasTable || !ReadJournal(db, stored)) return std::nullopt;
     const JournalEntry& j = stored.Entry;
@@ -303,7 +379,7 @@ std::optional<RunningSession> ReadRunningSession(DbConnection& db) {
     return session;
 }
 
-void RecoverJournal(DbConnection& db) {
+void RecoverJournal(platform::DbConnection& db) {
     EnsureJournalTable(db);
     StoredJournal stored;
     if (!ReadJournal(db, stored)) return;
@@ -334,13 +410,11 @@ void RecoverJournal(DbConnection& db) {
             // Like a save in the first minute of a new day: the stretch ends
             // the evening before and the new day begins with its marker.
             const QDateTime dayEnd(end.date().addDays(-1), QTime(23, 59, 59));
-            const QString midnight = DbDateText(QDateTime(end.date(), QTime(0, 0)));
-            db.Execute(kInsertRow, {DbDateText(start), DbDateText(dayEnd), Bytes(sent), Bytes(rcvd),
-                                    j.AvgDown});
+            const std::string midnight = Text(QDateTime(end.date(), QTime(0, 0)));
+            db.Execute(kInsertRow, {Text(start), Text(dayEnd), Bytes(sent), Bytes(rcvd), j.AvgDown});
             db.Execute(kInsertRow, {midnight, midnight, 0, 0, 0});
         } else if (start.isValid()) {
-            db.Execute(kInsertRow,
-                       {DbDateText(start), DbDateText(end), Bytes(sent), Bytes(rcvd), j.AvgDown});
+            db.Execute(kInsertRow, {Text(start), Text(end), Bytes(sent), Bytes(rcvd), j.AvgDown});
         }
 
         if (goesOn) {
@@ -379,11 +453,11 @@ void RecoverJournal(DbConnection& db) {
     WriteTrace((QStringLiteral(": Journal recovered: ") + FormatDbDate(start) +
                 QStringLiteral(" - ") + FormatDbDate(end) +
                 QStringLiteral(", sent %1, received %2")
-                    .arg(Bytes(sent).toLongLong())
-                    .arg(Bytes(rcvd).toLongLong()) +
+                    .arg(Bytes(sent))
+                    .arg(Bytes(rcvd)) +
                 (goesOn ? QStringLiteral(", down time added: sent %1, received %2")
-                              .arg(Bytes(downSent).toLongLong())
-                              .arg(Bytes(downRecv).toLongLong())
+                              .arg(Bytes(downSent))
+                              .arg(Bytes(downRecv))
                         : (sameBoot ? QStringLiteral(", no down time (interfaces or counters "
                                                      "changed, or the session had ended)")
                                     : QStringLiteral(", no down time (another boot)"))))

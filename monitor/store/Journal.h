@@ -20,7 +20,9 @@
 
 #include "startup/MonitorState.h"
 
+namespace platform {
 class DbConnection;
+}
 
 // The longest stretch of counted traffic the journal may lag behind.
 inline constexpr int kJournalIntervalMs = 30000;
@@ -54,11 +56,11 @@ JournalEntry JournalOfState();
 std::uint64_t Fingerprint(const JournalEntry& entry);
 
 // A database from before the journal gets its table. Throws DbError.
-void EnsureJournalTable(DbConnection& db);
+void EnsureJournalTable(platform::DbConnection& db);
 // Replaces the stored journal. Throws DbError.
-void WriteJournal(DbConnection& db, const JournalEntry& entry);
+void WriteJournal(platform::DbConnection& db, const JournalEntry& entry);
 // Throws DbError.
-void DeleteJournal(DbConnection& db);
+void DeleteJournal(platform::DbConnection& db);
 
 // The tick's journal step: writes the journal when the session has just
 // begun (State().JournalDue) or the last write is about to be 30 seconds old.
@@ -80,7 +82,7 @@ struct RunningSession {
 // Reads the journal without writing anything (a read-only connection will
 // do); none when the database holds no journal (no monitor counted since the
 // last orderly exit, or a database from before the journal). Throws DbError.
-std::optional<RunningSession> ReadRunningSession(DbConnection& db);
+std::optional<RunningSession> ReadRunningSession(platform::DbConnection& db);
 
 // Start-up: a journal left behind becomes the Log row(s) it stands for
 // (split at midnight like a day-closing save). In the same boot, with the
@@ -90,4 +92,4 @@ std::optional<RunningSession> ReadRunningSession(DbConnection& db);
 // start are set, and the journal of that session replaces the old one); in
 // every other case the journal is deleted and the traffic after its last
 // write is lost. Rows and journal change in one transaction. Throws DbError.
-void RecoverJournal(DbConnection& db);
+void RecoverJournal(platform::DbConnection& db);

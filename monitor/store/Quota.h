@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QDateTime>
-#include <QString>
-#include <QVariant>
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/LocalTime.h"
 
 // Colours of the volume-left label (0x00BBGGRR).
 inline constexpr std::uint32_t kQuotaGreen = 0x8000;
@@ -18,22 +19,25 @@ enum class QuotaLevel { None, Green, Orange, Red };
 // and its colour. The window paints the label and plays the warning that
 // WarningSoundFor names.
 struct QuotaReading {
-    QString Text;  // empty when there is no maximum
+    std::string Text;  // empty when there is no maximum
     QuotaLevel Level = QuotaLevel::None;
     bool NothingLeft = false;  // used up: red without a warning
     // The label colour of the level; 0 for QuotaLevel::None.
     std::uint32_t Colour() const;
 };
 
-// The volume left. maxMB is a number or a text that converts to one in the
-// user's locale (a text that does not throws std::invalid_argument). periodType
-// "1" counts weeks, "2" months and anything else days. loggedCache is the
-// caller's cache of the logged volume (0 queries the Log table and fills it).
-// windowStart, when given, receives the window's first instant as shown to the
-// user. Database failures are thrown as DbError.
-QuotaReading ReadQuota(const QVariant& maxMB, std::int32_t periodLength, const QString& periodType,
+// The volume left. maxMB is a number, or a text that converts to one with the
+// user's decimal mark (a text that does not throws std::invalid_argument).
+// periodType "1" counts weeks, "2" months and anything else days. loggedCache
+// is the caller's cache of the logged volume (0 queries the Log table and
+// fills it). windowStart, when given, receives the window's first instant as
+// shown to the user. Database failures are thrown as DbError.
+QuotaReading ReadQuota(double maxMB, std::int32_t periodLength, std::string_view periodType,
                        double& loggedCache, std::int16_t startDay,
-                       QDateTime* windowStart = nullptr);
+                       platform::LocalDateTime* windowStart = nullptr);
+QuotaReading ReadQuota(const std::string& maxMBText, std::int32_t periodLength,
+                       std::string_view periodType, double& loggedCache, std::int16_t startDay,
+                       platform::LocalDateTime* windowStart = nullptr);
 
 // What a label showing shownColour (and, with shownNothingLeft, a volume used
 // up) tells the user when it takes the reading: less than 30 % left when the
@@ -48,4 +52,5 @@ QuotaNotice NoticeFor(std::uint32_t shownColour, bool shownNothingLeft,
 // The warning file ("15Percent.wav" or "30Percent.wav") that a label showing
 // shownColour plays when it takes the reading's colour, or an empty text: the
 // sound of the 30 % and 15 % notices; never while sounds are off.
-QString WarningSoundFor(std::uint32_t shownColour, const QuotaReading& reading, bool soundsOn);
+std::string WarningSoundFor(std::uint32_t shownColour, const QuotaReading& reading,
+                            bool soundsOn);

@@ -1,10 +1,10 @@
 #include "store/Statistics.h"
 
-#include <QDateTime>
-#include <QVariant>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
-#include "platform/Db.h"
+#include "platform/Database.h"
 #include "platform/LocalTime.h"
 #include "store/TrafficDb.h"
 
@@ -20,32 +20,36 @@ enum class Period { Day, Week, Month, Year };
 
 Period PeriodOf(Summary summary) { return static_cast<Period>(static_cast<int>(summary) % 4); }
 
-QString ViewOf(Period period) {
+const char* ViewOf(Period period) {
     switch (period) {
         case Period::Day:
-            return QStringLiteral("DownloadPerDay");
+            return "DownloadPerDay";
         case Period::Week:
-            return QStringLiteral("DownloadPerWeek");
+            return "DownloadPerWeek";
         case Period::Month:
-            return QStringLiteral("DownloadPerMonth");
+            return "DownloadPerMonth";
         default:
-            return QStringLiteral("DownloadPerYear");
+            return "DownloadPerYear";
     }
 }
 
-double Number(const QVariant& value) {
+double Number(const DbValue& value) {
     bool ok = false;
-    const double number = value.toDouble(&ok);
+    const double number = value.ToDouble(&ok);
     return ok && std::isfinite(number) ? number : 0.0;
 }
 
+std::string Right(const std::string& text, std::size_t count) {
+    return count >= text.size() ? text : text.substr(text.size() - count);
+}
+
 // A week, month or year label from the text of its key: "Wk 52", "12/2026", "2026".
-QString PeriodLabel(Period period, const QString& key) {
+std::string PeriodLabel(Period period, const std::string& key) {
     switch (period) {
         case Period::Week:
-            return QStringLiteral("Wk ") + key.right(2);
+            return "Wk " + Right(key, 2);
         case Period::Month:
-            return key.right(2) + u'/' + key.left(4);
+            return Right(key, 2) + '/' + key.substr(0, 4);
         default:
             return key;
     }
@@ -65,32 +69,52 @@ std::string IsoPeriod(Period period, const std::string& key) {
 }
 
 // A per-day view's day; it is stored as "yyyy-mm-dd".
-QDate DayOf(const QString& value) {
-    return QDate::fromString(value.left(10), QStringLiteral("yyyy-MM-dd"));
+platform::Date DayOf(const std::string& value) {
+    if (value.size() < 10 || value[4] != '-' || value[7] != '-') return platform::Date();
+    int fields[3] = {};
+    const std::pair<std::size_t, std::size_t> spans[3] = {{0, 4}, {5, 2}, {8, 2}};
+    for (int i = 0; i < 3; ++i) {
+        for (std::size_t k = spans[i].first; k < spans[i].first + spans[i].second; ++k) {
+            if (value[k] < '0' || value[k] > '9') return platform::Date();
+            fields[i] = fields[i] * 10 + (value[k] - '0');
+        }
+    }
+    return platform::Date(fields[0], fields[1], fields[2]);
 }
 
 // A period's row as the summary views give it: its key (DDate as text), the
 // day of a per-day row (Gdate), the volumes in KB and the average download
 // speed in kB/s, 0 where the view has a null.
 struct PeriodSums {
-    QString Key;
-    QString Day;
+    std::string Key;
+    std::string Day;
     double KBUp = 0;
     double KBDown = 0;
     double AvgDown = 0;
 };
 
-std::vector<PeriodSums> FromView(DbRecordset rs) {
+bool SameNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+               };
+               return lower(x) == lower(y);
+           });
+}
+
+std::vector<PeriodSums> FromView(platform::DbRecordset rs) {
     std::vector<PeriodSums> rows;
     rows.reserve(static_cast<std::size_t>(rs.RecordCount()));
-    const bool days = rs.FieldNames().contains(QStringLiteral("Gdate"), Qt::CaseInsensitive);
+    const std::vector<std::string>& names = rs.FieldNames();
+    const bool days = std::any_of(names.begin(), names.end(),
+                                  [](const std::string& name) { return SameNoCase(name, "Gdate"); });
     for (; !rs.IsEOF(); rs.MoveNext()) {
         PeriodSums row;
-        row.Key = rs.Field(QStringLiteral("ddate")).toString();
-        if (days) row.Day = rs.Field(QStringLiteral("gdate")).toString();
-        row.KBUp = Number(rs.Field(QStringLiteral("kbup")));
-        row.KBDown = Number(rs.Field(QStringLiteral("kbdown")));
-        row.AvgDown = Number(rs.Field(QStringLiteral("avgdown")));
+        row.Key = rs.Field("ddate").ToText();
+        if (days) row.Day = rs.Field("gdate").ToText();
+        row.KBUp = Number(rs.Field("kbup"));
+        row.KBDown = Number(rs.Field("kbdown"));
+        row.AvgDown = Number(rs.Field("avgdown"));
         rows.push_back(row);
     }
     return rows;
@@ -116,12 +140,10 @@ platform::Date DateOfKey(int key) { return platform::Date(key / 10000, key / 100
 // end with the newest logged day, or 0 when nothing dated is logged. The
 // views find the periods from it on through their indexes, so the summary
 // reads the days and months of the periods it shows and no others.
-int OldestShownKey(DbConnection& db, Period period) {
-    DbRecordset rs =
-        db.OpenRecordset(QStringLiteral("SELECT max(DayNumber) AS newest FROM LogPerDay"));
-    const QVariant newest = rs.Field(QStringLiteral("newest"));
-    const platform::Date day =
-        newest.isValid() && !newest.isNull() ? DateOfKey(newest.toInt()) : platform::Date();
+int OldestShownKey(platform::DbConnection& db, Period period) {
+    platform::DbRecordset rs = db.OpenRecordset("SELECT max(DayNumber) AS newest FROM LogPerDay");
+    const DbValue& newest = rs.Field("newest");
+    const platform::Date day = !newest.IsNull() ? DateOfKey(newest.ToInt()) : platform::Date();
     if (!day.IsValid()) return 0;
     switch (period) {
         case Period::Week: {
@@ -140,60 +162,57 @@ int OldestShownKey(DbConnection& db, Period period) {
 }
 
 // The latest 12 periods of a week, month or year view, newest first.
-std::vector<PeriodSums> LatestPeriods(DbConnection& db, Period period) {
-    const QString view = ViewOf(period);
+std::vector<PeriodSums> LatestPeriods(platform::DbConnection& db, Period period) {
+    const std::string view = ViewOf(period);
+    const std::string limit = std::to_string(kPeriodLimit);
     const int oldest = OldestShownKey(db, period);
     if (oldest > 0) {
         std::vector<PeriodSums> rows = FromView(db.OpenRecordset(
-            QStringLiteral("SELECT * FROM %1 WHERE DDate >= ? ORDER BY DDate DESC LIMIT %2")
-                .arg(view)
-                .arg(kPeriodLimit),
+            "SELECT * FROM " + view + " WHERE DDate >= ? ORDER BY DDate DESC LIMIT " + limit,
             {oldest}));
         if (static_cast<int>(rows.size()) == kPeriodLimit) return rows;
     }
     // Fewer periods there: the log is younger, or has a gap; the latest 12
     // are then found among all.
-    return FromView(db.OpenRecordset(
-        QStringLiteral("SELECT * FROM %1 ORDER BY DDate DESC LIMIT %2").arg(view).arg(kPeriodLimit)));
+    return FromView(
+        db.OpenRecordset("SELECT * FROM " + view + " ORDER BY DDate DESC LIMIT " + limit));
 }
 
 }  // namespace
 
 bool IsVolumeSummary(Summary summary) { return static_cast<int>(summary) < 4; }
 
-QString SummaryTitle(Summary summary, bool kbitMode) {
+std::string SummaryTitle(Summary summary, bool kbitMode) {
     static const char* const kTitles[kSummaryCount] = {
         "Volume Per Day (MB)",  "Volume Per Week (GB)", "Volume Per Month (GB)",
         "Volume Per Year (GB)", "Avg Speed per Day ",   "Avg Speed per Week ",
         "Avg Speed per Month ", "Avg Speed per Year ",
     };
     const int index = static_cast<int>(summary);
-    if (index < 0 || index >= kSummaryCount) return QString();
-    QString title = QLatin1String(kTitles[index]);
-    if (!IsVolumeSummary(summary))
-        title += kbitMode ? QStringLiteral("(Kbps)") : QStringLiteral("(kBps)");
+    if (index < 0 || index >= kSummaryCount) return std::string();
+    std::string title = kTitles[index];
+    if (!IsVolumeSummary(summary)) title += kbitMode ? "(Kbps)" : "(kBps)";
     return title;
 }
 
-SummaryTable ReadSummary(DbConnection& db, const SummaryRequest& request) {
+SummaryTable ReadSummary(platform::DbConnection& db, const SummaryRequest& request) {
     const Period period = PeriodOf(request.summary);
     const bool volume = IsVolumeSummary(request.summary);
     SummaryTable table;
     if (volume) {
-        table.series << kSeriesUpload << kSeriesDownload;
-        if (request.withTotal) table.series << kSeriesTotal;
+        table.series = {kSeriesUpload, kSeriesDownload};
+        if (request.withTotal) table.series.emplace_back(kSeriesTotal);
     } else {
-        table.series << kSeriesAvgDown;
+        table.series = {kSeriesAvgDown};
     }
 
     // Newest period first.
     std::vector<PeriodSums> rows;
     if (period == Period::Day) {
-        const QDate first = request.today.addDays(-kDayWindow);
-        const int firstKey = first.year() * 10000 + first.month() * 100 + first.day();
+        const platform::Date first = request.today.AddDays(-kDayWindow);
+        const int firstKey = first.Year() * 10000 + first.Month() * 100 + first.Day();
         rows = FromView(db.OpenRecordset(
-            QStringLiteral("SELECT * FROM DownloadPerDay WHERE DDate >= ? ORDER BY DDate DESC"),
-            {firstKey}));
+            "SELECT * FROM DownloadPerDay WHERE DDate >= ? ORDER BY DDate DESC", {firstKey}));
     } else {
         rows = LatestPeriods(db, period);
     }
@@ -214,15 +233,16 @@ SummaryTable ReadSummary(DbConnection& db, const SummaryRequest& request) {
     if (period == Period::Day) {
         // One row for every day from the oldest to the newest logged day; a
         // day the log has no row for shows 0.
-        const QDate newest = DayOf(rows.front().Day);
-        const QDate oldest = DayOf(rows.back().Day);
-        const qint64 days = std::max<qint64>(oldest.daysTo(newest) + 1, 1);
+        const platform::Date newest = DayOf(rows.front().Day);
+        const platform::Date oldest = DayOf(rows.back().Day);
+        const std::int64_t days = std::max<std::int64_t>(oldest.DaysTo(newest) + 1, 1);
         auto next = rows.rbegin();
-        for (qint64 i = 0; i < days; ++i) {
-            const QDate day = oldest.addDays(i);
+        for (std::int64_t i = 0; i < days; ++i) {
+            const platform::Date day = oldest.AddDays(i);
             // Noon: a midnight that daylight saving skips is no time of that day.
-            table.periods << FormatDbDate(QDateTime(day, QTime(12, 0)), QStringLiteral("dd/mm"));
-            table.isoPeriods.push_back(day.toString(QStringLiteral("yyyy-MM-dd")).toStdString());
+            table.periods.push_back(
+                FormatDbDate(platform::LocalDateTime::FromLocal(day, {12, 0, 0, 0}), "dd/mm"));
+            table.isoPeriods.push_back(day.Text());
             if (next != rows.rend() && DayOf(next->Day) == day) {
                 table.values.push_back(valuesOf(*next));
                 ++next;
@@ -232,8 +252,8 @@ SummaryTable ReadSummary(DbConnection& db, const SummaryRequest& request) {
         }
     } else {
         for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-            table.periods << PeriodLabel(period, row->Key);
-            table.isoPeriods.push_back(IsoPeriod(period, row->Key.toStdString()));
+            table.periods.push_back(PeriodLabel(period, row->Key));
+            table.isoPeriods.push_back(IsoPeriod(period, row->Key));
             table.values.push_back(valuesOf(*row));
         }
     }
@@ -250,30 +270,33 @@ SummaryTable ReadSummary(DbConnection& db, const SummaryRequest& request) {
     return table;
 }
 
-QString ReportValueText(double value, const QLocale& locale) {
+std::string ReportValueText(double value, const platform::Region& region) {
     double rounded = std::nearbyint(value * 1000.0) / 1000.0;
     if (rounded == 0 || !std::isfinite(rounded)) rounded = 0;  // no "-0"
-    QLocale plain = locale;
-    plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
-    return plain.toString(rounded, 'f', QLocale::FloatingPointShortest);
+    char digits[400];
+    const auto written =
+        std::to_chars(digits, digits + sizeof digits, rounded, std::chars_format::fixed);
+    std::string text(digits, static_cast<std::size_t>(written.ptr - digits));
+    const std::size_t point = text.find('.');
+    if (point != std::string::npos) text.replace(point, 1, region.Decimal);
+    return text;
 }
 
-Report MakeReport(const SummaryTable& table, const QLocale& locale) {
+Report MakeReport(const SummaryTable& table, const platform::Region& region) {
     Report report;
     const int series = static_cast<int>(table.series.size());
     if (series < 3) {
-        report.headers = {QStringLiteral("Period"), QStringLiteral("Avg Down"),
-                          series >= 2 ? QStringLiteral("Down") : QString(), QString()};
+        report.headers = {"Period", "Avg Down", series >= 2 ? "Down" : "", ""};
     } else {
-        report.headers = {QStringLiteral("Period"), QStringLiteral("Up"), QStringLiteral("Down"),
-                          QStringLiteral("Total")};
+        report.headers = {"Period", "Up", "Down", "Total"};
     }
     for (int r = 0; r < table.RowCount(); ++r) {
-        QStringList row{table.periods[r]};
-        const std::vector<double>& values = table.values[static_cast<std::size_t>(r)];
+        const auto at = static_cast<std::size_t>(r);
+        std::vector<std::string> row{table.periods[at]};
+        const std::vector<double>& values = table.values[at];
         for (int c = 0; c < std::min(series, 3); ++c)
-            row << ReportValueText(values[static_cast<std::size_t>(c)], locale);
-        report.rows.push_back(row);
+            row.push_back(ReportValueText(values[static_cast<std::size_t>(c)], region));
+        report.rows.push_back(std::move(row));
     }
     return report;
 }

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QDate>
-#include <QLocale>
-#include <QString>
-#include <QStringList>
 #include <string>
 #include <vector>
 
+#include "platform/LocalTime.h"
+#include "platform/Region.h"
+
+namespace platform {
 class DbConnection;
+}
 
 // The statistics drawn from the traffic log: eight summaries, read from the
 // summary views, shaped as a grid of periods (rows, oldest first) by series
@@ -32,13 +33,13 @@ bool IsVolumeSummary(Summary summary);
 
 // The list entry of a summary; the speeds end in "(Kbps)" in kbit mode and in
 // "(kBps)" otherwise.
-QString SummaryTitle(Summary summary, bool kbitMode);
+std::string SummaryTitle(Summary summary, bool kbitMode);
 
 // The series labels.
-inline const QString kSeriesUpload = QStringLiteral("Upload");
-inline const QString kSeriesDownload = QStringLiteral("Download");
-inline const QString kSeriesTotal = QStringLiteral("Total");
-inline const QString kSeriesAvgDown = QStringLiteral("Avg Down");
+inline constexpr char kSeriesUpload[] = "Upload";
+inline constexpr char kSeriesDownload[] = "Download";
+inline constexpr char kSeriesTotal[] = "Total";
+inline constexpr char kSeriesAvgDown[] = "Avg Down";
 
 struct SummaryRequest {
     Summary summary = Summary::VolumePerDay;
@@ -52,12 +53,12 @@ struct SummaryRequest {
     double unsavedSent = 0;
     double unsavedReceived = 0;
     // The per-day summaries cover the 14 days before this day, and the day.
-    QDate today;
+    platform::Date today;
 };
 
 struct SummaryTable {
-    QStringList series;                       // the column labels
-    QStringList periods;                      // the row labels, oldest first
+    std::vector<std::string> series;          // the column labels
+    std::vector<std::string> periods;         // the row labels, oldest first
     std::vector<std::vector<double>> values;  // one per period, one value per series
     // The periods in ISO 8601's forms: "2026-12-21", "2026-W51" (the week as
     // the views number it), "2026-12", "2026"; empty for the rows whose
@@ -71,17 +72,17 @@ struct SummaryTable {
 // week, month and year; the per-day summaries list every day from the oldest
 // to the newest one logged in their window (0 for days without a row), the
 // others the latest 12 periods. Throws DbError.
-SummaryTable ReadSummary(DbConnection& db, const SummaryRequest& request);
+SummaryTable ReadSummary(platform::DbConnection& db, const SummaryRequest& request);
 
 // A report: the summary's periods with their values as text.
 struct Report {
-    QStringList
-        headers;  // always four: "Period", "Up", "Down", "Total" or "Period", "Avg Down", "", ""
-    std::vector<QStringList> rows;  // the period, then one text per series
+    // Always four: "Period", "Up", "Down", "Total" or "Period", "Avg Down", "", "".
+    std::vector<std::string> headers;
+    std::vector<std::vector<std::string>> rows;  // the period, then one text per series
 };
 
 // The report of a summary's grid: each value rounded to three decimals
-// (halves to even) in its shortest form, with the locale's decimal separator
-// and no digit grouping.
-Report MakeReport(const SummaryTable& table, const QLocale& locale);
-QString ReportValueText(double value, const QLocale& locale);
+// (halves to even) in its shortest form, with the region's decimal mark and
+// no digit grouping.
+Report MakeReport(const SummaryTable& table, const platform::Region& region);
+std::string ReportValueText(double value, const platform::Region& region);

@@ -2,184 +2,228 @@
 
 #include <sqlite3.h>
 
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <cmath>
+#include <cstdio>
 
 #include "SchemaScript.h"
 #include "platform/Clock.h"
-#include "platform/Locale.h"
+#include "platform/Db.h"
+#include "platform/Files.h"
+#include "platform/Region.h"
 #include "startup/MonitorState.h"
 #include "startup/Trace.h"
 #include "store/Journal.h"
 
 namespace {
 
-const QString kStoredForm = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-
-// The first separator of a locale's date or time format: the characters
-// between its first two fields. A locale whose only separator is a blank
-// (such as "d MMM yyyy") has none worth using, so the fallback stands.
-QString FormatSeparator(const QString& format, const QString& fallback) {
-    int i = 0;
-    while (i < format.size() && format[i].isLetter()) ++i;
-    int j = i;
-    while (j < format.size() && !format[j].isLetter()) ++j;
-    const QString separator = format.mid(i, j - i).remove(u'\'').trimmed();
-    return separator.isEmpty() ? fallback : separator;
-}
-
-QString TwoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
-
 double Clamped(double value) { return std::isnan(value) || value < 0 ? 0 : value; }
 
 // A number as the trace shows it: the user's decimal separator, no grouping,
 // at most four decimals and no trailing zeros.
 QString NumberText(double value) {
-    QLocale locale = UserLocale();
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    QString text = locale.toString(value, 'f', 4);
-    const QString point = locale.decimalPoint();
-    if (text.contains(point)) {
-        while (text.endsWith(u'0')) text.chop(1);
-        if (text.endsWith(point)) text.chop(point.size());
+    const platform::Region& region = platform::UserRegion();
+    std::string text = platform::FormatNumber(value, 4, false, region);
+    if (text.find(region.Decimal) != std::string::npos) {
+        while (!text.empty() && text.back() == '0') text.pop_back();
+        if (text.ends_with(region.Decimal)) text.resize(text.size() - region.Decimal.size());
     }
+    return QString::fromStdString(text);
+}
+
+const char kInsertRow[] = "INSERT INTO Log values(?, ?, ?, ?, ?)";
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (Lower(text[i]) != Lower(prefix[i])) return false;
+    return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return text;
 }
 
-const QString kInsertRow = QStringLiteral("INSERT INTO Log values(?, ?, ?, ?, ?)");
+// Skips at least one blank at text[at]; false when there is none.
+bool SkipBlanks(std::string_view text, std::size_t& at) {
+    const std::size_t from = at;
+    while (at < text.size() && IsBlank(text[at])) ++at;
+    return at > from;
+}
+
+// Matches a word, in any case, at text[at], and moves past it.
+bool Word(std::string_view text, std::size_t& at, std::string_view word) {
+    if (!StartsWithNoCase(text.substr(at), word)) return false;
+    at += word.size();
+    return true;
+}
+
+void TwoDigits(std::string& out, int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", value);
+    out += text;
+}
+
+platform::LocalDateTime FromQt(const QDateTime& when) {
+    return when.isValid() ? platform::LocalDateTime::FromMSecsSinceEpoch(when.toMSecsSinceEpoch())
+                          : platform::LocalDateTime();
+}
+
+QDateTime ToQt(const platform::LocalDateTime& when) {
+    return when.IsValid() ? QDateTime::fromMSecsSinceEpoch(when.MSecsSinceEpoch()) : QDateTime();
+}
 
 }  // namespace
 
-DbConnection OpenTrafficDb(int bufferSize, DbAccess access) {
-    DbConnection db;
-    db.Open(QString::fromStdString(State().ConnectionString), access);
-    db.SetProperty(QStringLiteral("Jet OLEDB:Max Buffer Size"), bufferSize);
+platform::DbConnection OpenTrafficDb(int bufferSize, DbAccess access) {
+    platform::DbConnection db;
+    db.Open(State().ConnectionString, access);
+    db.SetProperty("Jet OLEDB:Max Buffer Size", bufferSize);
     return db;
 }
 
-void CheckDatabase(DbConnection& db) {
-    const QString file = QString::fromUtf8(sqlite3_db_filename(db.Handle(), "main"));
-    const auto damaged = [&](const QString& what) {
-        throw DbError(QStringLiteral("The database file \"%1\" is damaged: %2.")
-                          .arg(file, what)
-                          .toStdString());
+void CheckDatabase(platform::DbConnection& db) {
+    const char* name = sqlite3_db_filename(db.Handle(), "main");
+    const std::string file = name ? name : "";
+    const auto damaged = [&](const std::string& what) {
+        throw DbError("The database file \"" + file + "\" is damaged: " + what + ".");
     };
-    const auto single = [&](const QString& sql) {
-        DbRecordset rs = db.OpenRecordset(sql);
-        return rs.IsEOF() ? QVariant() : rs.Field(rs.FieldNames().value(0));
+    const auto single = [&](const std::string& sql) {
+        platform::DbRecordset rs = db.OpenRecordset(sql);
+        return rs.IsEOF() ? DbValue() : rs.Field(rs.FieldNames().at(0));
     };
-    const qint64 pages = single(QStringLiteral("PRAGMA page_count")).toLongLong();
-    const qint64 pageSize = single(QStringLiteral("PRAGMA page_size")).toLongLong();
-    const qint64 size = QFileInfo(file).size();
+    const std::int64_t pages = single("PRAGMA page_count").ToInt64();
+    const std::int64_t pageSize = single("PRAGMA page_size").ToInt64();
+    const std::int64_t size = std::max<std::int64_t>(platform::FileSize(file), 0);
     if (size < pages * pageSize)
-        damaged(QStringLiteral("the file is cut short (%1 of %2 bytes)")
-                    .arg(size)
-                    .arg(pages * pageSize));
+        damaged("the file is cut short (" + std::to_string(size) + " of " +
+                std::to_string(pages * pageSize) + " bytes)");
 
-    DbRecordset tables = db.OpenRecordset(QStringLiteral(
+    platform::DbRecordset tables = db.OpenRecordset(
         "select name from sqlite_master where type in ('table', 'index') and name in "
-        "('settings', 'ViewCatalog', 'LogPerDay', 'SessionJournal', 'LogMarkerRows')"));
-    QStringList present;
-    for (; !tables.IsEOF(); tables.MoveNext())
-        present << tables.Field(QStringLiteral("name")).toString();
-    for (const QString& table : {QStringLiteral("settings"), QStringLiteral("ViewCatalog"),
-                                 QStringLiteral("LogPerDay"), QStringLiteral("SessionJournal")}) {
-        if (!present.contains(table)) continue;
-        const QString result =
-            single(QStringLiteral("PRAGMA quick_check(\"%1\")").arg(table)).toString();
-        if (result != QLatin1String("ok")) damaged(table + QStringLiteral(": ") + result);
+        "('settings', 'ViewCatalog', 'LogPerDay', 'SessionJournal', 'LogMarkerRows')");
+    std::vector<std::string> present;
+    for (; !tables.IsEOF(); tables.MoveNext()) present.push_back(tables.Field("name").ToText());
+    const auto has = [&present](std::string_view table) {
+        return std::find(present.begin(), present.end(), table) != present.end();
+    };
+    for (const char* table : {"settings", "ViewCatalog", "LogPerDay", "SessionJournal"}) {
+        if (!has(table)) continue;
+        const std::string result =
+            single(std::string("PRAGMA quick_check(\"") + table + "\")").ToText();
+        if (result != "ok") damaged(table + (": " + result));
     }
-    if (present.contains(QStringLiteral("LogMarkerRows"))) {
-        const qint64 strays =
-            single(QStringLiteral("select count(*) from Log where rowid in (select rowid from "
-                                  "Log indexed by LogMarkerRows where BytesSent=0 and "
-                                  "BytesRcvd=0 and AvgDownloadSpeed=0) and not (+BytesSent=0 "
-                                  "and +BytesRcvd=0 and +AvgDownloadSpeed=0)"))
-                .toLongLong();
+    if (has("LogMarkerRows")) {
+        const std::int64_t strays =
+            single("select count(*) from Log where rowid in (select rowid from "
+                   "Log indexed by LogMarkerRows where BytesSent=0 and "
+                   "BytesRcvd=0 and AvgDownloadSpeed=0) and not (+BytesSent=0 "
+                   "and +BytesRcvd=0 and +AvgDownloadSpeed=0)")
+                .ToInt64();
         if (strays > 0)
-            damaged(QStringLiteral("its index of run markers leads to %1 rows that are none")
-                        .arg(strays));
+            damaged("its index of run markers leads to " + std::to_string(strays) +
+                    " rows that are none");
     }
 }
 
-QString FormatDbDate(const QDateTime& when, const QString& pattern) {
-    const QLocale locale = UserLocale();
-    const QDate date = when.date();
-    const QTime time = when.time();
-    QString out;
+std::string FormatDbDate(const platform::LocalDateTime& when, std::string_view pattern) {
+    const platform::Region& region = platform::UserRegion();
+    const platform::Date date = when.GetDate();
+    const platform::TimeOfDay time = when.Time();
+    std::string out;
     out.reserve(pattern.size() + 8);
-    for (int i = 0; i < pattern.size();) {
-        const auto at = [&](const char* token) {
-            return QStringView(pattern).mid(i).startsWith(QLatin1String(token),
-                                                          Qt::CaseInsensitive);
-        };
-        if (at("yyyy")) {
-            out += QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0'));
+    for (std::size_t i = 0; i < pattern.size();) {
+        const std::string_view rest = pattern.substr(i);
+        if (StartsWithNoCase(rest, "yyyy")) {
+            char year[16];
+            std::snprintf(year, sizeof year, "%04d", date.Year());
+            out += year;
             i += 4;
-        } else if (at("mmm")) {
-            out += locale.monthName(date.month(), QLocale::ShortFormat);
+        } else if (StartsWithNoCase(rest, "mmm")) {
+            if (date.Month() >= 1 && date.Month() <= 12)
+                out += region.ShortMonths[static_cast<std::size_t>(date.Month() - 1)];
             i += 3;
-        } else if (at("mm")) {
-            out += TwoDigits(date.month());
+        } else if (StartsWithNoCase(rest, "mm")) {
+            TwoDigits(out, date.Month());
             i += 2;
-        } else if (at("dd")) {
-            out += TwoDigits(date.day());
+        } else if (StartsWithNoCase(rest, "dd")) {
+            TwoDigits(out, date.Day());
             i += 2;
-        } else if (at("hh")) {
-            out += TwoDigits(time.hour());
+        } else if (StartsWithNoCase(rest, "hh")) {
+            TwoDigits(out, time.Hour);
             i += 2;
-        } else if (at("nn")) {
-            out += TwoDigits(time.minute());
+        } else if (StartsWithNoCase(rest, "nn")) {
+            TwoDigits(out, time.Minute);
             i += 2;
-        } else if (at("ss")) {
-            out += TwoDigits(time.second());
+        } else if (StartsWithNoCase(rest, "ss")) {
+            TwoDigits(out, time.Second);
             i += 2;
-        } else if (pattern[i] == u'/') {
-            out += FormatSeparator(locale.dateFormat(QLocale::ShortFormat), QStringLiteral("/"));
+        } else if (rest[0] == '/') {
+            out += region.DateSeparator;
             ++i;
-        } else if (pattern[i] == u':') {
-            out += FormatSeparator(locale.timeFormat(QLocale::ShortFormat), QStringLiteral(":"));
+        } else if (rest[0] == ':') {
+            out += region.TimeSeparator;
             ++i;
         } else {
-            out += pattern[i++];
+            out += rest[0];
+            ++i;
         }
     }
     return out;
 }
 
-QString DbDateText(const QDateTime& when) { return when.toString(kStoredForm); }
+std::string DbDateText(const platform::LocalDateTime& when) { return when.Text(); }
 
-QDateTime DbDateFromText(const QString& text) {
-    const QString trimmed = text.trimmed();
-    QDateTime when = QDateTime::fromString(trimmed, kStoredForm);
-    if (!when.isValid()) {
-        const QDate day = QDate::fromString(trimmed, QStringLiteral("yyyy-MM-dd"));
-        if (day.isValid()) when = QDateTime(day, QTime(0, 0));
+platform::LocalDateTime DbDateFromText(std::string_view text) {
+    const std::string_view trimmed = Trimmed(text);
+    platform::LocalDateTime when = platform::LocalDateTime::FromText(trimmed);
+    if (!when.IsValid() && trimmed.size() == 10) {
+        when = platform::LocalDateTime::FromText(std::string(trimmed) + " 00:00:00");
     }
     return when;
 }
 
-QString SchemaViewQuery(const QString& view) {
-    const QString script = QString::fromUtf8(kSchemaScript);
-    const QRegularExpression create(
-        QStringLiteral("CREATE\\s+VIEW\\s+%1\\s+AS\\s+([^;]*);").arg(view),
-        QRegularExpression::CaseInsensitiveOption);
-    return create.match(script).captured(1).trimmed();
+QString FormatDbDate(const QDateTime& when, const QString& pattern) {
+    return QString::fromStdString(FormatDbDate(FromQt(when), pattern.toStdString()));
 }
 
-QString SchemaSection(const QString& name) {
-    const QString script = QString::fromUtf8(kSchemaScript);
-    const QString begin = QStringLiteral("-- %1: begin\n").arg(name);
-    const QString end = QStringLiteral("-- %1: end\n").arg(name);
-    const qsizetype from = script.indexOf(begin);
-    const qsizetype to = script.indexOf(end);
-    if (from < 0 || to < from) return {};
-    return script.mid(from + begin.size(), to - from - begin.size());
+QString DbDateText(const QDateTime& when) { return QString::fromStdString(DbDateText(FromQt(when))); }
+
+QDateTime DbDateFromText(const QString& text) { return ToQt(DbDateFromText(text.toStdString())); }
+
+std::string SchemaViewQuery(std::string_view view) {
+    // CREATE VIEW <view> AS <query>; with any blanks between the words.
+    const std::string_view script(kSchemaScript);
+    for (std::size_t from = 0; from < script.size(); ++from) {
+        std::size_t at = from;
+        if (!Word(script, at, "CREATE") || !SkipBlanks(script, at) || !Word(script, at, "VIEW") ||
+            !SkipBlanks(script, at) || !Word(script, at, view) || !SkipBlanks(script, at) ||
+            !Word(script, at, "AS") || !SkipBlanks(script, at))
+            continue;
+        const std::size_t end = script.find(';', at);
+        if (end == std::string_view::npos) break;
+        return std::string(Trimmed(script.substr(at, end - at)));
+    }
+    return {};
 }
 
-QString CurrentDownloadPerDayQuery() {
-    static const QString query = SchemaViewQuery(QStringLiteral("DownloadPerDay"));
+std::string SchemaSection(std::string_view name) {
+    const std::string_view script(kSchemaScript);
+    const std::string begin = "-- " + std::string(name) + ": begin\n";
+    const std::string end = "-- " + std::string(name) + ": end\n";
+    const std::size_t from = script.find(begin);
+    const std::size_t to = script.find(end);
+    if (from == std::string_view::npos || to == std::string_view::npos || to < from) return {};
+    return std::string(script.substr(from + begin.size(), to - from - begin.size()));
+}
+
+std::string CurrentDownloadPerDayQuery() {
+    static const std::string query = SchemaViewQuery("DownloadPerDay");
     return query;
 }
 
@@ -204,9 +248,9 @@ std::optional<QString> TakeUnsaidWriteFailure() {
         .arg(failure.endsWith(u'.') ? failure : failure + u'.');
 }
 
-void InsertRunMarker(DbConnection& db) {
+void InsertRunMarker(platform::DbConnection& db) {
     try {
-        const QString now = DbDateText(platform::Now());
+        const std::string now = DbDateText(platform::CurrentLocalTime());
         db.Execute(kInsertRow, {now, now, 0, 0, 0});
     } catch (const std::exception&) {
         // A missing marker row costs nothing: it only marks the start of a run.

@@ -3,8 +3,11 @@
 #include <QDateTime>
 #include <QString>
 #include <optional>
+#include <string>
+#include <string_view>
 
-#include "platform/Db.h"
+#include "platform/Database.h"
+#include "platform/LocalTime.h"
 
 // The traffic database "Bytewell.mdb", in the folder that
 // startup/DataLocation.h decides on.
@@ -14,8 +17,8 @@ inline constexpr int kSaveBufferSize = 1000;
 
 // Opens a new connection on State().ConnectionString with the provider's
 // buffer size set. Throws DbError.
-DbConnection OpenTrafficDb(int bufferSize = kDefaultBufferSize,
-                           DbAccess access = DbAccess::ReadWrite);
+platform::DbConnection OpenTrafficDb(int bufferSize = kDefaultBufferSize,
+                                     DbAccess access = DbAccess::ReadWrite);
 
 // Refuses a damaged database before anything reads or writes it: a file cut
 // short, a damaged table among the small ones every save writes (settings,
@@ -24,27 +27,35 @@ DbConnection OpenTrafficDb(int bufferSize = kDefaultBufferSize,
 // erase. Checks what the save touches rather than the whole file, which
 // would take longer than the whole start-up on a big log. Throws DbError
 // naming the file and the damage.
-void CheckDatabase(DbConnection& db);
+void CheckDatabase(platform::DbConnection& db);
 
 // Renders a date-time for labels with the date-format notation yyyy, mm, mmm,
-// dd, hh, nn, ss; "/" and ":" become the user's date and time separators.
+// dd, hh, nn, ss; "/" and ":" become the user's date and time separators, and
+// mmm is the user's short month name. Not a date-time gives its fields as 0.
+std::string FormatDbDate(const platform::LocalDateTime& when,
+                         std::string_view pattern = "yyyy/mm/dd hh:nn:ss");
+
+// The stored form of a date-time inside the database: "yyyy-mm-dd hh:nn:ss"
+// (empty for no date-time). DbDateFromText also reads a day alone,
+// "yyyy-mm-dd" (the per-day view's Gdate), as that day's midnight; other text
+// gives no date-time.
+std::string DbDateText(const platform::LocalDateTime& when);
+platform::LocalDateTime DbDateFromText(std::string_view text);
+
+// The same for the Qt side of the monitor.
 QString FormatDbDate(const QDateTime& when,
                      const QString& pattern = QStringLiteral("yyyy/mm/dd hh:nn:ss"));
-
-// The stored form of a date-time inside the database: "yyyy-mm-dd hh:nn:ss".
-// DbDateFromText also reads a day alone, "yyyy-mm-dd" (the per-day view's
-// Gdate), as that day's midnight; other text gives an invalid date-time.
 QString DbDateText(const QDateTime& when);
 QDateTime DbDateFromText(const QString& text);
 
 // The current per-day view query, put in place by the start-up upgrade.
-QString CurrentDownloadPerDayQuery();
+std::string CurrentDownloadPerDayQuery();
 
 // The query of a view as the delivered database's schema script defines it.
-QString SchemaViewQuery(const QString& view);
+std::string SchemaViewQuery(std::string_view view);
 // The statements of the schema script between the lines "-- <name>: begin"
 // and "-- <name>: end"; empty when the script has no such part.
-QString SchemaSection(const QString& name);
+std::string SchemaSection(std::string_view name);
 
 // What follows a save: the next session (the tick's saves, Reset Counters),
 // whose journal the save writes with its rows, or the end of the run (the
@@ -66,4 +77,4 @@ void NoteWriteSuccess();
 std::optional<QString> TakeUnsaidWriteFailure();
 
 // Inserts the run's marker row; failures are ignored.
-void InsertRunMarker(DbConnection& db);
+void InsertRunMarker(platform::DbConnection& db);

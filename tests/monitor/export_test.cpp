@@ -65,7 +65,7 @@ struct Message {
 class LogButtonsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        fixtures::UseLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         platform::SetMessageHandler([this](platform::MsgIcon icon, const QString& title,
                                            const QString& text, platform::MsgButtons buttons) {
             messages_.push_back({icon, title, text, buttons});
@@ -84,7 +84,7 @@ class LogButtonsTest : public ::testing::Test {
         UnloadAllForms();
         platform::SetMessageHandler({});
         platform::SetFolderPickerHandler({});
-        QLocale::setDefault(QLocale::c());
+        fixtures::UseLocale(QLocale::c());
     }
 
     FrmOptions& Dialog() { return *dialog_; }
@@ -389,7 +389,7 @@ TEST_F(LogButtonsTest, ClearingRefreshesAnOpenStatisticsWindow) {
 
 TEST_F(LogButtonsTest, ClearingLeavesOneRunMarkerInTheDatabasesOwnDateForm) {
     // A German user: dates shown as 20.05.2026 must not reach the database.
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    fixtures::UseLocale(QLocale(QLocale::German, QLocale::Germany));
     InsertExportHistory(folder_);
     folder_.SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("1000"));
     State().LoggedVolumeCache = 321.5;
@@ -406,7 +406,7 @@ TEST_F(LogButtonsTest, ClearingLeavesOneRunMarkerInTheDatabasesOwnDateForm) {
     EXPECT_EQ(State().LoggedVolumeCache, 0);
 
     DbConnection db = folder_.Connect();
-    EXPECT_EQ(LogCsv(db, 0), kExportHeader + "20260520,0.00,0.00,0.00\r\n");
+    EXPECT_EQ(QByteArray::fromStdString(LogCsv(db, 0)), kExportHeader + "20260520,0.00,0.00,0.00\r\n");
 }
 
 // The statistics window shows the session the monitor is counting in the

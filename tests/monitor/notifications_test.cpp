@@ -136,7 +136,7 @@ TEST(NotificationsOnAPrivateBus, RunsTheNotificationTestsUnderXvfbOnTheirOwnBus)
 
 QuotaReading Reading(const char* text, QuotaLevel level, bool nothingLeft = false) {
     QuotaReading reading;
-    reading.Text = QLatin1String(text);
+    reading.Text = text;
     reading.Level = level;
     reading.NothingLeft = nothingLeft;
     return reading;
@@ -217,7 +217,7 @@ TEST_F(NotificationsXcb, EachWarningShowsOnceAndTakesThePlaceOfTheOneBefore) {
     };
     std::vector<RecordingNotifications::Shown> expected;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.reading.Text.toStdString());
+        SCOPED_TRACE(c.reading.Text);
         form.ShowQuota(c.reading);
         if (c.summary == nullptr) continue;
         ASSERT_TRUE(WaitForShown(expected.size() + 1));
@@ -225,7 +225,7 @@ TEST_F(NotificationsXcb, EachWarningShowsOnceAndTakesThePlaceOfTheOneBefore) {
         EXPECT_EQ(shown.appName, QStringLiteral("Bytewell"));
         EXPECT_EQ(shown.icon, QStringLiteral("bytewell"));
         EXPECT_EQ(shown.summary, QLatin1String(c.summary));
-        EXPECT_EQ(shown.body, c.reading.Text);
+        EXPECT_EQ(shown.body.toStdString(), c.reading.Text);
         EXPECT_EQ(shown.hints.value(QStringLiteral("urgency")).value<uchar>(), c.urgency);
         EXPECT_EQ(shown.hints.value(QStringLiteral("desktop-entry")).toString(),
                   QStringLiteral("bytewell"));

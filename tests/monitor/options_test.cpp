@@ -92,7 +92,7 @@ struct Message {
 class OptionsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        fixtures::UseLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         platform::SetMessageHandler([this](platform::MsgIcon icon, const QString& title,
                                            const QString& text, platform::MsgButtons) {
             messages_.push_back({icon, title, text});
@@ -111,7 +111,7 @@ class OptionsTest : public ::testing::Test {
         UnloadAllForms();
         platform::SetMessageHandler({});
         platform::SetShellHandler({});
-        QLocale::setDefault(QLocale::c());
+        fixtures::UseLocale(QLocale::c());
     }
 
     FrmOptions& Dialog() { return *dialog_; }
@@ -489,7 +489,7 @@ TEST_F(OptionsTest, OkStoresNumbersInOneFormWhateverTheUsersLocale) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);
-        QLocale::setDefault(QLocale(QLatin1String(c.locale)));
+        fixtures::UseLocale(QLocale(QLatin1String(c.locale)));
         dialog_ = std::make_unique<FrmOptions>();
         FrmOptions& d = Dialog();
         Enter(d.TxtMaxMB, QLatin1String(c.maximum));

@@ -57,7 +57,7 @@ class StartupTest : public ::testing::Test {
     }
     void TearDown() override {
         StopProgram();
-        QLocale::setDefault(QLocale::system());
+        fixtures::UseLocale(QLocale::system());
         platform::SetMessageHandler({});
         clock_.reset();
         folder_.reset();
@@ -212,7 +212,7 @@ TEST_F(StartupTest, WhatOptionsStoresTheNextStartReadsBackInTheUsersLocale) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);
-        QLocale::setDefault(QLocale(QLatin1String(c.locale)));
+        fixtures::UseLocale(QLocale(QLatin1String(c.locale)));
         folder_->ClearSettings();
         ASSERT_TRUE(Start());
         FrmOptions& options = OptionsForm();
@@ -241,7 +241,7 @@ TEST_F(StartupTest, WhatOptionsStoresTheNextStartReadsBackInTheUsersLocale) {
 TEST_F(StartupTest, OkWithoutEditsStoresTheLoadedValuesAndTheNextStartReadsThemBack) {
     // A German user's database of old: the maximum with its digit grouping,
     // and a period set by hand beyond what the field takes.
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    fixtures::UseLocale(QLocale(QLocale::German, QLocale::Germany));
     folder_->SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("1.500"));
     folder_->SetSetting(QStringLiteral("logperiod"), QStringLiteral("400"));
     folder_->SetSetting(QStringLiteral("logstartday"), QStringLiteral("15,5"));
@@ -249,7 +249,7 @@ TEST_F(StartupTest, OkWithoutEditsStoresTheLoadedValuesAndTheNextStartReadsThemB
     OptionsForm().BttOK_Click();
     StopProgram();
 
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    fixtures::UseLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     ASSERT_TRUE(Start());
     EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(State().MaxMB, 1500);
@@ -477,7 +477,7 @@ TEST_F(StartupTest, APerDayViewFrom2001IsUpgradedOnceAndALaterOneIsKept) {
     SetDownloadPerDay(oldQuery, QStringLiteral("2001-07-01 10:00:00"));
     ASSERT_TRUE(Start());
     const DbView upgraded = DownloadPerDay();
-    EXPECT_EQ(upgraded.CommandText, CurrentDownloadPerDayQuery());
+    EXPECT_EQ(upgraded.CommandText.toStdString(), CurrentDownloadPerDayQuery());
     EXPECT_NE(upgraded.DateModified.date().year(), 2001);
     StopProgram();
 

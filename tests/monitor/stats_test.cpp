@@ -495,11 +495,11 @@ TEST_F(StatsTest, TheReportShowsTheGridUnstackedWithItsHeaders) {
 TEST_F(StatsTest, TheReportWritesNumbersInTheUsersLocale) {
     Insert("2026-12-20 09:00:00", 1536 * 1024, 1024 * 1024 * 1000.25, 12.3456);
     const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    fixtures::UseLocale(QLocale(QLocale::German, QLocale::Germany));
     FrmStats& stats = Open();
     stats.BttReport->click();
     const std::vector<QStringList> rows = ReportRows(stats.LstData);
-    QLocale::setDefault(previous);
+    fixtures::UseLocale(previous);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], QStringList({"20.12", "1,5", "1000,25", "1001,75"}));
 }

@@ -54,6 +54,12 @@ PathKind KindOf(const std::string& path) {
     return PathKind::Device;
 }
 
+std::int64_t FileSize(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return -1;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
 WholeFileWriter::WholeFileWriter() = default;
 
 WholeFileWriter::~WholeFileWriter() { Discard(); }

@@ -78,6 +78,17 @@ PathKind KindOf(const std::string& path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
 }
 
+std::int64_t FileSize(const std::string& path) {
+    const HANDLE file = OpenFile(path, 0, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    DWORD high = 0;
+    const DWORD low = ::GetFileSize(file, &high);
+    const bool failed = low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR;
+    ::CloseHandle(file);
+    if (failed) return -1;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+}
+
 WholeFileWriter::WholeFileWriter() = default;
 
 WholeFileWriter::~WholeFileWriter() { Discard(); }

@@ -56,7 +56,7 @@ class CountTest : public fixtures::TickFixture {
         shown_.DownTip = reading_.DownTip;
         shown_.UpTip = reading_.UpTip;
         if (reading_.Quota) {
-            shown_.VolumeLeft = reading_.Quota->Text;
+            shown_.VolumeLeft = QString::fromStdString(reading_.Quota->Text);
             if (reading_.Quota->Level != QuotaLevel::None) shown_.Colour = reading_.Quota->Colour();
         }
     }

@@ -242,12 +242,12 @@ TEST_F(OldDatabaseTest, StartUpAddsTheSummaryFilledFromTheHistory) {
     DbConnection db = folder_.Connect();
     EXPECT_TRUE(HasDaySummary(db));
     ExpectViewsAgreeWithLog(db);
-    EXPECT_EQ(db.Catalog().View(QStringLiteral("DownloadPerWeek")).CommandText,
-              SchemaViewQuery(QStringLiteral("DownloadPerWeek")));
+    EXPECT_EQ(db.Catalog().View(QStringLiteral("DownloadPerWeek")).CommandText.toStdString(),
+              SchemaViewQuery("DownloadPerWeek"));
     // The history is all there: 3000 hours from 2024-01-01, the three old
     // rows of 2003 and today's run marker.
     EXPECT_EQ(SummaryRows(db), 125 + 2 + 1);
-    EXPECT_EQ(LogCsv(db, 3), QByteArray("Period,KBDown,KBUp,AvgSpeed\r\n"
+    EXPECT_EQ(QByteArray::fromStdString(LogCsv(db, 3)), QByteArray("Period,KBDown,KBUp,AvgSpeed\r\n"
                                         "2026,0.00,0.00,0.00\r\n"
                                         "2024,26367.18,2050.78,3.50\r\n"
                                         "2003,4.98,2.14,2.58\r\n"));

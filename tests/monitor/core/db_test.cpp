@@ -288,7 +288,7 @@ TEST(DbCatalog, DeliveredViewsCarryTheCurrentQueryAndADate) {
     DbCatalog catalog = db.Catalog();
     const DbView day = catalog.View("downloadperday");
     EXPECT_EQ(day.Name, "DownloadPerDay");
-    EXPECT_EQ(day.CommandText, CurrentDownloadPerDayQuery());
+    EXPECT_EQ(day.CommandText.toStdString(), CurrentDownloadPerDayQuery());
     EXPECT_TRUE(day.CommandText.startsWith("SELECT ")) << day.CommandText.toStdString();
     EXPECT_TRUE(day.DateModified.isValid());
     EXPECT_NE(day.DateModified.date().year(), 2001);
@@ -308,9 +308,9 @@ TEST(DbCatalog, StoreViewReplacesTheQueryOfAnOldDatabaseAndDatesIt) {
     EXPECT_TRUE(old.CommandText.contains("BytesRcvd / 1024)"));
     EXPECT_THROW(db.OpenRecordset("select Gdate from DownloadPerDay"), DbError);
 
-    catalog.StoreView(old.Name, CurrentDownloadPerDayQuery());
+    catalog.StoreView(old.Name, QString::fromStdString(CurrentDownloadPerDayQuery()));
     const DbView now = catalog.View("DownloadPerDay");
-    EXPECT_EQ(now.CommandText, CurrentDownloadPerDayQuery());
+    EXPECT_EQ(now.CommandText.toStdString(), CurrentDownloadPerDayQuery());
     EXPECT_EQ(now.DateModified, fixtures::At("2024-05-21 09:30:00"));
     EXPECT_EQ(catalog.View("DownloadPerWeek").DateModified, fixtures::At("2001-11-05 14:22:10"));
 
@@ -332,7 +332,9 @@ TEST(DbCatalog, AFailedStoreLeavesTheViewAsItWas) {
     DbCatalog catalog = db.Catalog();
     const DbView before = catalog.View("DownloadPerDay");
     EXPECT_THROW(catalog.StoreView("DownloadPerDay", "SELEC nonsense FROM"), DbError);
-    EXPECT_THROW(catalog.StoreView("DownloadPerHour", CurrentDownloadPerDayQuery()), DbError);
+    EXPECT_THROW(
+        catalog.StoreView("DownloadPerHour", QString::fromStdString(CurrentDownloadPerDayQuery())),
+        DbError);
     const DbView after = catalog.View("DownloadPerDay");
     EXPECT_EQ(after.CommandText, before.CommandText);
     EXPECT_EQ(after.DateModified, before.DateModified);

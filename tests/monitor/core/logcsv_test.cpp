@@ -28,9 +28,8 @@ struct NumberCase {
 class CsvNumberTest : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(CsvNumberTest, TruncatesToTwoDecimalsWithAPoint) {
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(CsvNumber(GetParam().number), QLatin1String(GetParam().text));
-    QLocale::setDefault(QLocale::c());
+    fixtures::LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(CsvNumber(GetParam().number), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, CsvNumberTest,
@@ -54,19 +53,19 @@ INSTANTIATE_TEST_SUITE_P(Numbers, CsvNumberTest,
 TEST(LogCsv, WritesEveryViewNewestFirstWithCrLfWhateverTheLocale) {
     TempProgramFolder folder;
     InsertExportHistory(folder);
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    fixtures::LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
     DbConnection db = folder.Connect();
     for (int view = 0; view < kExportViewCount; ++view) {
         SCOPED_TRACE(view);
-        EXPECT_EQ(LogCsv(db, view), kExportHistoryCsv[view]);
+        EXPECT_EQ(LogCsv(db, view), kExportHistoryCsv[view].toStdString());
     }
-    QLocale::setDefault(QLocale::c());
+    fixtures::UseLocale(QLocale::c());
 }
 
 TEST(LogCsv, AnEmptyLogGivesTheHeaderAloneAndAnUnknownViewFails) {
     TempProgramFolder folder;
     DbConnection db = folder.Connect();
-    for (int view = 0; view < kExportViewCount; ++view) EXPECT_EQ(LogCsv(db, view), kExportHeader);
+    for (int view = 0; view < kExportViewCount; ++view) EXPECT_EQ(LogCsv(db, view), kExportHeader.toStdString());
     EXPECT_THROW(LogCsv(db, 4), DbError);
     EXPECT_THROW(LogCsv(db, -1), DbError);
 }
@@ -75,12 +74,13 @@ TEST(LogCsv, ExportsEveryPeriodNotOnlyTheLatestTwelve) {
     TempProgramFolder folder;
     folder.FillLog(400, At("2024-01-01 12:00:00"), 86400);
     DbConnection db = folder.Connect();
-    const QList<QByteArray> days = LogCsv(db, 0).split('\n');
+    const QList<QByteArray> days = QByteArray::fromStdString(LogCsv(db, 0)).split('\n');
     ASSERT_EQ(days.size(), 402);  // the header, 400 days and the empty text after the last CR LF
     EXPECT_EQ(days[1], "20250203,4.88,0.97,12.50\r");
     EXPECT_EQ(days[400], "20240101,4.88,0.97,12.50\r");
-    EXPECT_EQ(LogCsv(db, 1).count('\n'), 1 + 53 + 6);  // 2024 has 53 weeks
-    EXPECT_EQ(LogCsv(db, 2).count('\n'), 1 + 14);
+    const auto lines = [](const std::string& csv) { return std::count(csv.begin(), csv.end(), '\n'); };
+    EXPECT_EQ(lines(LogCsv(db, 1)), 1 + 53 + 6);  // 2024 has 53 weeks
+    EXPECT_EQ(lines(LogCsv(db, 2)), 1 + 14);
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ class QuotaTest : public ::testing::Test {
     }
     void TearDown() override {
         platform::SetClock({});
-        QLocale::setDefault(QLocale::c());
+        fixtures::UseLocale(QLocale::c());
+        platform::SetUserRegion(std::nullopt);
     }
 
     void AddLogRow(const QDateTime& start, double megabytes) {
@@ -47,8 +48,8 @@ class QuotaTest : public ::testing::Test {
     // of colour plays, then the colour.
     void Show(const QuotaReading& reading, bool soundsOn = true) {
         if (reading.Level == QuotaLevel::None) return;
-        const QString warning = WarningSoundFor(shown_, reading, soundsOn);
-        if (!warning.isEmpty()) played_.push_back(warning);
+        const std::string warning = WarningSoundFor(shown_, reading, soundsOn);
+        if (!warning.empty()) played_.push_back(warning);
         shown_ = reading.Colour();
     }
 
@@ -59,15 +60,19 @@ class QuotaTest : public ::testing::Test {
     fixtures::TempProgramFolder folder_;
     QDateTime now_ = At("2026-05-20T14:30:00");
     std::uint32_t shown_ = kDesignColour;
-    std::vector<QString> played_;
+    std::vector<std::string> played_;
 };
 
 TEST_F(QuotaTest, NoMaximumGivesNoTextAndLeavesTheLabelAlone) {
     AddLogRow(now_.addDays(-1), 50);
-    for (const QVariant& maximum : {QVariant(0.0), QVariant(-5), QVariant(QStringLiteral("0"))}) {
-        double cache = 0;
-        const QuotaReading reading = ReadQuota(maximum, 30, QStringLiteral("0"), cache, 1);
-        EXPECT_EQ(reading.Text, QString());
+    const auto readings = [](double& cache) {
+        return std::vector<QuotaReading>{ReadQuota(0.0, 30, "0", cache, 1),
+                                         ReadQuota(-5.0, 30, "0", cache, 1),
+                                         ReadQuota(std::string("0"), 30, "0", cache, 1)};
+    };
+    double none = 0;
+    for (const QuotaReading& reading : readings(none)) {
+        EXPECT_EQ(reading.Text, "");
         EXPECT_EQ(reading.Level, QuotaLevel::None);
         Show(reading);
         EXPECT_EQ(shown_, kDesignColour);
@@ -95,12 +100,15 @@ TEST_F(QuotaTest, TextsAndColoursForVolumeLeftAndOverTheMaximum) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        QLocale::setDefault(QLocale(QLatin1String(c.locale)));
+        fixtures::UseLocale(QLocale(QLatin1String(c.locale)));
         shown_ = kDesignColour;
         double cache = c.loggedMB;
         SetUnsavedMB(c.unsavedMB);
-        const QuotaReading reading = ReadQuota(c.maximum, 30, QStringLiteral("0"), cache, 1);
-        EXPECT_EQ(reading.Text, QLatin1String(c.text));
+        const QuotaReading reading =
+            c.maximum.typeId() == QMetaType::QString
+                ? ReadQuota(c.maximum.toString().toStdString(), 30, "0", cache, 1)
+                : ReadQuota(c.maximum.toDouble(), 30, "0", cache, 1);
+        EXPECT_EQ(reading.Text, c.text);
         EXPECT_EQ(reading.Colour(), c.colour);
         Show(reading);
         EXPECT_DOUBLE_EQ(cache, c.loggedMB) << "a filled cache is used as it is";
@@ -111,22 +119,21 @@ TEST_F(QuotaTest, TextsAndColoursForVolumeLeftAndOverTheMaximum) {
 TEST_F(QuotaTest, LoggedVolumeIsQueriedOnlyWhileTheCacheIsEmpty) {
     SetUnsavedMB(10);
     double cache = 0;
-    EXPECT_EQ(ReadQuota(1000.0, 30, QStringLiteral("0"), cache, 1).Text,
-              QStringLiteral("990 MB (99.0 %) Left."));
+    EXPECT_EQ(ReadQuota(1000.0, 30, "0", cache, 1).Text,
+              "990 MB (99.0 %) Left.");
     EXPECT_EQ(cache, 0) << "no logged rows: query again next time";
 
     AddLogRow(now_.addDays(-2), 100);
-    EXPECT_EQ(ReadQuota(1000.0, 30, QStringLiteral("0"), cache, 1).Text,
-              QStringLiteral("890 MB (89.0 %) Left."));
+    EXPECT_EQ(ReadQuota(1000.0, 30, "0", cache, 1).Text,
+              "890 MB (89.0 %) Left.");
     EXPECT_DOUBLE_EQ(cache, 100);
 
     // With the cache filled the database is not read again, even when it is gone.
     State().ConnectionString =
         TrafficConnectionString((folder_.Folder() + QStringLiteral("/missing")).toStdString());
-    EXPECT_EQ(ReadQuota(1000.0, 30, QStringLiteral("0"), cache, 1).Text,
-              QStringLiteral("890 MB (89.0 %) Left."));
+    EXPECT_EQ(ReadQuota(1000.0, 30, "0", cache, 1).Text, "890 MB (89.0 %) Left.");
     double empty = 0;
-    EXPECT_THROW(ReadQuota(1000.0, 30, QStringLiteral("0"), empty, 1), DbError);
+    EXPECT_THROW(ReadQuota(1000.0, 30, "0", empty, 1), DbError);
 }
 
 TEST_F(QuotaTest, WindowStartsAtMidnightOfTheBaseDayMovedBackAndCountsOnlyLaterRows) {
@@ -158,10 +165,10 @@ TEST_F(QuotaTest, WindowStartsAtMidnightOfTheBaseDayMovedBackAndCountsOnlyLaterR
         AddLogRow(first.addSecs(1), 4);      // just inside
         AddLogRow(now_.addSecs(-60), 8);
         double cache = 0;
-        QDateTime windowStart;
-        ReadQuota(1000.0, c.length, QLatin1String(c.periodType), cache, c.startDay, &windowStart);
+        platform::LocalDateTime windowStart;
+        ReadQuota(1000.0, c.length, c.periodType, cache, c.startDay, &windowStart);
         EXPECT_DOUBLE_EQ(cache, 12);
-        EXPECT_EQ(windowStart, At(c.windowStart));
+        EXPECT_EQ(ToQDateTime(windowStart), At(c.windowStart));
     }
 }
 
@@ -174,7 +181,7 @@ TEST_F(QuotaTest, WindowStartsOnADayWhoseMidnightTheClocksSkip) {
     AddLogRow(QDateTime(QDate(2026, 9, 5), QTime(23, 0)), 1);
     AddLogRow(QDateTime(QDate(2026, 9, 6), QTime(1, 30)), 2);
     double cache = 0;
-    ReadQuota(1000.0, 7, QStringLiteral("0"), cache, 1);
+    ReadQuota(1000.0, 7, "0", cache, 1);
     if (oldTz.isNull()) {
         qunsetenv("TZ");
     } else {
@@ -188,14 +195,14 @@ TEST_F(QuotaTest, WarningsPlayOncePerDownwardTransitionWhileSoundsAreOn) {
     double cache = 1;  // keeps the database out of it
     const auto leftPercent = [&](double percent) {
         SetUnsavedMB(100 - percent - cache);
-        return ReadQuota(100.0, 30, QStringLiteral("0"), cache, 1);
+        return ReadQuota(100.0, 30, "0", cache, 1);
     };
-    const QString wav30 = QStringLiteral("30Percent.wav");
-    const QString wav15 = QStringLiteral("15Percent.wav");
+    const std::string wav30 = "30Percent.wav";
+    const std::string wav15 = "15Percent.wav";
     struct Step {
         double percent;
         std::uint32_t colour;
-        std::vector<QString> played;  // everything played so far
+        std::vector<std::string> played;  // everything played so far
     };
     const std::vector<Step> steps = {
         {31, kQuotaGreen, {}},
@@ -236,8 +243,8 @@ TEST_F(QuotaTest, TheLevelChangesAtExactly30And15PercentLeft) {
         SCOPED_TRACE(c.text);
         double cache = 1;
         SetUnsavedMB(c.usedMB - cache);
-        const QuotaReading reading = ReadQuota(100.0, 30, QStringLiteral("0"), cache, 1);
-        EXPECT_EQ(reading.Text, QLatin1String(c.text));
+        const QuotaReading reading = ReadQuota(100.0, 30, "0", cache, 1);
+        EXPECT_EQ(reading.Text, c.text);
         EXPECT_EQ(reading.Level, c.level);
     }
 }
@@ -246,7 +253,7 @@ TEST_F(QuotaTest, ColoursChangeSilentlyWithSoundsOff) {
     double cache = 1;
     for (double percent : {50.0, 20.0, 10.0}) {
         SetUnsavedMB(100 - percent - cache);
-        Show(ReadQuota(100.0, 30, QStringLiteral("0"), cache, 1), false);
+        Show(ReadQuota(100.0, 30, "0", cache, 1), false);
     }
     EXPECT_EQ(shown_, kQuotaRed);
     EXPECT_TRUE(played_.empty());
@@ -255,8 +262,8 @@ TEST_F(QuotaTest, ColoursChangeSilentlyWithSoundsOff) {
 TEST_F(QuotaTest, AReadingForThePreviewIsTheTextAlone) {
     double cache = 1;
     SetUnsavedMB(95);
-    const QuotaReading reading = ReadQuota(100.0, 30, QStringLiteral("0"), cache, 1);
-    EXPECT_EQ(reading.Text, QStringLiteral("4 MB (4.0 %) Left."));
+    const QuotaReading reading = ReadQuota(100.0, 30, "0", cache, 1);
+    EXPECT_EQ(reading.Text, "4 MB (4.0 %) Left.");
     EXPECT_EQ(reading.Level, QuotaLevel::Red);
     EXPECT_FALSE(reading.NothingLeft);
 }
@@ -264,7 +271,7 @@ TEST_F(QuotaTest, AReadingForThePreviewIsTheTextAlone) {
 TEST_F(QuotaTest, AMaximumThatIsNotANumberIsPassedToTheCaller) {
     double cache = 1;
     for (const QString& text : {QStringLiteral("abc"), QString(), QStringLiteral("12abc")}) {
-        EXPECT_THROW(ReadQuota(text, 30, QStringLiteral("0"), cache, 1), std::invalid_argument)
+        EXPECT_THROW(ReadQuota(text.toStdString(), 30, "0", cache, 1), std::invalid_argument)
             << text.toStdString();
     }
 }
@@ -295,12 +302,13 @@ TEST_F(QuotaTest, EachNoticeIsToldOncePerTransitionAndTheVolumeUsedUpToo) {
         SCOPED_TRACE(c.usedMB);
         double cache = c.usedMB;
         SetUnsavedMB(0);
-        const QuotaReading reading = ReadQuota(100.0, 30, QStringLiteral("0"), cache, 1);
+        const QuotaReading reading = ReadQuota(100.0, 30, "0", cache, 1);
         EXPECT_EQ(NoticeFor(shown_, nothingLeft, reading), c.notice);
         Show(reading);
         nothingLeft = reading.NothingLeft;
     }
-    EXPECT_EQ(played_, (std::vector<QString>{"30Percent.wav", "15Percent.wav", "15Percent.wav"}))
+    EXPECT_EQ(played_,
+              (std::vector<std::string>{"30Percent.wav", "15Percent.wav", "15Percent.wav"}))
         << "the volume used up has no sound of its own";
 }
 

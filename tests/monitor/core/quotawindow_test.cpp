@@ -42,10 +42,10 @@ TEST_P(QuotaWindowTest, FirstAndLastDay) {
     // The monitor's label counts the rows after the same first day.
     fixtures::FixedClock clock(fixtures::At(QStringLiteral("%1 14:30:00").arg(c.today)));
     double cache = 0;
-    QDateTime start;
-    ReadQuota(QVariant(0.0), c.length, QString::number(c.type), cache,
-              static_cast<std::int16_t>(c.startDay), &start);
-    EXPECT_EQ(start.date().toString(Qt::ISODate).toStdString(), c.first);
+    platform::LocalDateTime start;
+    ReadQuota(0.0, c.length, std::to_string(c.type), cache, static_cast<std::int16_t>(c.startDay),
+              &start);
+    EXPECT_EQ(start.GetDate().Text(), c.first);
 }
 
 const WindowCase kWindows[] = {

@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kMB = 1024.0 * 1024.0;
 constexpr double kGB = kMB * 1024.0;
-const QDate kToday(2026, 12, 20);
+const platform::Date kToday(2026, 12, 20);
 
 SummaryTable Read(const TempProgramFolder& folder, Summary summary, bool withTotal = true,
                   bool kbit = false, double sent = 0, double received = 0) {
@@ -52,7 +52,7 @@ TEST(Statistics, AnEmptyLogHasNoPeriodsInAnySummary) {
         EXPECT_EQ(table.RowCount(), 0) << i;
         EXPECT_TRUE(table.values.empty()) << i;
         EXPECT_EQ(table.series.size(), i < 4 ? 3 : 1) << i;
-        EXPECT_TRUE(MakeReport(table, QLocale::c()).rows.empty());
+        EXPECT_TRUE(MakeReport(table, platform::Region()).rows.empty());
     }
 }
 
@@ -65,14 +65,14 @@ TEST(Statistics, DaysRunWithoutGapsFromTheOldestToTheNewestInTheLast15Days) {
     Insert(folder, "2026-12-13 08:00:00", 1024, 1024, 5);
 
     const SummaryTable volume = Read(folder, Summary::VolumePerDay);
-    EXPECT_EQ(volume.series, QStringList({"Upload", "Download", "Total"}));
-    EXPECT_EQ(volume.periods, QStringList({"08/12", "09/12", "10/12", "11/12", "12/12", "13/12"}));
+    EXPECT_EQ(volume.series, std::vector<std::string>({"Upload", "Download", "Total"}));
+    EXPECT_EQ(volume.periods, std::vector<std::string>({"08/12", "09/12", "10/12", "11/12", "12/12", "13/12"}));
     EXPECT_EQ(Column(volume, 0), std::vector<double>({1.5, 0, 0, 0, 0, 1.0 / 1024}));
     EXPECT_EQ(Column(volume, 1), std::vector<double>({4, 0, 0, 2, 0, 1.0 / 1024}));
     EXPECT_EQ(Column(volume, 2), std::vector<double>({5.5, 0, 0, 2, 0, 2.0 / 1024}));
 
     const SummaryTable speed = Read(folder, Summary::SpeedPerDay);
-    EXPECT_EQ(speed.series, QStringList({"Avg Down"}));
+    EXPECT_EQ(speed.series, std::vector<std::string>({"Avg Down"}));
     EXPECT_EQ(speed.periods, volume.periods);
     EXPECT_EQ(Column(speed, 0), std::vector<double>({15, 0, 0, 40, 0, 5}));
 
@@ -83,18 +83,19 @@ TEST(Statistics, DaysRunWithoutGapsFromTheOldestToTheNewestInTheLast15Days) {
     EXPECT_EQ(full.RowCount(), 15);
     EXPECT_EQ(full.periods.front(), "06/12");
     EXPECT_EQ(full.periods.back(), "20/12");
-    EXPECT_EQ(full.series, QStringList({"Upload", "Download"}));
+    EXPECT_EQ(full.series, std::vector<std::string>({"Upload", "Download"}));
     EXPECT_EQ(full.values.back(), std::vector<double>({1, 0}));
 }
 
 TEST(Statistics, DayLabelsUseTheUsersDateSeparator) {
     TempProgramFolder folder;
     Insert(folder, "2026-12-08 10:00:00", 1024, 1024, 1);
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    platform::Region german;
+    german.DateSeparator = ".";
+    platform::SetUserRegion(german);
     const SummaryTable table = Read(folder, Summary::SpeedPerDay);
-    QLocale::setDefault(previous);
-    EXPECT_EQ(table.periods, QStringList({"08.12"}));
+    platform::SetUserRegion(std::nullopt);
+    EXPECT_EQ(table.periods, std::vector<std::string>({"08.12"}));
 }
 
 TEST(Statistics, ADayWhoseMidnightDaylightSavingSkipsHasItsLabel) {
@@ -107,7 +108,7 @@ TEST(Statistics, ADayWhoseMidnightDaylightSavingSkipsHasItsLabel) {
     Insert(folder, "2026-09-07 10:00:00", 1024, 1024, 1);
     DbConnection db = folder.Connect();
     SummaryRequest request;
-    request.today = QDate(2026, 9, 7);
+    request.today = platform::Date(2026, 9, 7);
     const SummaryTable table = ReadSummary(db, request);
     if (zone.isNull()) {
         qunsetenv("TZ");
@@ -115,7 +116,7 @@ TEST(Statistics, ADayWhoseMidnightDaylightSavingSkipsHasItsLabel) {
         qputenv("TZ", zone);
     }
     tzset();
-    EXPECT_EQ(table.periods, QStringList({"05/09", "06/09", "07/09"}));
+    EXPECT_EQ(table.periods, std::vector<std::string>({"05/09", "06/09", "07/09"}));
 }
 
 TEST(Statistics, AWeekAcrossNewYearIsTwoWeeksOfTwoYears) {
@@ -124,14 +125,14 @@ TEST(Statistics, AWeekAcrossNewYearIsTwoWeeksOfTwoYears) {
     Insert(folder, "2026-12-31 12:00:00", kMB, 2 * kMB, 4);      // Thursday, week 53
     Insert(folder, "2027-01-02 12:00:00", 3 * kMB, 4 * kMB, 6);  // Saturday, week 1 of 2027
     const SummaryTable weeks = Read(folder, Summary::VolumePerWeek);
-    EXPECT_EQ(weeks.periods, QStringList({"Wk 53", "Wk 01"}));
+    EXPECT_EQ(weeks.periods, std::vector<std::string>({"Wk 53", "Wk 01"}));
     EXPECT_EQ(Column(weeks, 0), std::vector<double>({1.0 / 1024, 3.0 / 1024}));
     EXPECT_EQ(Column(weeks, 1), std::vector<double>({3.0 / 1024, 4.0 / 1024}));
     EXPECT_EQ(Column(weeks, 2), std::vector<double>({4.0 / 1024, 7.0 / 1024}));
     EXPECT_EQ(Column(Read(folder, Summary::SpeedPerWeek), 0), std::vector<double>({3, 6}));
 
-    EXPECT_EQ(Read(folder, Summary::VolumePerMonth).periods, QStringList({"12/2026", "01/2027"}));
-    EXPECT_EQ(Read(folder, Summary::SpeedPerYear).periods, QStringList({"2026", "2027"}));
+    EXPECT_EQ(Read(folder, Summary::VolumePerMonth).periods, std::vector<std::string>({"12/2026", "01/2027"}));
+    EXPECT_EQ(Read(folder, Summary::SpeedPerYear).periods, std::vector<std::string>({"2026", "2027"}));
 }
 
 TEST(Statistics, WeeksMonthsAndYearsShowTheLatest12PeriodsOrFewer) {
@@ -146,7 +147,7 @@ TEST(Statistics, WeeksMonthsAndYearsShowTheLatest12PeriodsOrFewer) {
     EXPECT_EQ(months.periods.back(), "01/2026");
     EXPECT_EQ(months.values.front(), std::vector<double>({2}));
     EXPECT_EQ(months.values.back(), std::vector<double>({13}));
-    EXPECT_EQ(Read(folder, Summary::VolumePerYear).periods, QStringList({"2025", "2026"}));
+    EXPECT_EQ(Read(folder, Summary::VolumePerYear).periods, std::vector<std::string>({"2025", "2026"}));
     EXPECT_EQ(Read(folder, Summary::VolumePerWeek).RowCount(), 12);
 }
 
@@ -192,10 +193,10 @@ TEST(Statistics, AMonthOfAFewBytesReadsAsZeroInTheReport) {
     const SummaryTable months = Read(folder, Summary::VolumePerMonth);
     ASSERT_EQ(months.RowCount(), 1);
     EXPECT_DOUBLE_EQ(months.values[0][0], 72.0 / kGB);
-    const Report report = MakeReport(months, QLocale::c());
-    EXPECT_EQ(report.headers, QStringList({"Period", "Up", "Down", "Total"}));
+    const Report report = MakeReport(months, platform::Region());
+    EXPECT_EQ(report.headers, std::vector<std::string>({"Period", "Up", "Down", "Total"}));
     ASSERT_EQ(report.rows.size(), 1u);
-    EXPECT_EQ(report.rows[0], QStringList({"11/2026", "0", "0", "0"}));
+    EXPECT_EQ(report.rows[0], std::vector<std::string>({"11/2026", "0", "0", "0"}));
 }
 
 TEST(Statistics, ASpeedReportHasTwoNamedColumns) {
@@ -203,11 +204,11 @@ TEST(Statistics, ASpeedReportHasTwoNamedColumns) {
     Insert(folder, "2026-12-19 09:00:00", kMB, 2 * kMB, 12.3456);
     Insert(folder, "2026-12-20 09:00:00", kMB, 2 * kMB, 1000.5);
     const Report report = MakeReport(Read(folder, Summary::SpeedPerDay, true, true),
-                                     QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(report.headers, QStringList({"Period", "Avg Down", "", ""}));
+                                     fixtures::RegionOf(QLocale(QLocale::German, QLocale::Germany)));
+    EXPECT_EQ(report.headers, std::vector<std::string>({"Period", "Avg Down", "", ""}));
     ASSERT_EQ(report.rows.size(), 2u);
-    EXPECT_EQ(report.rows[0], QStringList({"19/12", "101,135"}));  // 12.3456 x 8.192 = 101.1351
-    EXPECT_EQ(report.rows[1], QStringList({"20/12", "8196,096"}));
+    EXPECT_EQ(report.rows[0], std::vector<std::string>({"19/12", "101,135"}));  // 12.3456 x 8.192 = 101.1351
+    EXPECT_EQ(report.rows[1], std::vector<std::string>({"20/12", "8196,096"}));
 }
 
 TEST(Statistics, AMissingViewIsADatabaseError) {
@@ -230,7 +231,7 @@ TEST_P(ReportValueTest, RoundsToThreeDecimalsHalvesToEven) {
     const ValueCase& c = GetParam();
     const QLocale locale(c.language,
                          c.language == QLocale::German ? QLocale::Germany : QLocale::UnitedStates);
-    EXPECT_EQ(ReportValueText(c.value, locale), QString::fromUtf8(c.text));
+    EXPECT_EQ(ReportValueText(c.value, fixtures::RegionOf(locale)), c.text);
 }
 
 const ValueCase kValueCases[] = {
@@ -304,7 +305,7 @@ TEST_P(LongHistoryTest, TheLatestPeriodsAreTheSumsOverLog) {
             const QString label = view == 1   ? "Wk " + key.right(2)
                                   : view == 2 ? key.right(2) + '/' + key.left(4)
                                               : key;
-            EXPECT_EQ(volume.periods[row], label);
+            EXPECT_EQ(volume.periods[row], label.toStdString());
             const auto r = static_cast<std::size_t>(row);
             EXPECT_DOUBLE_EQ(volume.values[r][0], log.Field("KBUp").toDouble() / kMB);
             EXPECT_DOUBLE_EQ(volume.values[r][1], log.Field("KBDown").toDouble() / kMB);

@@ -20,8 +20,11 @@ namespace {
 
 class DefaultLocale {
   public:
-    explicit DefaultLocale(const char* name) { QLocale::setDefault(QLocale(name)); }
-    ~DefaultLocale() { QLocale::setDefault(QLocale::system()); }
+    explicit DefaultLocale(const char* name) { fixtures::UseLocale(QLocale(name)); }
+    ~DefaultLocale() {
+        QLocale::setDefault(QLocale::system());
+        platform::SetUserRegion(std::nullopt);
+    }
 };
 
 }  // namespace
@@ -60,9 +63,9 @@ TEST(FormatDbDate, RendersThePatternWithTheUsersSeparators) {
 TEST(DbDateText, IsTheSortableStoredFormAndReadsBack) {
     const QDateTime when = At("2024-05-21 00:00:30");
     EXPECT_EQ(DbDateText(when), "2024-05-21 00:00:30");
-    EXPECT_EQ(DbDateFromText("2024-05-21 00:00:30"), when);
-    EXPECT_EQ(DbDateFromText("2024-05-21"), At("2024-05-21 00:00:00"));
-    EXPECT_FALSE(DbDateFromText("21.05.2024").isValid());
+    EXPECT_EQ(DbDateFromText(QStringLiteral("2024-05-21 00:00:30")), when);
+    EXPECT_EQ(DbDateFromText(QStringLiteral("2024-05-21")), At("2024-05-21 00:00:00"));
+    EXPECT_FALSE(DbDateFromText(QStringLiteral("21.05.2024")).isValid());
     EXPECT_FALSE(DbDateFromText(QString()).isValid());
     EXPECT_LT(DbDateText(At("2024-05-09 23:00:00")), DbDateText(At("2024-05-10 01:00:00")));
 }
@@ -90,7 +93,7 @@ TEST(TrafficDb, OpensOnTheStateConnectionStringWithItsBufferSize) {
 
 TEST(TrafficDb, CurrentPerDayQueryIsTheDeliveredOne) {
     TempProgramFolder folder;
-    const QString query = CurrentDownloadPerDayQuery();
+    const QString query = QString::fromStdString(CurrentDownloadPerDayQuery());
     EXPECT_TRUE(query.startsWith("SELECT ")) << query.toStdString();
     EXPECT_FALSE(query.contains(';'));
     EXPECT_TRUE(query.contains("AS Gdate"));

@@ -245,9 +245,44 @@ platform::LocalDateTime LocalAt(const QString& text) {
     return platform::LocalDateTime::FromText(text.toStdString());
 }
 
-LocaleScope::LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
+namespace {
 
-LocaleScope::~LocaleScope() { QLocale::setDefault(QLocale::system()); }
+// The first separator of a Qt date or time format: the characters between
+// its first two fields; a blank alone leaves the fallback.
+std::string FormatSeparator(const QString& format, const char* fallback) {
+    int i = 0;
+    while (i < format.size() && format[i].isLetter()) ++i;
+    int j = i;
+    while (j < format.size() && !format[j].isLetter()) ++j;
+    const QString separator = format.mid(i, j - i).remove(u'\'').trimmed();
+    return separator.isEmpty() ? fallback : separator.toStdString();
+}
+
+}  // namespace
+
+platform::Region RegionOf(const QLocale& locale) {
+    platform::Region region;
+    region.Decimal = locale.decimalPoint().toStdString();
+    region.Group = locale.groupSeparator().toStdString();
+    region.DateSeparator = FormatSeparator(locale.dateFormat(QLocale::ShortFormat), "/");
+    region.TimeSeparator = FormatSeparator(locale.timeFormat(QLocale::ShortFormat), ":");
+    for (int month = 1; month <= 12; ++month)
+        region.ShortMonths[static_cast<std::size_t>(month - 1)] =
+            locale.monthName(month, QLocale::ShortFormat).toStdString();
+    return region;
+}
+
+void UseLocale(const QLocale& locale) {
+    QLocale::setDefault(locale);
+    platform::SetUserRegion(RegionOf(locale));
+}
+
+LocaleScope::LocaleScope(const QLocale& locale) { UseLocale(locale); }
+
+LocaleScope::~LocaleScope() {
+    QLocale::setDefault(QLocale::system());
+    platform::SetUserRegion(std::nullopt);
+}
 
 void ResetRunState() {
     MonitorState& s = State();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Db.h"
+#include "platform/Region.h"
 
 namespace fixtures {
 
@@ -130,6 +131,12 @@ class ReadOnlyPath {
     bool immutable_ = false;
     bool ok_ = false;
 };
+
+// Makes locale the user's: Qt's default locale for the windows, and the
+// core's region with the same marks, separators and month names.
+void UseLocale(const QLocale& locale);
+// The core's region that matches a Qt locale.
+platform::Region RegionOf(const QLocale& locale);
 
 // Sets the user's locale for the lifetime of the object; the system's
 // returns afterwards.
