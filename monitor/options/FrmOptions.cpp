@@ -784,7 +784,7 @@ void FrmOptions::BttOK_Click() {
         StoreAdaptersPage(values);
         StoreVolumePage(values);
         platform::DbConnection db = OpenTrafficDb();
-        StoreSettings(db.Portable(), values);
+        StoreSettings(db, values);
         db.Close();
     } catch (const std::exception& error) {
         hourglass.Restore();
