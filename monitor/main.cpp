@@ -60,10 +60,8 @@ int RunHeadlessMonitor(int argc, char* argv[], const CommandLine& command) {
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     NameApplication();
-    QTextStream err(stderr);
-    QStringList arguments;
-    for (const std::string& word : command.MonitorArguments) arguments << ArgumentText(word.c_str());
-    return RunHeadless(arguments, QCoreApplication::applicationDirPath(), err);
+    return RunHeadless(command.MonitorArguments,
+                       QCoreApplication::applicationDirPath().toStdString(), stderr);
 }
 
 // Beside the program in its build or portable folder; installed, in the

@@ -1,18 +1,17 @@
 #include "count/Count.h"
 
-#include <QLocale>
-#include <QTimer>
 #include <QVariant>
 #include <bit>
 #include <cmath>
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <string_view>
 
 #include "Version.h"
-#include "platform/Clock.h"
 #include "platform/Db.h"
-#include "platform/Locale.h"
+#include "platform/LocalTime.h"
+#include "platform/Region.h"
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
 #include "startup/Trace.h"
@@ -29,21 +28,23 @@ constexpr double kKbitFactor = 8.192;
 constexpr int kShortCaption = 14;
 constexpr int kLongRateLine = 53;
 
-// A number in the user's format with a fixed number of decimals. An idle
-// session shows the same few numbers tick after tick (its volumes, average
-// and maximum), so the last texts made are kept and handed out again while
-// the locale stays the same.
-QString FN(const QLocale& locale, double value, int decimals) {
+// A number in the user's marks with a fixed number of decimals, its
+// thousands grouped. An idle session shows the same few numbers tick after
+// tick (its volumes, average and maximum), so the last texts made are kept
+// and handed out again while the marks stay the same.
+const std::string& FN(const platform::Region& region, double value, int decimals) {
     struct Made {
         double value = 0;
         int decimals = -1;
-        QString text;
+        std::string text;
     };
-    static QLocale madeIn;
+    static std::string madeWithDecimal;
+    static std::string madeWithGroup;
     static Made made[8];
     static std::size_t next = 0;
-    if (!(locale == madeIn)) {
-        madeIn = locale;
+    if (region.Decimal != madeWithDecimal || region.Group != madeWithGroup) {
+        madeWithDecimal = region.Decimal;
+        madeWithGroup = region.Group;
         for (Made& m : made) m.decimals = -1;
     }
     for (const Made& m : made) {
@@ -54,14 +55,29 @@ QString FN(const QLocale& locale, double value, int decimals) {
     }
     Made& slot = made[next];
     next = (next + 1) % std::size(made);
-    slot = {value, decimals, locale.toString(value, 'f', decimals)};
+    slot.value = value;
+    slot.decimals = decimals;
+    slot.text = platform::FormatNumber(value, decimals, true, region);
     return slot.text;
 }
 
+// The length of a UTF-8 text as the windows count it, in UTF-16 units: a
+// decimal or grouping mark beyond ASCII is one character, not two or three
+// bytes.
+std::size_t ShownLength(std::string_view text) {
+    std::size_t length = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) ++length;
+        if (byte >= 0xF0) ++length;  // beyond the first plane: a surrogate pair
+    }
+    return length;
+}
+
 // " - Bytewell 1.3", made once rather than on every tick.
-const QString& NameAndVersion() {
-    static const QString text =
-        QStringLiteral(" - Bytewell %1.%2").arg(version::kMajor).arg(version::kMinor);
+const std::string& NameAndVersion() {
+    static const std::string text = " - Bytewell " + std::to_string(version::kMajor) + "." +
+                                    std::to_string(version::kMinor);
     return text;
 }
 
@@ -72,8 +88,9 @@ std::vector<platform::IfRow>& TableRows() {
     return rows;
 }
 
-// Saves the session; a failure is traced, not thrown.
-bool SaveTraced() {
+}  // namespace
+
+bool SaveSessionTraced() {
     try {
         return SaveSession();
     } catch (const std::exception& e) {
@@ -82,7 +99,9 @@ bool SaveTraced() {
     }
 }
 
-bool Save(const TickInput& input) { return input.Save ? input.Save() : SaveTraced(); }
+namespace {
+
+bool Save(const TickInput& input) { return input.Save ? input.Save() : SaveSessionTraced(); }
 
 // Whether the row was summed at the last table read: the same interface
 // index under the same name.
@@ -92,31 +111,32 @@ bool WasCounted(const std::vector<CountedInterface>& before, const platform::IfR
     return false;
 }
 
-QString GraphTip(std::int32_t max, bool kbit, const QLocale& locale) {
-    return QStringLiteral("Graph Max: ") +
-           (kbit ? FN(locale, max * kKbitFactor, 0) : QString::number(max));
+std::string GraphTip(std::int32_t max, bool kbit, const platform::Region& region) {
+    return "Graph Max: " + (kbit ? FN(region, max * kKbitFactor, 0) : std::to_string(max));
 }
 
-QString RateUnit(bool kbit) { return kbit ? QStringLiteral(" Kbps.") : QStringLiteral(" kBps."); }
+const char* RateUnit(bool kbit) { return kbit ? " Kbps." : " kBps."; }
 
 // "U: up - D: down unit (Avg: average - Max: maximum)"; an idle side reads
 // "0,0" in every locale, and a line too long loses its maximum.
-QString RateLine(const TickCount& count, const QLocale& locale) {
+std::string RateLine(const TickCount& count, const platform::Region& region) {
     const double factor = count.Kilobit ? kKbitFactor : 1.0;
-    const QString down =
-        count.DownRate ? FN(locale, *count.DownRate * factor, 1) : QStringLiteral("0,0");
-    QString line = QStringLiteral("D: ") + down + RateUnit(count.Kilobit) +
-                   QStringLiteral(" (Avg: ") + FN(locale, count.AvgDown * factor, 1) +
-                   QStringLiteral(" - Max: ") + FN(locale, count.MaxDown * factor, 1) +
-                   QStringLiteral(")");
-    if (count.UpRate)
-        line = QStringLiteral("U: ") + FN(locale, *count.UpRate * factor, 1) +
-               QStringLiteral(" - ") + line;
-    else
-        line = QStringLiteral("U: 0,0 - ") + line;
-    if (line.size() > kLongRateLine) {
-        const qsizetype cut = line.indexOf(QStringLiteral("- Max:"));
-        if (cut > 0) line = line.left(cut - 1) + QStringLiteral(")");
+    std::string line = "U: ";
+    line += count.UpRate ? FN(region, *count.UpRate * factor, 1) : std::string("0,0");
+    line += " - D: ";
+    line += count.DownRate ? FN(region, *count.DownRate * factor, 1) : std::string("0,0");
+    line += RateUnit(count.Kilobit);
+    line += " (Avg: ";
+    line += FN(region, count.AvgDown * factor, 1);
+    line += " - Max: ";
+    line += FN(region, count.MaxDown * factor, 1);
+    line += ')';
+    if (ShownLength(line) > kLongRateLine) {
+        const std::size_t cut = line.find("- Max:");
+        if (cut != std::string::npos && cut > 0) {
+            line.resize(cut - 1);
+            line += ')';
+        }
     }
     return line;
 }
@@ -273,21 +293,13 @@ void CountVolumeLeft(MonitorState& s, TickCount& count) {
     } catch (const std::exception& e) {
         WriteTrace(std::string(": Computing the volume left failed: ") + e.what());
     }
-    count.VolumeLeft = QString::fromStdString(s.VolumeLeftText);
+    count.VolumeLeft = s.VolumeLeftText;
 }
 
 }  // namespace
 
-bool SaveWithTimerOff(QTimer& timer) {
-    const bool wasActive = timer.isActive();
-    timer.stop();
-    const bool saved = SaveTraced();
-    if (wasActive) timer.start();
-    return saved;
-}
-
 bool SaveWithTimerOff(platform::EventLoop& loop, int timer) {
-    const bool saved = SaveTraced();
+    const bool saved = SaveSessionTraced();
     loop.RestartTimer(timer);
     return saved;
 }
@@ -323,7 +335,8 @@ TickCount CountTick(const TickInput& input) {
     // The journal keeps the running session, so a monitor that is killed
     // loses at most what it counted since the last write.
     JournalTick();
-    count.WriteFailure = TakeUnsaidWriteFailure();
+    if (const std::optional<QString> failure = TakeUnsaidWriteFailure())
+        count.WriteFailure = failure->toStdString();
 
     count.Scale = s.GraphScale;
     if (live.WhatsLeft != 0) CountVolumeLeft(s, count);
@@ -331,28 +344,29 @@ TickCount CountTick(const TickInput& input) {
 }
 
 TickReading FormatTick(const TickCount& count, bool fullLayout) {
-    const QLocale locale = UserLocale();
+    const platform::Region& region = platform::UserRegion();
     TickReading reading;
     static_cast<TickBars&>(reading) = count;
     reading.AdaptersRebuilt = count.AdaptersRebuilt;
     reading.Quota = count.Quota;
     reading.WriteFailure = count.WriteFailure;
 
-    QString volumeText;
+    std::string volumeText;
     if (count.Received >= 0) reading.Download = FormatVolume(count.Received);
     if (count.Sent >= 0) reading.Upload = FormatVolume(count.Sent);
     if (count.Volume >= 0) volumeText = FormatVolume(count.Volume);
     if (fullLayout) {
-        QString caption = volumeText;
-        if (caption.size() <= kShortCaption) caption += NameAndVersion();
-        reading.Caption = caption;
+        std::string caption = volumeText;
+        if (ShownLength(caption) <= kShortCaption) caption += NameAndVersion();
+        reading.Caption = std::move(caption);
     }
 
     const double factor = count.Kilobit ? kKbitFactor : 1.0;
-    reading.RateText = RateLine(count, locale);
-    volumeText += QStringLiteral(" - Avg: ") + FN(locale, count.AvgDown * factor, 1) +
-                  RateUnit(count.Kilobit);
-    reading.DownTip = GraphTip(count.Scale, count.Kilobit, locale);
+    reading.RateText = RateLine(count, region);
+    volumeText += " - Avg: ";
+    volumeText += FN(region, count.AvgDown * factor, 1);
+    volumeText += RateUnit(count.Kilobit);
+    reading.DownTip = GraphTip(count.Scale, count.Kilobit, region);
     reading.UpTip = reading.DownTip;
 
     // Volume left, tray tip and the mini layout's caption.
@@ -361,16 +375,15 @@ TickReading FormatTick(const TickCount& count, bool fullLayout) {
         if (!fullLayout) reading.Caption = volumeText;
         return reading;
     }
-    const QString& left = *count.VolumeLeft;
-    reading.TrayTip = volumeText + QStringLiteral(" - ") + left;
+    const std::string& left = *count.VolumeLeft;
+    reading.TrayTip = volumeText + " - " + left;
     if (!fullLayout) {
         // A used-up volume has no percentage part: its text is shown whole.
-        const qsizetype paren = left.indexOf(QLatin1Char('('));
-        if (paren >= 0) {
-            reading.Caption =
-                volumeText + QStringLiteral(" - ") + left.left(paren) + QStringLiteral("Left.");
-        } else if (!left.isEmpty()) {
-            reading.Caption = volumeText + QStringLiteral(" - ") + left;
+        const std::size_t paren = left.find('(');
+        if (paren != std::string::npos) {
+            reading.Caption = volumeText + " - " + left.substr(0, paren) + "Left.";
+        } else if (!left.empty()) {
+            reading.Caption = volumeText + " - " + left;
         } else {
             reading.Caption = volumeText;
         }
@@ -378,10 +391,10 @@ TickReading FormatTick(const TickCount& count, bool fullLayout) {
     return reading;
 }
 
-QString FormatVolume(double bytes) {
-    const QLocale locale = UserLocale();
-    if (bytes < 1048576.0) return FN(locale, bytes / 1024.0, 1) + QStringLiteral(" KB");
-    return FN(locale, bytes / 1048576.0, 2) + QStringLiteral(" MB");
+std::string FormatVolume(double bytes) {
+    const platform::Region& region = platform::UserRegion();
+    if (bytes < 1048576.0) return FN(region, bytes / 1024.0, 1) + " KB";
+    return FN(region, bytes / 1048576.0, 2) + " MB";
 }
 
 void RefreshAdapterList(const std::vector<platform::IfRow>& rows) {

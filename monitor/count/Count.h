@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QString>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
-
-class QTimer;
 
 #include "platform/EventLoop.h"
 #include "platform/IfTable.h"
@@ -58,34 +56,35 @@ struct TickCount : TickBars {
     std::optional<QuotaReading> Quota;
     // The volume left's text while it is shown: as computed now, or as last
     // computed when it cannot be.
-    std::optional<QString> VolumeLeft;
+    std::optional<std::string> VolumeLeft;
     // The session's writes began to fail with this tick (said once, however
     // often the next ticks try again).
-    std::optional<QString> WriteFailure;
+    std::optional<std::string> WriteFailure;
 };
 
-// What one tick shows. Texts that are none keep what was shown before.
+// What one tick shows, in UTF-8. Texts that are none keep what was shown
+// before.
 struct TickReading : TickBars {
-    bool AdaptersRebuilt = false;     // Live().Adapters was rebuilt from the table
-    std::optional<QString> Download;  // lblDownload
-    std::optional<QString> Upload;    // LblUpload
-    std::optional<QString> Caption;
-    QString RateText;  // LblUp
-    QString TrayTip;
-    QString DownTip;  // "Graph Max: ..." of each graph
-    QString UpTip;
+    bool AdaptersRebuilt = false;         // Live().Adapters was rebuilt from the table
+    std::optional<std::string> Download;  // lblDownload
+    std::optional<std::string> Upload;    // LblUpload
+    std::optional<std::string> Caption;
+    std::string RateText;  // LblUp
+    std::string TrayTip;
+    std::string DownTip;  // "Graph Max: ..." of each graph
+    std::string UpTip;
     // The volume left, while it is shown and could be computed.
     std::optional<QuotaReading> Quota;
     // The session's writes began to fail: said once, in a box.
-    std::optional<QString> WriteFailure;
+    std::optional<std::string> WriteFailure;
 };
 
-// A save never overlaps a tick: the timer is off while it runs and runs
-// again afterwards if it ran before. Returns whether the session was written;
-// a failure is traced.
-bool SaveWithTimerOff(QTimer& timer);
-// The same for a timer of the plain event loop, which cannot call during the
-// save: its cadence starts afresh afterwards.
+// Saves the session as SaveSession does. Returns whether it was written; a
+// failure is traced, not thrown.
+bool SaveSessionTraced();
+// A save never overlaps a tick: a timer of the plain event loop cannot call
+// during the save, and its cadence starts afresh afterwards. (The window's
+// timer is stopped around the save and started again if it ran.)
 bool SaveWithTimerOff(platform::EventLoop& loop, int timer);
 
 // One tick's counting: reads the interface table, counts the selected rows
@@ -104,8 +103,9 @@ TickReading FormatTick(const TickCount& count, bool fullLayout);
 // cannot be; the list is then left as it was.
 void RefreshAdapterList(const std::vector<platform::IfRow>& rows);
 
-// FormatVolume: "x,x KB" below 1,048,576 bytes, else "x,xx MB".
-QString FormatVolume(double bytes);
+// FormatVolume: "x,x KB" below 1,048,576 bytes, else "x,xx MB", in the
+// user's marks (platform::UserRegion()).
+std::string FormatVolume(double bytes);
 
 // A graph's Max as it stores a value: rounded to a whole number, halves to
 // even, within 32 bits.

@@ -44,12 +44,24 @@ void SetScale(FrmMain& form, std::int32_t value) {
     form.UpGraph->SetMax(form.DownGraph->Max());
 }
 
-void SetLabel(QLabel& label, const QString& text) {
-    if (label.text() != text) label.setText(text);
+void SetLabel(QLabel& label, const std::string& text) {
+    const QString shown = QString::fromStdString(text);
+    if (label.text() != shown) label.setText(shown);
 }
 
-void SetTip(QWidget& widget, const QString& tip) {
+void SetTip(QWidget& widget, const std::string& text) {
+    const QString tip = QString::fromStdString(text);
     if (widget.toolTip() != tip) widget.setToolTip(tip);
+}
+
+// A save never overlaps a tick: the timer is off while it runs and runs
+// again afterwards if it ran before.
+bool SaveWithTimerOff(QTimer& timer) {
+    const bool wasActive = timer.isActive();
+    timer.stop();
+    const bool saved = SaveSessionTraced();
+    if (wasActive) timer.start();
+    return saved;
 }
 
 void RunTick() {
@@ -73,12 +85,12 @@ void RunTick() {
     SetTip(*form.DownGraph, reading.DownTip);
     SetTip(*form.UpGraph, reading.UpTip);
     if (reading.Quota) form.ShowQuota(*reading.Quota);
-    UpdateTrayTip(reading.TrayTip);
-    if (reading.Caption) form.SetCaption(*reading.Caption);
+    UpdateTrayTip(QString::fromStdString(reading.TrayTip));
+    if (reading.Caption) form.SetCaption(QString::fromStdString(*reading.Caption));
     // Said once, after the tick: the box waits for the user while the
     // timer goes on trying to write.
     if (reading.WriteFailure) {
-        const QString text = *reading.WriteFailure;
+        const QString text = QString::fromStdString(*reading.WriteFailure);
         QTimer::singleShot(0, [text] {
             platform::ShowMessage(nullptr, platform::MsgIcon::Critical, QStringLiteral("Bytewell"),
                                   text);

@@ -1,6 +1,5 @@
 #include "startup/Headless.h"
 
-#include <QTextStream>
 #include <chrono>
 #include <csignal>
 #include <exception>
@@ -33,30 +32,36 @@ struct HeadlessRun {
     std::uint32_t colour = 0;
     bool ended = false;
     bool finalSaveFailed = false;
-    QTextStream* err = nullptr;
+    std::FILE* err = nullptr;
 };
+
+// One line on err, written at once.
+void Say(std::FILE* err, const std::string& line) {
+    std::fputs(line.c_str(), err);
+    std::fputc('\n', err);
+    std::fflush(err);
+}
+
+// The same, after the program's name.
+void SayAsProgram(std::FILE* err, const std::string& line) {
+    Say(err, ProgramName() + ": " + line);
+}
 
 // The warning the window's label colour and sound carry, as a line: when the
 // window would play its warning sound (with sounds on), once per drop.
-void ReportQuota(HeadlessRun& run, const QuotaReading& quota, QTextStream& err) {
-    if (!WarningSoundFor(run.colour, quota, true).empty()) {
-        err << ProgramName().c_str() << ": " << QString::fromStdString(quota.Text) << '\n';
-        err.flush();
-    }
+void ReportQuota(HeadlessRun& run, const QuotaReading& quota) {
+    if (!WarningSoundFor(run.colour, quota, true).empty()) SayAsProgram(run.err, quota.Text);
     if (quota.Level != QuotaLevel::None) run.colour = quota.Colour();
 }
 
-void Tick(HeadlessRun& run, QTextStream& err) {
+void Tick(HeadlessRun& run) {
     try {
         TickInput input;
         input.IntervalMs = static_cast<int>(kTick.count());
         input.Save = [&run] { return SaveWithTimerOff(run.loop, run.timer); };
         const TickCount count = CountTick(input);
-        if (count.Quota) ReportQuota(run, *count.Quota, err);
-        if (count.WriteFailure) {
-            err << ProgramName().c_str() << ": " << *count.WriteFailure << '\n';
-            err.flush();
-        }
+        if (count.Quota) ReportQuota(run, *count.Quota);
+        if (count.WriteFailure) SayAsProgram(run.err, *count.WriteFailure);
     } catch (const std::exception& e) {
         WriteTrace(std::string(": Tick failed: ") + e.what());
     }
@@ -77,10 +82,8 @@ void End(HeadlessRun& run) {
     // The journal written before keeps the session for the next start.
     if (!saved) {
         run.finalSaveFailed = true;
-        *run.err << ProgramName().c_str() << ": the session could not be saved at the end: "
-                 << QString::fromStdString(State().WriteFailure)
-                 << " The next start logs it from the journal.\n";
-        run.err->flush();
+        SayAsProgram(run.err, "the session could not be saved at the end: " + State().WriteFailure +
+                                  " The next start logs it from the journal.");
     }
     platform::GiveBackEndingSignals();
     platform::EndingDone();
@@ -89,12 +92,12 @@ void End(HeadlessRun& run) {
 
 }  // namespace
 
-int RunHeadless(const QStringList& arguments, const QString& appFolder, QTextStream& err) {
+int RunHeadless(const std::vector<std::string>& arguments, const std::string& appFolder,
+                std::FILE* err) {
     PrepareRun(arguments, appFolder);
-    const CounterClaim claim = ClaimCounting(appFolder.toStdString(), CounterKind::Headless);
+    const CounterClaim claim = ClaimCounting(appFolder, CounterKind::Headless);
     if (!claim.Held) {
-        err << claim.Refusal().c_str() << '\n';
-        err.flush();
+        Say(err, claim.Refusal());
         return claim.Failed() ? 1 : kExitAnotherCounts;
     }
     // Only a windowed monitor has a window to show when a second start asks.
@@ -102,7 +105,7 @@ int RunHeadless(const QStringList& arguments, const QString& appFolder, QTextStr
     // A signal that comes while the store opens ends the run as soon as the
     // event loop runs.
     HeadlessRun run;
-    run.err = &err;
+    run.err = err;
     platform::TakeEndingSignals();
     // What came before is of no run that is still going.
     platform::DiscardPendingSignals();
@@ -113,13 +116,11 @@ int RunHeadless(const QStringList& arguments, const QString& appFolder, QTextStr
         OpenTrafficStore();
     } catch (const std::exception& e) {
         platform::GiveBackEndingSignals();
-        err << ProgramName().c_str() << ": Database Init Error! "
-            << QString::fromLocal8Bit(e.what()) << '\n';
-        err.flush();
+        SayAsProgram(err, std::string("Database Init Error! ") + e.what());
         return 1;
     }
 
-    run.timer = run.loop.StartTimer(kTick, [&run, &err] { Tick(run, err); });
+    run.timer = run.loop.StartTimer(kTick, [&run] { Tick(run); });
     run.loop.SingleShot(kTrimAfter, GiveBackIdleMemory);
     WriteTrace(": Init Done");
     const int code = run.loop.Run();

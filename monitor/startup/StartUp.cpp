@@ -36,16 +36,18 @@ void UpgradeAndReadSettings(DbConnection& db) {
 
 }  // namespace
 
-void PrepareRun(const QStringList& arguments, const QString& appFolder) {
+void PrepareRun(const std::vector<std::string>& arguments, const std::string& appFolder) {
     MonitorState& state = State();
     state = MonitorState{};
     Live() = LiveSettings{};
-    state.DebugMode = arguments.join(QLatin1Char(' ')) == QLatin1String("/debug");
+    std::string words;
+    for (std::size_t i = 0; i < arguments.size(); ++i) words += (i ? " " : "") + arguments[i];
+    state.DebugMode = words == "/debug";
     // The options dialog's loading puts a start day outside 1 to 31 at 1
     // before any stored row applies; a run without windows starts alike.
     state.StartDay = 1;
-    state.AppFolder = appFolder.toStdString();
-    UseDataLocation(state.AppFolder);
+    state.AppFolder = appFolder;
+    UseDataLocation(appFolder);
 }
 
 void OpenTrafficStore() {

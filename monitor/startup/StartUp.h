@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include <string>
+#include <vector>
 
 // The start-up steps that need no window: the monitor state of a new run and
 // the traffic store it counts into.
@@ -10,7 +10,7 @@
 // settings start afresh (the start day at 1), the connection string names the run's database
 // (startup/DataLocation.h: the folder's own, or the user's data folder's) and
 // "/debug" as the whole argument text turns the trace on.
-void PrepareRun(const QStringList& arguments, const QString& appFolder);
+void PrepareRun(const std::vector<std::string>& arguments, const std::string& appFolder);
 
 // Makes the user's database from the delivered copy on an installed first
 // start, opens the database, upgrades the per-day view of 2001, reads the settings

@@ -91,7 +91,9 @@ void RememberTheFirstStart(bool trayShown) {
 }  // namespace
 
 bool Main(const QStringList& arguments, const QString& appFolder) {
-    PrepareRun(arguments, appFolder);
+    std::vector<std::string> words;
+    for (const QString& argument : arguments) words.push_back(argument.toStdString());
+    PrepareRun(words, appFolder.toStdString());
     MonitorState& state = State();
 
     FrmMain& form = MainForm();

@@ -27,7 +27,7 @@ using fixtures::ResetRunState;
 // What a window shows of the readings: a text that a reading leaves out
 // keeps what was shown before.
 struct Shown {
-    QString Download, Upload, RateLine, Caption, TrayTip, VolumeLeft, DownTip, UpTip;
+    std::string Download, Upload, RateLine, Caption, TrayTip, VolumeLeft, DownTip, UpTip;
     std::int32_t Scale = 5;
     std::uint32_t Colour = 0;
 };
@@ -56,7 +56,7 @@ class CountTest : public fixtures::TickFixture {
         shown_.DownTip = reading_.DownTip;
         shown_.UpTip = reading_.UpTip;
         if (reading_.Quota) {
-            shown_.VolumeLeft = QString::fromStdString(reading_.Quota->Text);
+            shown_.VolumeLeft = reading_.Quota->Text;
             if (reading_.Quota->Level != QuotaLevel::None) shown_.Colour = reading_.Quota->Colour();
         }
     }
@@ -98,7 +98,7 @@ TEST(FormatVolume, KilobytesBelowOneMegabyteThenMegabytes) {
     };
     for (const Case& c : cases) {
         LocaleScope scope(c.locale);
-        EXPECT_EQ(FormatVolume(c.bytes), QString::fromUtf8(c.text))
+        EXPECT_EQ(FormatVolume(c.bytes), c.text)
             << c.bytes << " " << c.locale.name().toStdString();
     }
 }
@@ -112,15 +112,15 @@ TEST_F(CountTest, FirstTickShowsNothingCountedAndTakesTheBaselines) {
     EXPECT_EQ(s.SentBase, 3000000);
     EXPECT_EQ(s.SentPrev, 3000000);
     EXPECT_EQ(s.SessionStart, ToLocalDateTime(clock_->Now()));
-    EXPECT_EQ(shown_.Download, QStringLiteral("0,0 KB"));
-    EXPECT_EQ(shown_.Upload, QStringLiteral("0,0 KB"));
-    EXPECT_EQ(shown_.RateLine, QStringLiteral("U: 0,0 - D: 0,0 kBps. (Avg: 0,0 - Max: 0,0)"));
-    EXPECT_EQ(shown_.Caption, QStringLiteral("0,0 KB - Bytewell 1.3"));
-    EXPECT_EQ(shown_.TrayTip, QStringLiteral("0,0 KB - Avg: 0,0 kBps."));
+    EXPECT_EQ(shown_.Download, "0,0 KB");
+    EXPECT_EQ(shown_.Upload, "0,0 KB");
+    EXPECT_EQ(shown_.RateLine, "U: 0,0 - D: 0,0 kBps. (Avg: 0,0 - Max: 0,0)");
+    EXPECT_EQ(shown_.Caption, "0,0 KB - Bytewell 1.3");
+    EXPECT_EQ(shown_.TrayTip, "0,0 KB - Avg: 0,0 kBps.");
     EXPECT_TRUE(reading_.AdaptersRebuilt);
     EXPECT_EQ(Items(), QStringList{QStringLiteral("eth0")});
     EXPECT_EQ(Selection(), std::vector<bool>{true});
-    EXPECT_EQ(shown_.DownTip, QStringLiteral("Graph Max: 5"));
+    EXPECT_EQ(shown_.DownTip, "Graph Max: 5");
     EXPECT_FALSE(reading_.ScaleBeforeDownBar);
     EXPECT_EQ(reading_.DownBar, 0);
     EXPECT_EQ(reading_.UpBar, 0);
@@ -146,11 +146,11 @@ TEST_F(CountTest, WithNothingSelectedEveryTickIsAFirstSample) {
     State().PeriodLength = 30;
     Live().Adapters[0].Selected = true;
     ActiveTick(1000, 1000);
-    EXPECT_EQ(shown_.Download, QStringLiteral("0.0 KB"));
+    EXPECT_EQ(shown_.Download, "0.0 KB");
     EXPECT_EQ(shown_.Colour, kQuotaGreen);
     EXPECT_EQ(State().RecvBase, State().RecvTotal);
     ActiveTick(2048, 0);
-    EXPECT_EQ(shown_.Download, QStringLiteral("2.0 KB"));
+    EXPECT_EQ(shown_.Download, "2.0 KB");
 }
 
 TEST_F(CountTest, AnInterfaceThatHasOnlySentIsCountedToo) {
@@ -158,8 +158,8 @@ TEST_F(CountTest, AnInterfaceThatHasOnlySentIsCountedToo) {
     Prime(0, 1000);
     ActiveTick(0, 2048);
     ActiveTick(0, 1024);
-    EXPECT_EQ(shown_.Upload, QStringLiteral("3,0 KB"));
-    EXPECT_EQ(shown_.RateLine, QStringLiteral("U: 2,0 - D: 0,0 kBps. (Avg: 0,0 - Max: 0,0)"));
+    EXPECT_EQ(shown_.Upload, "3,0 KB");
+    EXPECT_EQ(shown_.RateLine, "U: 2,0 - D: 0,0 kBps. (Avg: 0,0 - Max: 0,0)");
     EXPECT_EQ(reading_.UpBar, 2);
     ASSERT_TRUE(SaveSession());
     ASSERT_EQ(folder_->LogRows().size(), 1u);
@@ -190,8 +190,8 @@ TEST_F(CountTest, TheTextsAreMadeFromTheCountAloneAndChangeNothing) {
     EXPECT_EQ(again.Caption, first.Caption);
     EXPECT_EQ(again.Download, first.Download);
     EXPECT_EQ(again.DownTip, first.DownTip);
-    EXPECT_EQ(first.RateText, QStringLiteral("U: 2,1 - D: 48,7 kBps. (Avg: 48,7 - Max: 48,7)"));
-    EXPECT_EQ(first.Caption, QStringLiteral("24,8 KB - Avg: 48,7 kBps. - 1000 MB Left."));
+    EXPECT_EQ(first.RateText, "U: 2,1 - D: 48,7 kBps. (Avg: 48,7 - Max: 48,7)");
+    EXPECT_EQ(first.Caption, "24,8 KB - Avg: 48,7 kBps. - 1000 MB Left.");
     EXPECT_EQ(first.DownBar, count.DownBar);
     EXPECT_EQ(first.ScaleBeforeDownBar, count.ScaleBeforeDownBar);
     EXPECT_EQ(first.Scale, count.Scale);
@@ -209,11 +209,11 @@ TEST_F(CountTest, RateLineVolumesAndTrayTipInBothModes) {
         MonitorState& s = State();
         fixtures::SetUpRateLineSession(s);
         ActiveTick(c.recv, c.sent);
-        EXPECT_EQ(shown_.RateLine, QString::fromUtf8(c.rateLine));
-        EXPECT_EQ(shown_.TrayTip, QString::fromUtf8(c.trayTip));
+        EXPECT_EQ(shown_.RateLine, c.rateLine);
+        EXPECT_EQ(shown_.TrayTip, c.trayTip);
         if (c.recv == 24350) {
-            EXPECT_EQ(shown_.Download, c.locale == kGerman ? QStringLiteral("1,25 MB") : "1.25 MB");
-            EXPECT_EQ(shown_.Upload, c.locale == kGerman ? QStringLiteral("310,4 KB") : "310.4 KB");
+            EXPECT_EQ(shown_.Download, c.locale == kGerman ? "1,25 MB" : "1.25 MB");
+            EXPECT_EQ(shown_.Upload, c.locale == kGerman ? "310,4 KB" : "310.4 KB");
             EXPECT_EQ(s.SampleCount, 10);
             EXPECT_EQ(reading_.DownBar, 49);
         } else {
@@ -244,7 +244,7 @@ TEST_F(CountTest, FullLayoutCaptionGetsTheProgramNameOnlyWhenShort) {
         Prime(3000000000000ull, 0);
         State().RecvBase = 3000000000000.0 - c.volume;
         Step();
-        EXPECT_EQ(shown_.Caption, QString::fromUtf8(c.caption));
+        EXPECT_EQ(shown_.Caption, c.caption);
     }
 }
 
@@ -323,8 +323,8 @@ TEST_F(CountTest, BothGraphsShareOneScaleThatTheDownloadMovesAndTheUploadOnlyRai
         ActiveTick(c.recv, c.sent);
         EXPECT_EQ(shown_.Scale, c.expected);
         EXPECT_EQ(double(State().MaxUp), c.expectedMaxUp);
-        EXPECT_EQ(shown_.DownTip, QStringLiteral("Graph Max: %1").arg(c.expected));
-        EXPECT_EQ(shown_.UpTip, QStringLiteral("Graph Max: %1").arg(c.expected));
+        EXPECT_EQ(shown_.DownTip, "Graph Max: " + std::to_string(c.expected));
+        EXPECT_EQ(shown_.UpTip, "Graph Max: " + std::to_string(c.expected));
     }
 }
 
@@ -334,8 +334,8 @@ TEST_F(CountTest, GraphTipsInKbitModeAreFormattedNumbers) {
     Prime(1000, 1000);
     State().GraphScale = 150;
     Step();
-    EXPECT_EQ(shown_.DownTip, QStringLiteral("Graph Max: 1.229"));
-    EXPECT_EQ(shown_.UpTip, QStringLiteral("Graph Max: 1.229"));
+    EXPECT_EQ(shown_.DownTip, "Graph Max: 1.229");
+    EXPECT_EQ(shown_.UpTip, "Graph Max: 1.229");
 }
 
 TEST_F(CountTest, ALongRateLineLosesItsMaximum) {
@@ -348,7 +348,7 @@ TEST_F(CountTest, ALongRateLineLosesItsMaximum) {
     // Untrimmed the line would read
     // U: 1.234,5 - D: 12.345,6 Kbps. (Avg: 1.234,5 - Max: 23.456,7)
     ActiveTick(753516, 75348);
-    EXPECT_EQ(shown_.RateLine, QStringLiteral("U: 1.234,5 - D: 12.345,6 Kbps. (Avg: 1.234,5)"));
+    EXPECT_EQ(shown_.RateLine, "U: 1.234,5 - D: 12.345,6 Kbps. (Avg: 1.234,5)");
 }
 
 TEST_F(CountTest, ARateLineIsCutOnlyWhenLongerThan53Characters) {
@@ -373,7 +373,7 @@ TEST_F(CountTest, ARateLineIsCutOnlyWhenLongerThan53Characters) {
         State().MaxDown = c.maxDown;
         State().MaxUp = 1000000;
         ActiveTick(6150, c.sent);
-        EXPECT_EQ(shown_.RateLine, QString::fromUtf8(c.line));
+        EXPECT_EQ(shown_.RateLine, c.line);
     }
 }
 
@@ -388,7 +388,7 @@ TEST_F(CountTest, AtMidnightTheFirstTickClosesTheDayAndNoTrafficIsLost) {
     clock_->Set(fixtures::At(QStringLiteral("2026-05-21 00:00:29")));
     ActiveTick(8000, 800);
     ASSERT_EQ(folder_->LogRows().size(), 2u);  // the day's row and the day marker
-    EXPECT_EQ(shown_.Download, QStringLiteral("11.7 KB"));
+    EXPECT_EQ(shown_.Download, "11.7 KB");
 
     clock_->Set(fixtures::At(QStringLiteral("2026-05-21 00:01:00")));
     ASSERT_TRUE(SaveSession());
@@ -413,7 +413,7 @@ TEST_F(CountTest, ARemovedInterfaceEndsTheSessionWithItsLastGoodTotals) {
     table_[0].InOctets += 1000;
     table_[1].OutOctets += 2048;
     Step();
-    EXPECT_EQ(shown_.Download, QStringLiteral("1,0 KB"));
+    EXPECT_EQ(shown_.Download, "1,0 KB");
 
     table_ = {{2, "eth0", 1000000 + 1500, 500000}};
     Step();
@@ -425,15 +425,14 @@ TEST_F(CountTest, ARemovedInterfaceEndsTheSessionWithItsLastGoodTotals) {
     // The difference against the old baselines is negative: the labels keep
     // their texts and the tray tip has only the average.
     EXPECT_FALSE(reading_.Download);
-    EXPECT_EQ(shown_.Download, QStringLiteral("1,0 KB"));
-    EXPECT_TRUE(shown_.TrayTip.startsWith(QStringLiteral(" - Avg: ")))
-        << shown_.TrayTip.toStdString();
+    EXPECT_EQ(shown_.Download, "1,0 KB");
+    EXPECT_TRUE(shown_.TrayTip.starts_with(" - Avg: ")) << shown_.TrayTip;
 
     table_[0].InOctets += 700;  // the new session's baselines
     Step();
     table_[0].InOctets += 300;
     Step();
-    EXPECT_EQ(shown_.Download, QStringLiteral("0,3 KB"));
+    EXPECT_EQ(shown_.Download, "0,3 KB");
     ASSERT_TRUE(SaveSession());
     rows = folder_->LogRows();
     ASSERT_EQ(rows.size(), 2u);
@@ -455,11 +454,11 @@ TEST_F(CountTest, AnInterfaceThatStartsBeingCountedIsChargedOnlyFromThatMoment) 
     Step();
     EXPECT_TRUE(reading_.AdaptersRebuilt);
     EXPECT_EQ(Selection(), (std::vector<bool>{true, true}));
-    EXPECT_EQ(shown_.RateLine, QStringLiteral("U: 0,0 - D: 2,0 kBps. (Avg: 2,0 - Max: 2,0)"));
-    EXPECT_EQ(shown_.Download, QStringLiteral("2,0 KB"));
+    EXPECT_EQ(shown_.RateLine, "U: 0,0 - D: 2,0 kBps. (Avg: 2,0 - Max: 2,0)");
+    EXPECT_EQ(shown_.Download, "2,0 KB");
     table_[1].InOctets += 3000;
     Step();
-    EXPECT_EQ(shown_.Download, QStringLiteral("4,9 KB"));
+    EXPECT_EQ(shown_.Download, "4,9 KB");
 
     // The user ticks an interface with a lifetime of 218 MB.
     table_.push_back({12, "wlan0", 228589568, 1000000});
@@ -471,13 +470,13 @@ TEST_F(CountTest, AnInterfaceThatStartsBeingCountedIsChargedOnlyFromThatMoment) 
     Live().Adapters[2].Selected = true;
     table_[2].InOctets += 2048;
     Step();
-    EXPECT_EQ(shown_.Download, QStringLiteral("0,0 KB"));
-    EXPECT_EQ(shown_.RateLine, QStringLiteral("U: 0,0 - D: 0,0 kBps. (Avg: 0,0 - Max: 6,0)"));
+    EXPECT_EQ(shown_.Download, "0,0 KB");
+    EXPECT_EQ(shown_.RateLine, "U: 0,0 - D: 0,0 kBps. (Avg: 0,0 - Max: 6,0)");
     EXPECT_EQ(double(State().MaxDown), 6);
-    EXPECT_EQ(shown_.VolumeLeft, QStringLiteral("1000 MB (100,0 %) Left."));
+    EXPECT_EQ(shown_.VolumeLeft, "1000 MB (100,0 %) Left.");
     table_[2].InOctets += 4096;
     Step();
-    EXPECT_EQ(shown_.Download, QStringLiteral("4,0 KB"));
+    EXPECT_EQ(shown_.Download, "4,0 KB");
     ASSERT_TRUE(SaveSession());
     const auto rows = folder_->LogRows();
     ASSERT_EQ(rows.size(), 2u);
@@ -568,11 +567,11 @@ TEST_F(CountTest, AFailedTableReadKeepsTheTotalsAndShowsIdleRates) {
     tableFails_ = true;
     Step();
     EXPECT_EQ(State().RecvTotal, 1010000);
-    EXPECT_EQ(shown_.Download, QStringLiteral("9,8 KB"));
-    EXPECT_TRUE(shown_.RateLine.startsWith(QStringLiteral("U: 0,0 - D: 0,0 kBps.")));
+    EXPECT_EQ(shown_.Download, "9,8 KB");
+    EXPECT_TRUE(shown_.RateLine.starts_with("U: 0,0 - D: 0,0 kBps."));
     tableFails_ = false;
     ActiveTick(5000, 0);
-    EXPECT_EQ(shown_.Download, QStringLiteral("14,6 KB"));
+    EXPECT_EQ(shown_.Download, "14,6 KB");
 }
 
 TEST_F(CountTest, TheVolumeCapSavesAboveTwoBillionAndCountsOnWithoutLoss) {
@@ -586,7 +585,7 @@ TEST_F(CountTest, TheVolumeCapSavesAboveTwoBillionAndCountsOnWithoutLoss) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].Rcvd, 2000000001);
     ActiveTick(5000, 0);
-    EXPECT_EQ(shown_.Download, QStringLiteral("4,9 KB"));
+    EXPECT_EQ(shown_.Download, "4,9 KB");
     ASSERT_TRUE(SaveSession());
     rows = folder_->LogRows();
     ASSERT_EQ(rows.size(), 2u);
@@ -631,16 +630,16 @@ TEST_F(CountTest, VolumeLeftFeedsTheLabelTheTrayTipAndTheMiniCaption) {
         State().RecvBase = 1000000000.0 - 34.2 * 1048576;
         Step();
         ASSERT_TRUE(reading_.Quota);
-        EXPECT_EQ(shown_.VolumeLeft, QString::fromUtf8(c.left));
+        EXPECT_EQ(shown_.VolumeLeft, c.left);
         EXPECT_EQ(shown_.Colour, c.colour);
         EXPECT_EQ(shown_.TrayTip,
-                  QStringLiteral("34,20 MB - Avg: 0,0 kBps. - ") + QString::fromUtf8(c.left));
-        EXPECT_EQ(shown_.Caption, QString::fromUtf8(c.caption));
+                  std::string("34,20 MB - Avg: 0,0 kBps. - ") + c.left);
+        EXPECT_EQ(shown_.Caption, c.caption);
     }
     Live().WhatsLeft = 0;
     Step();
     EXPECT_FALSE(reading_.Quota) << "the volume left is computed only while it is shown";
-    EXPECT_EQ(shown_.TrayTip, QStringLiteral("34,20 MB - Avg: 0,0 kBps."));
+    EXPECT_EQ(shown_.TrayTip, "34,20 MB - Avg: 0,0 kBps.");
 }
 
 TEST_F(CountTest, AnAdapterListThatCannotBeRebuiltStaysAndIsRetriedNextTick) {
@@ -668,19 +667,19 @@ TEST_F(CountTest, AVolumeLeftFailureKeepsThePreviousTextAndTheTickGoesOn) {
     State().MaxMB = 1000;
     State().PeriodLength = 30;
     Prime(1000000, 0);
-    shown_.VolumeLeft = QStringLiteral("500 MB (50,0 %) Left.");
-    State().VolumeLeftText = shown_.VolumeLeft.toStdString();
+    shown_.VolumeLeft = "500 MB (50,0 %) Left.";
+    State().VolumeLeftText = shown_.VolumeLeft;
     State().LoggedVolumeCache = 0;  // must query, and the database is gone
     MoveDatabaseAway();
     ActiveTick(5000, 0);
     EXPECT_FALSE(reading_.Quota);
-    EXPECT_EQ(shown_.VolumeLeft, QStringLiteral("500 MB (50,0 %) Left."));
-    EXPECT_EQ(shown_.RateLine, QStringLiteral("U: 0,0 - D: 10,0 kBps. (Avg: 10,0 - Max: 10,0)"));
-    EXPECT_EQ(shown_.TrayTip, QStringLiteral("4,9 KB - Avg: 10,0 kBps. - 500 MB (50,0 %) Left."));
+    EXPECT_EQ(shown_.VolumeLeft, "500 MB (50,0 %) Left.");
+    EXPECT_EQ(shown_.RateLine, "U: 0,0 - D: 10,0 kBps. (Avg: 10,0 - Max: 10,0)");
+    EXPECT_EQ(shown_.TrayTip, "4,9 KB - Avg: 10,0 kBps. - 500 MB (50,0 %) Left.");
     EXPECT_TRUE(folder_->TraceText().contains(QStringLiteral("volume left")));
     BringDatabaseBack();
     Step();
-    EXPECT_EQ(shown_.VolumeLeft, QStringLiteral("1000 MB (100,0 %) Left."));
+    EXPECT_EQ(shown_.VolumeLeft, "1000 MB (100,0 %) Left.");
 }
 
 TEST_F(CountTest, AFailedSaveAtABackwardsCounterIsRetriedWithTheSameTotals) {

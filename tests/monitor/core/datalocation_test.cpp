@@ -145,7 +145,7 @@ TEST_F(InstalledLayout, ALaterStartKeepsTheUsersDatabase) {
 }
 
 TEST_F(InstalledLayout, StartUpCountsIntoTheUsersDatabase) {
-    PrepareRun({}, QString::fromStdString(Bin()));
+    PrepareRun({}, Bin());
     OpenTrafficStore();
     DbConnection db;
     db.Open(QString::fromStdString(State().ConnectionString));

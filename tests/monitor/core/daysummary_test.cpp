@@ -221,8 +221,8 @@ class OldDatabaseTest : public ::testing::Test {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    void Start(const QStringList& arguments = {}) {
-        PrepareRun(arguments, folder_.Folder());
+    void Start(const std::vector<std::string>& arguments = {}) {
+        PrepareRun(arguments, folder_.Folder().toStdString());
         OpenTrafficStore();
     }
 
@@ -236,7 +236,7 @@ TEST_F(OldDatabaseTest, StartUpAddsTheSummaryFilledFromTheHistory) {
         DbConnection db = folder_.Connect();
         ASSERT_FALSE(HasDaySummary(db));
     }
-    ASSERT_NO_THROW(Start({QStringLiteral("/debug")}));
+    ASSERT_NO_THROW(Start({"/debug"}));
     EXPECT_TRUE(folder_.TraceText().contains(QStringLiteral(": Upgrading database: 2001")));
 
     DbConnection db = folder_.Connect();

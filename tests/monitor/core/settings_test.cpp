@@ -395,7 +395,7 @@ TEST(StartUpWithoutWindows, OpensTheStoreReadsTheSettingsAndMarksTheRun) {
         if (c.startDay != nullptr)
             folder.SetSetting(QStringLiteral("logstartday"), QLatin1String(c.startDay));
         folder.SetSetting(QStringLiteral("kilobit"), QStringLiteral("1"));
-        PrepareRun({}, folder.Folder());
+        PrepareRun({}, folder.Folder().toStdString());
         OpenTrafficStore();
         EXPECT_EQ(State().ConnectionString, TrafficConnectionString(folder.Folder().toStdString()));
         EXPECT_EQ(State().StartDay, c.expected);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/Clock.h"
+#include "platform/Region.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "store/TrafficDb.h"
