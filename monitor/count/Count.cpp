@@ -252,6 +252,27 @@ void TakeBaselines(MonitorState& s) {
     if (s.RecvTotal != 0 || s.SentTotal != 0) s.JournalDue = true;
 }
 
+// The local time when the clock reads the first minute of a day (00:00),
+// none at any other time. Reading the local time costs more than the rest of
+// an idle tick, so after one reading the clock is only compared with the
+// instant of the next local midnight: no tick before it can be at midnight.
+// A clock set back, or on past that instant, is read again.
+std::optional<platform::LocalDateTime> MidnightMinuteNow() {
+    static std::int64_t quietFrom = 0;
+    static std::int64_t quietUntil = 0;
+    const std::int64_t ms = platform::CurrentMSecsSinceEpoch();
+    if (ms >= quietFrom && ms < quietUntil) return std::nullopt;
+    const platform::LocalDateTime now = platform::CurrentLocalTime();
+    if (now.Time().Hour == 0 && now.Time().Minute == 0) return now;
+    const platform::LocalDateTime next =
+        platform::LocalDateTime::FromLocal(now.GetDate().AddDays(1), platform::TimeOfDay{});
+    if (next.IsValid() && next.MSecsSinceEpoch() > now.MSecsSinceEpoch()) {
+        quietFrom = now.MSecsSinceEpoch();
+        quietUntil = next.MSecsSinceEpoch();
+    }
+    return std::nullopt;
+}
+
 // Session boundaries. After a save at midnight or at the cap this tick's
 // totals stay the previous sample, so the traffic until the next tick
 // belongs to the new session instead of being dropped by a new baseline. A
@@ -260,11 +281,8 @@ void TakeBaselines(MonitorState& s) {
 void SaveAtBoundaries(MonitorState& s, const TickInput& input) {
     bool ranBackwards = false;
     if (s.RecvPrev <= s.RecvTotal && s.SentPrev <= s.SentTotal) {
-        const platform::LocalDateTime now = platform::CurrentLocalTime();
-        if (now.Time().Hour == 0 && now.Time().Minute == 0 &&
-            s.SessionStart.GetDate().DaysTo(now.GetDate()) != 0) {
-            Save(input);
-        }
+        const std::optional<platform::LocalDateTime> now = MidnightMinuteNow();
+        if (now && s.SessionStart.GetDate().DaysTo(now->GetDate()) != 0) Save(input);
         s.RecvPrev = s.RecvTotal;
         s.SentPrev = s.SentTotal;
     } else {

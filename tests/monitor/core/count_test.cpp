@@ -406,6 +406,39 @@ TEST_F(CountTest, AtMidnightTheFirstTickClosesTheDayAndNoTrafficIsLost) {
     }
 }
 
+// The tick remembers when the next midnight comes; a clock set back past
+// it, or forward past it, still meets midnight.
+TEST_F(CountTest, MidnightIsMetAfterTheClockIsSetBackOrJumpsAhead) {
+    clock_->Set(fixtures::At(QStringLiteral("2026-05-19 12:00:00")));
+    Prime(1000000, 0);
+    // On past two midnights at once, as after a suspend: no tick met them.
+    clock_->Set(fixtures::At(QStringLiteral("2026-05-21 08:00:00")));
+    ActiveTick(1000, 0);
+    EXPECT_TRUE(folder_->LogRows().empty());
+    // Set back to the evening before: its midnight closes the session.
+    clock_->Set(fixtures::At(QStringLiteral("2026-05-20 23:59:59")));
+    ActiveTick(1000, 0);
+    ActiveTick(1000, 0);  // 00:00:00.0 on the 21st
+    EXPECT_EQ(State().SessionStart, fixtures::LocalAt(QStringLiteral("2026-05-21 00:00:00")));
+
+    clock_->Set(fixtures::At(QStringLiteral("2026-05-21 12:00:00")));
+    ActiveTick(1000, 0);
+    // On to the last second before the midnight after next.
+    clock_->Set(fixtures::At(QStringLiteral("2026-05-22 23:59:59")));
+    ActiveTick(1000, 0);
+    ActiveTick(1000, 0);  // 00:00:00.0 on the 23rd
+    EXPECT_EQ(State().SessionStart, fixtures::LocalAt(QStringLiteral("2026-05-23 00:00:00")));
+    // Each session ends at the last second of the day before its midnight.
+    const auto rows = folder_->LogRows();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Start, QStringLiteral("2026-05-19 12:00:00"));
+    EXPECT_EQ(rows[0].End, QStringLiteral("2026-05-20 23:59:59"));
+    EXPECT_EQ(rows[0].Rcvd, 3000);
+    EXPECT_EQ(rows[1].Start, QStringLiteral("2026-05-21 00:00:00"));
+    EXPECT_EQ(rows[1].End, QStringLiteral("2026-05-22 23:59:59"));
+    EXPECT_EQ(rows[1].Rcvd, 3000);
+}
+
 TEST_F(CountTest, ARemovedInterfaceEndsTheSessionWithItsLastGoodTotals) {
     LocaleScope scope(kGerman);
     table_ = {{2, "eth0", 1000000, 500000}, {3, "wlan0", 2000000, 1000000}};
