@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -45,12 +46,12 @@ void NameApplication() {
     QCoreApplication::setApplicationName(QStringLiteral("Bytewell"));
 }
 
-// A command-line mode works with the core alone: no windowing system is
-// touched, so it runs without a display too.
-int RunWithoutWindows(int argc, char* argv[], const CommandLine& command) {
-    QCoreApplication app(argc, argv);
-    NameApplication();
-    return RunCommandLine(command, QCoreApplication::applicationDirPath().toStdString());
+// A command-line mode works with the core alone: no windowing system and no
+// application object, so it runs without a display too. The C library's
+// messages (why a file could not be written) are in the user's language.
+int RunWithoutWindows(const CommandLine& command) {
+    std::setlocale(LC_ALL, "");
+    return RunCommandLine(command, platform::FolderOf(platform::ProgramFile()));
 }
 
 int RunHeadlessMonitor(int argc, char* argv[], const CommandLine& command) {
@@ -157,6 +158,6 @@ int main(int argc, char* argv[]) {
         case CommandMode::Headless:
             return RunHeadlessMonitor(argc, argv, command);
         default:
-            return RunWithoutWindows(argc, argv, command);
+            return RunWithoutWindows(command);
     }
 }
