@@ -10,16 +10,13 @@
 #include "Version.h"
 #include "cli/Json.h"
 #include "cli/Text.h"
-#include "platform/Clock.h"
 #include "platform/Database.h"
 #include "platform/Db.h"
 #include "platform/Files.h"
 #include "platform/LocalTime.h"
-#include "platform/Locale.h"
 #include "platform/Region.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
-#include "startup/NativeNames.h"
 #include "startup/ProgramName.h"
 #include "startup/Settings.h"
 #include "store/ExportTarget.h"
@@ -31,11 +28,10 @@
 
 namespace {
 
-// The pieces below that are still written on Qt Core take and give QString;
-// the command line's own texts are UTF-8, and these turn one into the other.
-// A name keeps its bytes both ways (startup/NativeNames.h).
-std::string Utf8(const QString& text) { return NativePath(text); }
-QString Named(const std::string& bytes) { return ArgumentText(bytes.c_str()); }
+// Up to when the journal of the counting monitor reaches.
+platform::LocalDateTime JournalWritten(const RunningSession& running) {
+    return ToLocalDateTime(running.Until);
+}
 
 std::string Name() { return ProgramName(); }
 
@@ -115,10 +111,10 @@ void Failed(std::string& err, const std::string& what, const std::string& why) {
 
 // The database the monitor started from the same folder counts into; a user
 // who never started it gets the delivered one made for them.
-DbConnection OpenForReading(const std::string& appFolder) {
+platform::DbConnection OpenForReading(const std::string& appFolder) {
     UseDataLocation(appFolder);
     ProvideDatabase(Location());
-    DbConnection db = OpenTrafficDb(kDefaultBufferSize, DbAccess::ReadOnly);
+    platform::DbConnection db = OpenTrafficDb(kDefaultBufferSize, DbAccess::ReadOnly);
     // A damaged file gives no figures at all rather than wrong ones.
     CheckDatabase(db);
     return db;
@@ -130,7 +126,7 @@ int Export(const CommandLine& command, const std::string& appFolder, std::string
            std::string& err) {
     std::string csv;
     try {
-        DbConnection db = OpenForReading(appFolder);
+        platform::DbConnection db = OpenForReading(appFolder);
         // The session the counting monitor keeps in its journal belongs to
         // the export as it does to the statistics window.
         const std::optional<RunningSession> running = ReadRunningSession(db);
@@ -196,7 +192,7 @@ int PrintReport(const CommandLine& command, const std::string& appFolder, std::s
     SummaryTable table;
     std::optional<RunningSession> running;
     try {
-        DbConnection db = OpenForReading(appFolder);
+        platform::DbConnection db = OpenForReading(appFolder);
         if (IsVolumeSummary(request.summary)) running = ReadRunningSession(db);
         if (running) {
             request.unsavedSent = running->Sent;
@@ -211,12 +207,12 @@ int PrintReport(const CommandLine& command, const std::string& appFolder, std::s
     out += SummaryTitle(request.summary, false);
     // Up to when the figures reach: the journal is at most 30 seconds behind
     // a counting monitor, or as a monitor that ended left it.
-    if (running && running->Until.isValid() && table.RowCount() > 0) {
-        const QDate until = running->Until.date();
-        const bool today = platform::Date(until.year(), until.month(), until.day()) == request.today;
+    const platform::LocalDateTime until =
+        running ? JournalWritten(*running) : platform::LocalDateTime();
+    if (until.IsValid() && table.RowCount() > 0) {
+        const bool today = until.GetDate() == request.today;
         out += ", including the running session up to " +
-               Utf8(FormatDbDate(running->Until, today ? QStringLiteral("hh:nn:ss")
-                                                       : QStringLiteral("yyyy/mm/dd hh:nn:ss")));
+               FormatDbDate(until, today ? "hh:nn:ss" : "yyyy/mm/dd hh:nn:ss");
     }
     out += '\n';
     const Report report = MakeReport(table, platform::UserRegion());
@@ -227,8 +223,12 @@ int PrintReport(const CommandLine& command, const std::string& appFolder, std::s
 // The instant the journal was last written, as ISO 8601 local time, or null.
 void JsonJournalTime(JsonWriter& json, const std::optional<RunningSession>& running) {
     json.Key("journal_written");
-    if (running && running->Until.isValid()) {
-        json.String(Utf8(running->Until.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))));
+    const platform::LocalDateTime until =
+        running ? JournalWritten(*running) : platform::LocalDateTime();
+    if (until.IsValid()) {
+        std::string text = until.Text();
+        text[10] = 'T';
+        json.String(text);
     } else {
         json.Null();
     }
@@ -278,7 +278,7 @@ int PrintJson(const CommandLine& command, const std::string& appFolder, std::str
     SummaryTable speed;
     std::optional<RunningSession> running;
     try {
-        DbConnection db = OpenForReading(appFolder);
+        platform::DbConnection db = OpenForReading(appFolder);
         running = ReadRunningSession(db);
         if (running) {
             volumeRequest.unsavedSent = running->Sent;
@@ -357,15 +357,15 @@ int PrintQuota(const CommandLine& command, const std::string& appFolder, std::st
     std::int32_t length = 0;
     std::int16_t startDay = 0;
     try {
-        DbConnection db = OpenForReading(appFolder);
-        ReadSettings(db.Portable());
+        platform::DbConnection db = OpenForReading(appFolder);
+        ReadSettings(db);
         const MonitorState& settings = State();
         maximumMB = settings.MaxMB;
         type = settings.PeriodType;
         length = settings.PeriodLength;
         startDay = settings.StartDay;
         const QuotaDays days = QuotaWindowDays(now.GetDate(), type, length, startDay);
-        double used = LoggedBytesSince(db.Portable(), days.First);
+        double used = LoggedBytesSince(db, days.First);
         running = ReadRunningSession(db);
         if (running) used += running->Sent + running->Received;
         db.Close();
