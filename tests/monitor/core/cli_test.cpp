@@ -15,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/LocalTime.h"
 #include "platform/Places.h"
+#include "platform/Region.h"
 #include "startup/ProgramName.h"
 #include "support/portable/Databases.h"
 #include "support/portable/Scratch.h"
@@ -99,6 +100,7 @@ class CommandTest : public ::testing::Test {
         ASSERT_TRUE(fixtures::MakeDatabase(fixtures::FixtureFile("Bytewell.sql"), database_));
         SetStartedAs((folder_ + platform::kPathSeparator + "Bytewell").c_str());
     }
+    void TearDown() override { platform::SetUserRegion(std::nullopt); }
 
     platform::DbConnection Connect() const {
         platform::DbConnection db;
@@ -363,6 +365,44 @@ TEST_F(CommandTest, TheRunningSessionFromTheJournalCountsInTheReportAndTheExport
     Execute("DELETE FROM SessionJournal");
     const Result saved = Run({"--report", "day"});
     EXPECT_TRUE(StartsWith(saved.out, "Volume Per Day (MB)\n")) << saved.out;
+}
+
+// The user's marks: a decimal comma in the report's values and in the
+// quota's share left, no grouping in either.
+TEST_F(CommandTest, TheReportAndTheQuotaShowTheUsersMarks) {
+    platform::Region region;
+    region.Decimal = ",";
+    region.Group = ".";
+    platform::SetUserRegion(region);
+    Execute("INSERT INTO Log VALUES ('2020-06-03 10:00:00', '2020-06-03 11:00:00', "
+            "1610612736, 536870912, 5)");
+    const Result year = Run({"--report", "year"});
+    EXPECT_EQ(year.exitCode, 0) << year.err;
+    EXPECT_EQ(year.out,
+              "Volume Per Year (GB)\n"
+              "Period   Up  Down  Total\n"
+              "2020    1,5   0,5      2\n");
+
+    const platform::Date today = platform::CurrentLocalTime().GetDate();
+    const auto day = [&](int back) { return "'" + today.AddDays(-back).Text() + " 09:00:00'"; };
+    // 700 MB of 1000 used in a window of 30 days; a day before it does not count.
+    Execute("INSERT INTO Log VALUES (" + day(40) + ", " + day(40) + ", 5000000000, 0, 1);"
+            "INSERT INTO Log VALUES (" + day(10) + ", " + day(10) + ", 183500800, 0, 1);"
+            "INSERT INTO Log VALUES (" + day(1) + ", " + day(1) + ", 0, 550502400, 1);"
+            "INSERT INTO settings VALUES ('maxmbsize', '1000');"
+            "INSERT INTO settings VALUES ('logperiod', '30');"
+            "INSERT INTO settings VALUES ('logperiodtype', '0')");
+    const Result quota = Run({"--quota"});
+    EXPECT_EQ(quota.exitCode, 3) << quota.err;
+    const std::string expected = "Maximum:   1000 MB in 30 days\n"
+                                 "Used:      700 MB\n"
+                                 "Left:      300 MB (30,0 %)\n"
+                                 "Window:    " + today.AddDays(-30).Text() + " to " +
+                                 today.Text() + "\n"
+                                 "Estimate:  ";
+    EXPECT_EQ(quota.out.substr(0, expected.size()), expected) << quota.out;
+    EXPECT_TRUE(Contains(quota.out, " MB by the end of " + today.Text() + " at the rate so far\n"))
+        << quota.out;
 }
 
 }  // namespace
