@@ -125,6 +125,8 @@ Throughput::Throughput(QWidget* parent) : QWidget(parent) {
 std::uint32_t Throughput::BackColor() const { return backColor_; }
 
 void Throughput::SetBackColor(std::uint32_t colour) {
+    // The new background erases the waiting bars with the rest.
+    DropWaiting();
     backColor_ = colour;
     ResolveColours();
     // A new background erases what was drawn, as on any drawing surface of the host.
@@ -136,6 +138,7 @@ void Throughput::SetBackColor(std::uint32_t colour) {
 std::uint32_t Throughput::ForeColor() const { return foreColor_; }
 
 void Throughput::SetForeColor(std::uint32_t colour) {
+    DrawWaiting();
     foreColor_ = colour;
     ResolveColours();
     emit PropertyChanged(QStringLiteral("ForeColor"));
@@ -148,37 +151,46 @@ void Throughput::SetMax(double value) {
     const std::int32_t newMax = ScaleValue(value);
     const std::int32_t oldMax = max_;
     if (newMax != oldMax && !picture_.isNull()) {
-        if (oldMax <= 0 || newMax <= 0) {
-            picture_.fill(backRgb_);
+        if (Waits()) {
+            Wait({Step::Kind::Rescale, oldMax, newMax});
         } else {
-            // Bars keep their base edge; a bar drawn against oldMax gets the
-            // height it would have had against newMax (nearest row sampling).
-            const double ratio = static_cast<double>(newMax) / oldMax;
-            const int rows = picture_.height();
-            const qsizetype rowBytes = picture_.bytesPerLine();
-            const auto sourceRow = [&](int y) -> int {
-                if (inverted_) return static_cast<int>(std::floor((y + 0.5) * ratio));
-                return static_cast<int>(std::floor(height_ - (height_ - y - 0.5) * ratio));
-            };
-            // The copy is done in place, so every row is read before it is
-            // overwritten: growing bars read rows nearer the base and are written
-            // from the far edge on, shrinking bars the other way round.
-            const bool fromTop = inverted_ ? ratio > 1.0 : ratio < 1.0;
-            for (int i = 0; i < rows; ++i) {
-                const int y = fromTop ? i : rows - 1 - i;
-                const int source = sourceRow(y);
-                uchar* target = picture_.scanLine(y);
-                if (source < 0 || source >= rows) {
-                    std::fill_n(reinterpret_cast<QRgb*>(target), picture_.width(), backRgb_);
-                } else if (source != y) {
-                    std::memcpy(target, picture_.constScanLine(source), rowBytes);
-                }
-            }
+            DrawWaiting();
+            Rescale(oldMax, newMax);
+            update();
         }
-        update();
     }
     max_ = newMax;
     emit PropertyChanged(QStringLiteral("Max"));
+}
+
+// Bars keep their base edge; a bar drawn against oldMax gets the height it
+// would have had against newMax (nearest row sampling).
+void Throughput::Rescale(std::int32_t oldMax, std::int32_t newMax) {
+    if (oldMax <= 0 || newMax <= 0) {
+        picture_.fill(backRgb_);
+        return;
+    }
+    const double ratio = static_cast<double>(newMax) / oldMax;
+    const int rows = picture_.height();
+    const qsizetype rowBytes = picture_.bytesPerLine();
+    const auto sourceRow = [&](int y) -> int {
+        if (inverted_) return static_cast<int>(std::floor((y + 0.5) * ratio));
+        return static_cast<int>(std::floor(height_ - (height_ - y - 0.5) * ratio));
+    };
+    // The copy is done in place, so every row is read before it is
+    // overwritten: growing bars read rows nearer the base and are written
+    // from the far edge on, shrinking bars the other way round.
+    const bool fromTop = inverted_ ? ratio > 1.0 : ratio < 1.0;
+    for (int i = 0; i < rows; ++i) {
+        const int y = fromTop ? i : rows - 1 - i;
+        const int source = sourceRow(y);
+        uchar* target = picture_.scanLine(y);
+        if (source < 0 || source >= rows) {
+            std::fill_n(reinterpret_cast<QRgb*>(target), picture_.width(), backRgb_);
+        } else if (source != y) {
+            std::memcpy(target, picture_.constScanLine(source), rowBytes);
+        }
+    }
 }
 
 std::int32_t Throughput::BarWidth() const { return barWidth_; }
@@ -207,6 +219,16 @@ void Throughput::SetInverted(bool value) {
 
 void Throughput::Update(std::int32_t value) {
     if (picture_.isNull()) return;
+    if (Waits()) {
+        Wait({Step::Kind::Bar, value, max_});
+        return;
+    }
+    DrawWaiting();
+    DrawBar(value, max_);
+    update();
+}
+
+void Throughput::DrawBar(std::int32_t value, std::int32_t max) {
     const int w = picture_.width();
     const int rows = picture_.height();
     const int shift = barWidth_;
@@ -225,8 +247,8 @@ void Throughput::Update(std::int32_t value) {
         }
     }
     FillBox(width_, height_, width_ - barWidth_, 0, backRgb_);
-    if (value > 0 && max_ > 0) {
-        double scaled = static_cast<double>(value) / max_ * height_ - 1.0;
+    if (value > 0 && max > 0) {
+        double scaled = static_cast<double>(value) / max * height_ - 1.0;
         // Anything beyond the far edge looks the same; keeps the conversion in range.
         scaled = std::clamp(scaled, -2.0, static_cast<double>(height_) + 2.0);
         const int h = static_cast<int>(std::nearbyint(scaled));
@@ -235,7 +257,46 @@ void Throughput::Update(std::int32_t value) {
         else
             FillBox(width_, height_, width_ - barWidth_, height_ - h, foreRgb_);
     }
-    update();
+}
+
+// A graph nobody sees is not scrolled twice a second: its bars and scale
+// changes wait, in order, until it shows or its picture is asked for. Each
+// column of the picture is changed on its own (a bar fills the newest
+// columns, a rescale maps rows within each column), so once the waiting bars
+// have filled the whole width, everything before them can no longer be seen
+// and is dropped: the list stays as short as the graph is wide.
+bool Throughput::Waits() const { return barWidth_ > 0 && !isVisible(); }
+
+void Throughput::Wait(const Step& step) {
+    waiting_.push_back(step);
+    if (step.kind != Step::Kind::Bar) return;
+    ++waitingBars_;
+    const int fill = (picture_.width() + barWidth_ - 1) / barWidth_;
+    while (waitingBars_ > fill) {
+        const bool bar = waiting_.front().kind == Step::Kind::Bar;
+        waiting_.pop_front();
+        if (bar) --waitingBars_;
+    }
+    // The rescales left before the first bar only act on what that bar
+    // and those after it scroll out.
+    while (waitingBars_ == fill && waiting_.front().kind != Step::Kind::Bar) waiting_.pop_front();
+}
+
+void Throughput::DrawWaiting() {
+    if (waiting_.empty()) return;
+    for (const Step& step : waiting_) {
+        if (step.kind == Step::Kind::Bar)
+            DrawBar(step.value, step.max);
+        else
+            Rescale(step.value, step.max);
+    }
+    waiting_.clear();
+    waitingBars_ = 0;
+}
+
+void Throughput::DropWaiting() {
+    waiting_.clear();
+    waitingBars_ = 0;
 }
 
 void Throughput::InitProperties() {
@@ -301,9 +362,14 @@ QVariantMap Throughput::WriteProperties() const {
     return bag;
 }
 
-const QImage& Throughput::Picture() const { return picture_; }
+const QImage& Throughput::Picture() const {
+    // What waits belongs to the picture as it stands.
+    const_cast<Throughput*>(this)->DrawWaiting();
+    return picture_;
+}
 
 void Throughput::paintEvent(QPaintEvent*) {
+    DrawWaiting();
     QPainter painter(this);
     const int edge = FrameWidth();
     if (edge > 0) qDrawWinPanel(&painter, rect(), palette(), true);
@@ -318,6 +384,7 @@ void Throughput::resizeEvent(QResizeEvent* event) {
 void Throughput::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) {
+        DrawWaiting();
         ResolveColours();
         update();
     }
@@ -326,6 +393,8 @@ void Throughput::changeEvent(QEvent* event) {
 int Throughput::FrameWidth() const { return flat_ ? 0 : kEdgeWidth; }
 
 void Throughput::Resize() {
+    // A new picture starts empty: nothing that waited for the old one shows.
+    DropWaiting();
     const int edge = FrameWidth();
     width_ = std::max(0, width() - 2 * edge);
     height_ = std::max(0, height() - 2 * edge);

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 
 class QSettings;
 
@@ -50,6 +51,20 @@ class Throughput : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    // A bar (value drawn against max) or a rescale (of bars drawn against
+    // value to max) not drawn yet.
+    struct Step {
+        enum class Kind { Bar, Rescale } kind;
+        std::int32_t value;
+        std::int32_t max;
+    };
+
+    void DrawBar(std::int32_t value, std::int32_t max);
+    void Rescale(std::int32_t oldMax, std::int32_t newMax);
+    bool Waits() const;
+    void Wait(const Step& step);
+    void DrawWaiting();
+    void DropWaiting();
     void Resize();
     void ResolveColours();
     void FillBox(int x1, int y1, int x2, int y2, QRgb colour);
@@ -66,4 +81,6 @@ class Throughput : public QWidget {
     QRgb backRgb_ = 0;
     QRgb foreRgb_ = 0;
     QImage picture_;
+    std::deque<Step> waiting_;
+    int waitingBars_ = 0;
 };

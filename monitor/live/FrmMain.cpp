@@ -352,6 +352,13 @@ void FrmMain::closeEvent(QCloseEvent* event) {
     if (isVisible() && TrayIconShown()) emit SystemCommand(kCmdHide);
 }
 
+// The ticks while hidden left their texts to be made now, before the window
+// is drawn.
+void FrmMain::showEvent(QShowEvent* event) {
+    ShowHeldReading();
+    QWidget::showEvent(event);
+}
+
 bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == this && moveMode_) {
         switch (event->type()) {

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <exception>
+#include <optional>
 
 #include "count/Count.h"
 #include "graph/Throughput.h"
@@ -64,33 +65,107 @@ bool SaveWithTimerOff(QTimer& timer) {
     return saved;
 }
 
+// The newest count of the ticks while the monitor window is hidden: nobody
+// reads a hidden window's labels, tips and caption, so their texts are made
+// once, of the newest count, when the window shows. A volume without a text
+// (below zero) keeps the last one that had one, as the labels would.
+struct HeldCount {
+    std::optional<TickCount> count;
+    bool fullLayout = true;
+    std::optional<double> received;
+    std::optional<double> sent;
+};
+
+HeldCount& Held() {
+    static HeldCount held;
+    return held;
+}
+
+void Hold(const TickCount& count, bool fullLayout) {
+    HeldCount& held = Held();
+    held.count = count;
+    held.fullLayout = fullLayout;
+    if (count.Received >= 0) held.received = count.Received;
+    if (count.Sent >= 0) held.sent = count.Sent;
+}
+
+// The tray tip of the newest count, made when the tray asks for it.
+std::optional<TickCount>& TipCount() {
+    static std::optional<TickCount> count;
+    return count;
+}
+
+bool& TipFullLayout() {
+    static bool full = true;
+    return full;
+}
+
+QString HeldTrayTip() {
+    const std::optional<TickCount>& count = TipCount();
+    return count ? QString::fromStdString(FormatTick(*count, TipFullLayout()).TrayTip) : QString();
+}
+
+void ShowTexts(FrmMain& form, const TickReading& reading) {
+    SetTip(*form.DownGraph, reading.DownTip);
+    SetTip(*form.UpGraph, reading.UpTip);
+    if (reading.Caption) form.SetCaption(QString::fromStdString(*reading.Caption));
+}
+
+void AddBars(FrmMain& form, const TickBars& bars) {
+    if (bars.ScaleBeforeDownBar) SetScale(form, *bars.ScaleBeforeDownBar);
+    form.DownGraph->Update(bars.DownBar);
+    if (bars.ScaleBeforeUpBar) SetScale(form, *bars.ScaleBeforeUpBar);
+    form.UpGraph->Update(bars.UpBar);
+}
+
+void ShowReading(FrmMain& form, const TickReading& reading) {
+    {
+        DrawingSuspended suspended(form);
+        if (reading.Download) SetLabel(*form.lblDownload, *reading.Download);
+        if (reading.Upload) SetLabel(*form.LblUpload, *reading.Upload);
+        AddBars(form, reading);
+        SetLabel(*form.LblUp, reading.RateText);
+    }
+    ShowTexts(form, reading);
+}
+
+// Hidden, the tick adds its bars (the graphs keep them until they show),
+// keeps its count for the labels, and gives the tray its tip, made now only
+// when the tray cannot ask for it later.
+void HoldReading(FrmMain& form, const TickCount& count, bool fullLayout) {
+    AddBars(form, count);
+    Hold(count, fullLayout);
+    if (TrayTipCanWait()) {
+        TipCount() = count;
+        TipFullLayout() = fullLayout;
+        HoldTrayTip(&HeldTrayTip);
+    } else {
+        TipCount().reset();
+        UpdateTrayTip(QString::fromStdString(FormatTick(count, fullLayout).TrayTip));
+    }
+}
+
 void RunTick() {
     FrmMain& form = MainForm();
     TickInput input;
     input.IntervalMs = form.TmrCheckit->interval();
     input.Save = [&form] { return SaveWithTimerOff(*form.TmrCheckit); };
-    const TickReading reading = FormatTick(CountTick(input), form.Height() >= kFullLayoutTwips);
+    const TickCount count = CountTick(input);
+    const bool fullLayout = form.Height() >= kFullLayoutTwips;
 
-    if (reading.AdaptersRebuilt && OptionsFormLoaded()) OptionsForm().LoadAdaptersPage();
-    {
-        DrawingSuspended suspended(form);
-        if (reading.Download) SetLabel(*form.lblDownload, *reading.Download);
-        if (reading.Upload) SetLabel(*form.LblUpload, *reading.Upload);
-        if (reading.ScaleBeforeDownBar) SetScale(form, *reading.ScaleBeforeDownBar);
-        form.DownGraph->Update(reading.DownBar);
-        if (reading.ScaleBeforeUpBar) SetScale(form, *reading.ScaleBeforeUpBar);
-        form.UpGraph->Update(reading.UpBar);
-        SetLabel(*form.LblUp, reading.RateText);
+    if (count.AdaptersRebuilt && OptionsFormLoaded()) OptionsForm().LoadAdaptersPage();
+    if (form.isVisible()) {
+        const TickReading reading = FormatTick(count, fullLayout);
+        ShowReading(form, reading);
+        UpdateTrayTip(QString::fromStdString(reading.TrayTip));
+    } else {
+        HoldReading(form, count, fullLayout);
     }
-    SetTip(*form.DownGraph, reading.DownTip);
-    SetTip(*form.UpGraph, reading.UpTip);
-    if (reading.Quota) form.ShowQuota(*reading.Quota);
-    UpdateTrayTip(QString::fromStdString(reading.TrayTip));
-    if (reading.Caption) form.SetCaption(QString::fromStdString(*reading.Caption));
+    if (count.Quota) form.ShowQuota(*count.Quota);
     // Said once, after the tick: the box waits for the user while the
     // timer goes on trying to write.
-    if (reading.WriteFailure) {
-        const QString text = QString::fromStdString(*reading.WriteFailure);
+    if (count.WriteFailure) {
+        const QString text = QString::fromStdString(*count.WriteFailure);
         QTimer::singleShot(0, [text] {
             platform::ShowMessage(nullptr, platform::MsgIcon::Critical, QStringLiteral("Bytewell"),
                                   text);
@@ -99,6 +174,21 @@ void RunTick() {
 }
 
 }  // namespace
+
+void ShowHeldReading() {
+    HeldCount& held = Held();
+    if (!held.count) return;
+    TickCount count = *held.count;
+    count.Received = held.received.value_or(-1);
+    count.Sent = held.sent.value_or(-1);
+    const TickReading reading = FormatTick(count, held.fullLayout);
+    held = HeldCount{};
+    FrmMain& form = MainForm();
+    if (reading.Download) SetLabel(*form.lblDownload, *reading.Download);
+    if (reading.Upload) SetLabel(*form.LblUpload, *reading.Upload);
+    SetLabel(*form.LblUp, reading.RateText);
+    ShowTexts(form, reading);
+}
 
 void TickMonitor() {
     // A timer slot: nothing may leave it, and the next tick tries again.

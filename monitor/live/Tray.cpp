@@ -1,6 +1,8 @@
 #include "live/Tray.h"
 
+#include <QEvent>
 #include <QSystemTrayIcon>
+#include <QToolTip>
 
 #include "Version.h"
 #include "live/FrmMain.h"
@@ -10,15 +12,60 @@ namespace {
 // The tooltip holds 63 characters and its terminating zero.
 constexpr int kTipCharacters = 63;
 
+// How often the tick asks whether the icon is a window in an XEmbed tray,
+// until it is: once a minute.
+constexpr int kEmbeddedCheckEvery = 120;
+
 struct TrayIconRecord {
     QSystemTrayIcon* icon = nullptr;
     QString tip;
+    // The tip that is due but not made yet (HoldTrayTip).
+    QString (*heldTip)() = nullptr;
+    // The icon is a window of ours in an XEmbed tray, which asks the icon
+    // for its tip just before it shows it.
+    bool embedded = false;
+    int embeddedCheck = 0;
 };
 
 TrayIconRecord& Record() {
     static TrayIconRecord record;
     return record;
 }
+
+void SetTip(TrayIconRecord& record, const QString& text) {
+    record.heldTip = nullptr;
+    const QString tip = text.left(kTipCharacters);
+    if (!record.icon) {
+        record.tip = tip;
+        return;
+    }
+    // The tick sets the tip twice a second, mostly to what it already is;
+    // only a new text goes to the tray.
+    if (tip == record.tip && record.icon->toolTip() == tip) return;
+    record.tip = tip;
+    record.icon->setToolTip(record.tip);
+}
+
+void MakeHeldTip(TrayIconRecord& record) {
+    if (record.heldTip) SetTip(record, record.heldTip());
+}
+
+// An XEmbed tray's icon window hands its tooltip event to the icon before it
+// shows its tip: the held tip is made then.
+class TipRequests : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ToolTip) {
+            TrayIconRecord& record = Record();
+            record.embedded = true;
+            MakeHeldTip(record);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 }  // namespace
 
@@ -34,14 +81,19 @@ bool AddTrayIcon() {
     if (!record.icon) {
         record.icon = new QSystemTrayIcon(ProgramIcon());
         record.icon->setObjectName(QStringLiteral("TrayIcon%1").arg(kTrayIconId));
+        record.icon->installEventFilter(new TipRequests(record.icon));
+        record.embedded = false;
+        record.embeddedCheck = 0;
         record.icon->show();
     }
+    record.heldTip = nullptr;
     record.icon->setToolTip(record.tip);
     return TrayIconShown();
 }
 
 bool RemoveTrayIcon() {
     TrayIconRecord& record = Record();
+    MakeHeldTip(record);
     if (!record.icon) return false;
     const bool shown = TrayIconShown();
     // The icon may be removed from inside its own activation (the context
@@ -53,26 +105,33 @@ bool RemoveTrayIcon() {
     return shown;
 }
 
-void UpdateTrayTip(const QString& text) {
+void UpdateTrayTip(const QString& text) { SetTip(Record(), text); }
+
+// Only a tray that asks before it shows the tip can wait for it. The tip
+// that shows is kept up to date as it was.
+bool TrayTipCanWait() {
     TrayIconRecord& record = Record();
-    const QString tip = text.left(kTipCharacters);
-    if (!record.icon) {
-        record.tip = tip;
-        return;
+    if (!record.icon) return false;
+    if (!record.embedded && record.embeddedCheck-- <= 0) {
+        record.embeddedCheck = kEmbeddedCheckEvery;
+        // Qt gives an icon that a StatusNotifier panel draws no geometry.
+        record.embedded = !record.icon->geometry().isEmpty();
     }
-    // The tick sets the tip twice a second, mostly to what it already is;
-    // only a new text goes to the tray.
-    if (tip == record.tip && record.icon->toolTip() == tip) return;
-    record.tip = tip;
-    record.icon->setToolTip(record.tip);
+    return record.embedded && !QToolTip::isVisible();
 }
+
+void HoldTrayTip(QString (*make)()) { Record().heldTip = make; }
 
 bool SetTrayTip(const QString& text) {
     UpdateTrayTip(text);
     return TrayIconShown();
 }
 
-QString TrayTip() { return Record().tip; }
+QString TrayTip() {
+    TrayIconRecord& record = Record();
+    MakeHeldTip(record);
+    return record.tip;
+}
 
 // Qt gives an icon that the panel draws no geometry of its own; an icon in
 // an XEmbed tray is a window with a place on the screen.

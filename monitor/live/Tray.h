@@ -18,6 +18,12 @@ bool SetTrayTip(const QString& text);
 // the rest of an idle tick, and the tick does not need to know.
 void UpdateTrayTip(const QString& text);
 QString TrayTip();
+// Whether the tip can be made when the tray asks for it rather than now: the
+// icon is a window in an XEmbed tray and its tip is not showing.
+bool TrayTipCanWait();
+// The tip is due, made by make() once the tray (or TrayTip) asks for it.
+// The next tip set replaces it.
+void HoldTrayTip(QString (*make)());
 // Whether the icon is in a tray now.
 bool TrayIconShown();
 

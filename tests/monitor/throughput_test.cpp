@@ -164,6 +164,86 @@ TEST(Throughput, ANewScaleKeepsTheBarsOnTheirBaseEdge) {
     }
 }
 
+// A hidden graph keeps its bars and scale changes until it shows: what it
+// then shows is, pixel for pixel, what a graph shown all along drew, however
+// long it stayed hidden and whatever happened meanwhile.
+TEST(Throughput, AHiddenGraphShowsWhatAShownOneDrew) {
+    // One step of a run: a bar (value), a new Max, or a new bar colour.
+    struct Step {
+        enum { Bar, Max, Colour } kind;
+        double value;
+    };
+    const auto bars = [](int count, int value, int every = 1) {
+        std::vector<Step> steps;
+        for (int i = 0; i < count; ++i) steps.push_back({Step::Bar, double(i % every ? 0 : value)});
+        return steps;
+    };
+    const auto join = [](std::initializer_list<std::vector<Step>> parts) {
+        std::vector<Step> steps;
+        for (const auto& part : parts) steps.insert(steps.end(), part.begin(), part.end());
+        return steps;
+    };
+    struct Case {
+        const char* what;
+        int barWidth;
+        bool inverted;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"a few bars", 2, false, bars(3, 60)},
+        {"bars past the whole width", 2, false, bars(47, 80, 3)},
+        {"rescales among them", 2, true,
+         join({bars(5, 90), {{Step::Max, 200}}, bars(4, 150), {{Step::Max, 37}}, bars(2, 20)})},
+        {"rescales scrolled out, then more", 3, false,
+         join({{{Step::Max, 50}}, bars(3, 40), {{Step::Max, 250}}, bars(30, 120, 2),
+               {{Step::Max, 80}}, bars(1, 70)})},
+        {"a zero Max clears, then bars again", 2, false,
+         join({bars(4, 70), {{Step::Max, 0}}, bars(2, 50), {{Step::Max, 60}}, bars(3, 50)})},
+        {"a new colour between bars", 2, false,
+         join({bars(4, 70), {{Step::Colour, 0x0000FF}}, bars(3, 30)})},
+        {"a bar as wide as the graph", 25, false, bars(4, 70, 2)},
+        {"bars moving right", -2, false, bars(30, 80, 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget holder;
+        holder.resize(60, 60);
+        Graph shown;
+        Throughput hidden(&holder);
+        for (Throughput* graph : {&shown.control, &hidden}) {
+            graph->SetFlat(true);
+            graph->SetBackColor(0x000000);
+            graph->SetForeColor(0x00FF00);
+            graph->SetBarWidth(c.barWidth);
+            graph->SetInverted(c.inverted);
+            graph->SetMax(100);
+            graph->resize(kWidth, kHeight);
+        }
+        // Shown once, as the monitor window is before it goes to the tray.
+        holder.show();
+        shown.control.Update(100);
+        hidden.Update(100);
+        holder.hide();
+        ASSERT_FALSE(hidden.isVisible());
+        ASSERT_EQ(hidden.Picture(), shown.control.Picture());
+        for (const Step& step : c.steps) {
+            for (Throughput* graph : {&shown.control, &hidden}) {
+                if (step.kind == Step::Bar) graph->Update(static_cast<std::int32_t>(step.value));
+                if (step.kind == Step::Max) graph->SetMax(step.value);
+                if (step.kind == Step::Colour)
+                    graph->SetForeColor(static_cast<std::uint32_t>(step.value));
+            }
+        }
+        holder.show();
+        EXPECT_EQ(hidden.Max(), shown.control.Max());
+        EXPECT_EQ(hidden.Picture(), shown.control.Picture());
+        // Shown, it draws on as the other does.
+        shown.control.Update(55);
+        hidden.Update(55);
+        EXPECT_EQ(hidden.Picture(), shown.control.Picture());
+    }
+}
+
 TEST(Throughput, MaxRoundsHalvesToEvenAndZeroDrawsNothing) {
     Graph graph;
     const std::pair<double, int> cases[] = {{2.5, 2}, {3.5, 4}, {149.4, 149}, {-0.5, 0}, {5, 5}};

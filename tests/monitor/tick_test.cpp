@@ -56,10 +56,14 @@ class TickTest : public fixtures::TickFixture {
         options.LstAdapters->clear();
         options.Chkkbits->setChecked(false);
         options.ChkWhatsleft->setChecked(false);
+        // The window the user looks at; a hidden one shows the newest
+        // reading once it is shown (HiddenTicksShowOnceTheWindowShows).
+        form.show();
     }
 
     void TearDown() override {
         MainForm().TmrCheckit->stop();
+        MainForm().hide();
         TickFixture::TearDown();
     }
 
@@ -280,6 +284,59 @@ TEST_F(TickTest, ANewScaleReachesTheGraphsBetweenTheBarsAsTheTickRequires) {
         ASSERT_EQ(down.Picture().size(), form.DownGraph->Picture().size());
         EXPECT_EQ(NewestColumn(*form.DownGraph), NewestColumn(down));
         EXPECT_EQ(NewestColumn(*form.UpGraph), NewestColumn(up));
+    }
+}
+
+// Hidden in the tray, the window makes no texts and draws no bars; shown
+// again, it shows exactly what it would have shown all along: the labels,
+// caption and tips of the newest tick, and every bar and scale change.
+TEST_F(TickTest, TicksWhileHiddenShowTheirNewestReadingOnceTheWindowShows) {
+    LocaleScope scope(kGerman);
+    struct Seen {
+        QString download, upload, rate, caption, downTip, upTip, trayTip, left;
+        QImage down, up;
+    };
+    const auto run = [this](bool hidden, int height) {
+        ResetRunState();
+        FrmMain& form = MainForm();
+        form.SetHeight(height);
+        OptionsForm().ChkWhatsleft->setChecked(true);
+        State().MaxMB = 1000;
+        State().PeriodLength = 30;
+        State().LoggedVolumeCache = 300;
+        for (QLabel* label : {form.lblDownload, form.LblUpload, form.LblUp, form.lblwhatsLeft})
+            label->clear();
+        if (hidden) form.hide();
+        Prime(1000000, 1000000);
+        // More ticks than the graphs are wide, with scales that move both
+        // ways and a last tick that sent nothing.
+        for (int i = 0; i < 200; ++i)
+            ActiveTick(static_cast<std::uint64_t>((i % 7) * (i % 5) * 3000 + (i / 60) * 90000),
+                       i == 199 ? 0 : static_cast<std::uint64_t>((i % 3) * 2500));
+        EXPECT_EQ(form.isVisible(), !hidden);
+        const QString trayTip = TrayTip();
+        if (hidden) form.show();
+        return Seen{form.lblDownload->text(),    form.LblUpload->text(),
+                    form.LblUp->text(),          form.Caption(),
+                    form.DownGraph->toolTip(),   form.UpGraph->toolTip(),
+                    trayTip,                     form.lblwhatsLeft->text(),
+                    form.DownGraph->Picture(),   form.UpGraph->Picture()};
+    };
+    for (int height : {1560, 50}) {
+        SCOPED_TRACE(height);
+        const Seen shown = run(false, height);
+        const Seen hidden = run(true, height);
+        EXPECT_FALSE(shown.download.isEmpty());
+        EXPECT_EQ(hidden.download, shown.download);
+        EXPECT_EQ(hidden.upload, shown.upload);
+        EXPECT_EQ(hidden.rate, shown.rate);
+        EXPECT_EQ(hidden.caption, shown.caption);
+        EXPECT_EQ(hidden.downTip, shown.downTip);
+        EXPECT_EQ(hidden.upTip, shown.upTip);
+        EXPECT_EQ(hidden.trayTip, shown.trayTip);
+        EXPECT_EQ(hidden.left, shown.left);
+        EXPECT_EQ(hidden.down, shown.down);
+        EXPECT_EQ(hidden.up, shown.up);
     }
 }
 

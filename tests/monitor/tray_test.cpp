@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 #include <cmath>
 #include <functional>
@@ -453,6 +454,40 @@ TEST_F(TrayXcb, OnAnXEmbedTrayOnlyTheDoubleClickTogglesTheMonitor) {
     click({QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
            QStringLiteral("60")});
     EXPECT_TRUE(WaitFor([&] { return form.isVisible(); })) << "the double click did nothing";
+}
+
+// A tip held for later is made when the XEmbed tray is about to show it,
+// not before; while it shows, tips are made as they come.
+TEST_F(TrayXcb, AHeldTipIsMadeWhenTheTrayIsAboutToShowIt) {
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool missing";
+    ASSERT_FALSE(HookedIconCentre().isNull()) << "icon never embedded";
+    static int made = 0;
+    made = 0;
+    ASSERT_TRUE(TrayTipCanWait());
+    HoldTrayTip([] {
+        ++made;
+        return kSeventy;
+    });
+    QSystemTrayIcon* icon = TrayIconObject();
+    EXPECT_EQ(icon->toolTip(), QStringLiteral("Bytewell1.3 (Build 04)"));
+    EXPECT_EQ(made, 0);
+    // The pointer rests on the icon until its tip shows.
+    int moves = 0;
+    const bool shown = WaitFor([&] {
+        const QPoint at = icon->geometry().center();
+        QProcess::execute(xdotool, {QStringLiteral("mousemove"), QString::number(at.x()),
+                                    QString::number(at.y() + (++moves % 2))});
+        return WaitFor([] { return QToolTip::isVisible(); }, 1500);
+    }, 8000);
+    ASSERT_TRUE(shown) << "the tip never showed";
+    EXPECT_EQ(QToolTip::text(), kSeventy.left(63));
+    EXPECT_EQ(icon->toolTip(), kSeventy.left(63));
+    EXPECT_EQ(made, 1);
+    EXPECT_FALSE(TrayTipCanWait());
+    QProcess::execute(xdotool, {QStringLiteral("mousemove"), QStringLiteral("0"),
+                                QStringLiteral("0")});
+    QToolTip::hideText();
 }
 
 // A right click on the real icon (through xdotool) opens the menu; its Exit
