@@ -1,84 +1,207 @@
+// core-test: portable
 // Where a run keeps its database: a portable program folder, or the user's
 // data folder made from the delivered copy of an installed program.
 
 #include "startup/DataLocation.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "platform/Database.h"
+#include "platform/Files.h"
+#include "platform/Places.h"
 #include "startup/MonitorState.h"
-#include "startup/StartUp.h"
-#include "support/Fixtures.h"
+#include "support/portable/RunFolder.h"
 
-using fixtures::TempProgramFolder;
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
-QByteArray Contents(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+using fixtures::ReadAll;
+using fixtures::RunFolder;
+using fixtures::SetEnvironment;
+
+constexpr char kSep = platform::kPathSeparator;
+#ifdef _WIN32
+constexpr const char* kFileExists = "";
+#else
+constexpr const char* kFileExists = "File exists.";
+#endif
+
+std::filesystem::path FsPath(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-// An installed program beside the temporary program folder: prefix/bin with
-// the executable's folder and prefix/share/bytewell with the delivered files.
+void MakeFolder(const std::string& path) { std::filesystem::create_directories(FsPath(path)); }
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(FsPath(folder)))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// A file or folder that cannot be written while the object lives (for root
+// too, by the immutable attribute, where the file system has one).
+class ReadOnly {
+  public:
+    explicit ReadOnly(const std::string& path) : path_(path) {
+#ifdef _WIN32
+        ok_ = ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY) != 0;
+#else
+        struct stat status {};
+        ::stat(path.c_str(), &status);
+        mode_ = status.st_mode & 07777;
+        ::chmod(path.c_str(), mode_ & ~0222);
+        if (::geteuid() == 0) {
+            immutable_ = std::system(("chattr +i '" + path + "' 2>/dev/null").c_str()) == 0;
+            ok_ = immutable_;
+        } else {
+            ok_ = true;
+        }
+#endif
+    }
+    ~ReadOnly() {
+#ifdef _WIN32
+        ::SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
+        if (immutable_) std::system(("chattr -i '" + path_ + "'").c_str());
+        ::chmod(path_.c_str(), mode_);
+#endif
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    std::string path_;
+    bool ok_ = false;
+#ifndef _WIN32
+    mode_t mode_ = 0;
+    bool immutable_ = false;
+#endif
+};
+
+// The environment variables that name the user's data folder, restored when
+// the test ends.
+class DataVariables {
+  public:
+    DataVariables() {
+        for (const char* name : kNames) {
+            const char* value = std::getenv(name);
+            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        }
+    }
+    ~DataVariables() {
+        for (std::size_t i = 0; i < saved_.size(); ++i)
+            SetEnvironment(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+    }
+
+  private:
+#ifdef _WIN32
+    static constexpr const char* kNames[] = {"APPDATA"};
+#else
+    static constexpr const char* kNames[] = {"XDG_DATA_HOME", "HOME"};
+#endif
+    std::vector<std::optional<std::string>> saved_;
+};
+
+// An installed program beside the test's program folder: prefix/bin with the
+// executable's folder and prefix/share/bytewell with the delivered files. The
+// user's data folder is in the test's home folder (%APPDATA% on Windows
+// pointed there).
 class InstalledLayout : public ::testing::Test {
   public:
     void SetUp() override {
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Bin())));
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Share())));
-        ASSERT_TRUE(
-            QFile::copy(folder_.DatabasePath(), QString::fromStdString(Share()) + "/Bytewell.mdb"));
+        MakeFolder(Bin());
+        MakeFolder(Share());
+        std::filesystem::copy_file(FsPath(run_.DatabasePath()), FsPath(Delivered()));
         // Delivered files are the system's, read-only for everyone.
-        QFile::setPermissions(QString::fromStdString(Share()) + "/Bytewell.mdb",
-                              QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+#ifdef _WIN32
+        ::SetFileAttributesA(Delivered().c_str(), FILE_ATTRIBUTE_READONLY);
+        SetEnvironment("APPDATA", (run_.HomeFolder() + "\\Application Data").c_str());
+#else
+        ::chmod(Delivered().c_str(), 0444);
+        SetEnvironment("XDG_DATA_HOME", nullptr);
+#endif
     }
-    QString Prefix() const { return folder_.HomeFolder() + "/../prefix"; }
-    std::string Bin() const { return QDir::cleanPath(Prefix() + "/bin").toStdString(); }
-    std::string Share() const {
-        return QDir::cleanPath(Prefix() + "/share/bytewell").toStdString();
+    void TearDown() override {
+#ifdef _WIN32
+        ::SetFileAttributesA(Delivered().c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
     }
+    std::string Prefix() const { return platform::CleanPath(run_.Folder() + kSep + ".." + kSep + "prefix"); }
+    std::string Bin() const { return Prefix() + kSep + "bin"; }
+    std::string Share() const { return Prefix() + kSep + "share" + kSep + "bytewell"; }
+    std::string Delivered() const { return Share() + kSep + "Bytewell.mdb"; }
     std::string UserFolder() const {
-        return (folder_.HomeFolder() + "/.local/share/Bytewell").toStdString();
+#ifdef _WIN32
+        return run_.HomeFolder() + "\\Application Data\\Bytewell";
+#else
+        return run_.HomeFolder() + "/.local/share/Bytewell";
+#endif
     }
 
-    TempProgramFolder folder_;
+    DataVariables variables_;
+    RunFolder run_;
 };
 
 }  // namespace
 
 TEST(DataLocation, AProgramFolderWithAWritableDatabaseKeepsEverythingThere) {
-    TempProgramFolder folder;
-    const DataLocation where = FindDataLocation(folder.Folder().toStdString());
+    RunFolder folder;
+    const DataLocation where = FindDataLocation(folder.Folder());
     EXPECT_TRUE(where.Portable);
-    EXPECT_EQ(where.DatabasePath(), folder.DatabasePath().toStdString());
-    EXPECT_EQ(where.ShareFolder, folder.Folder().toStdString());
-    EXPECT_EQ(where.TracePath(), folder.TracePath().toStdString());
+    EXPECT_EQ(where.DatabasePath(), folder.DatabasePath());
+    EXPECT_EQ(where.ShareFolder, folder.Folder());
+    EXPECT_EQ(where.TracePath(), folder.TracePath());
     EXPECT_NO_THROW(ProvideDatabase(where));
-    EXPECT_FALSE(QFileInfo::exists(folder.HomeFolder() + "/.local"));
+    EXPECT_EQ(Names(folder.HomeFolder()), std::vector<std::string>{}) << "nothing made at home";
 }
 
 TEST(DataLocation, AProgramFolderWhoseDatabaseOrFolderIsReadOnlyIsNoPortableFolder) {
-    TempProgramFolder folder;
-    for (const QString& path : {folder.DatabasePath(), folder.Folder()}) {
-        SCOPED_TRACE(path.toStdString());
-        fixtures::ReadOnlyPath readOnly(path);
+    RunFolder folder;
+#ifdef _WIN32
+    // A folder's read-only attribute says nothing about its files.
+    const std::vector<std::string> paths = {folder.DatabasePath()};
+#else
+    const std::vector<std::string> paths = {folder.DatabasePath(), folder.Folder()};
+#endif
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        ReadOnly readOnly(path);
         if (!readOnly.ok()) GTEST_SKIP() << "the file system cannot make files read-only";
-        const DataLocation where = FindDataLocation(folder.Folder().toStdString());
+        const DataLocation where = FindDataLocation(folder.Folder());
         EXPECT_FALSE(where.Portable);
-        EXPECT_EQ(where.DatabasePath(),
-                  (folder.HomeFolder() + "/.local/share/Bytewell/Bytewell.mdb").toStdString());
+        EXPECT_NE(where.DatabasePath(), folder.DatabasePath());
         // Without a share folder the program folder's file is the copy a
         // first start is made from.
-        EXPECT_EQ(where.DeliveredDatabasePath(), folder.DatabasePath().toStdString());
+        EXPECT_EQ(where.DeliveredDatabasePath(), folder.DatabasePath());
+#ifndef _WIN32
+        EXPECT_EQ(where.DatabasePath(), folder.HomeFolder() + "/.local/share/Bytewell/Bytewell.mdb");
+#endif
     }
 }
 
+#ifdef _WIN32
+TEST_F(InstalledLayout, TheDataFolderIsTheUsersApplicationDataFolder) {
+    const DataLocation where = FindDataLocation(Bin());
+    EXPECT_FALSE(where.Portable);
+    EXPECT_EQ(where.DataFolder, UserFolder());
+    EXPECT_EQ(where.ShareFolder, Share());
+    EXPECT_EQ(where.TracePath(), UserFolder() + "\\bytewell.log");
+}
+#else
 TEST_F(InstalledLayout, TheDataFolderFollowsXdgDataHomeAndDefaultsToTheHomeFolder) {
     const DataLocation byDefault = FindDataLocation(Bin());
     EXPECT_FALSE(byDefault.Portable);
@@ -86,88 +209,86 @@ TEST_F(InstalledLayout, TheDataFolderFollowsXdgDataHomeAndDefaultsToTheHomeFolde
     EXPECT_EQ(byDefault.ShareFolder, Share());
     EXPECT_EQ(byDefault.TracePath(), UserFolder() + "/bytewell.log");
 
-    const std::string elsewhere = (folder_.HomeFolder() + "/data").toStdString();
-    qputenv("XDG_DATA_HOME", elsewhere.c_str());
+    const std::string elsewhere = run_.HomeFolder() + "/data";
+    SetEnvironment("XDG_DATA_HOME", (elsewhere + "/./").c_str());
     const DataLocation chosen = FindDataLocation(Bin());
-    qunsetenv("XDG_DATA_HOME");
+    SetEnvironment("XDG_DATA_HOME", nullptr);
     EXPECT_EQ(chosen.DatabasePath(), elsewhere + "/Bytewell/Bytewell.mdb");
     EXPECT_EQ(chosen.TracePath(), elsewhere + "/Bytewell/bytewell.log");
 }
+#endif
 
 TEST_F(InstalledLayout, TheFirstStartCopiesTheDeliveredDatabaseForTheUserAlone) {
     const DataLocation where = FindDataLocation(Bin());
     ProvideDatabase(where);
-    const QString database = QString::fromStdString(UserFolder()) + "/Bytewell.mdb";
-    ASSERT_TRUE(QFileInfo::exists(database));
-    EXPECT_EQ(Contents(database.toStdString()), Contents(Share() + "/Bytewell.mdb"));
-    // The user bits repeat the owner's for the user running the test.
-    const QFileDevice::Permissions user = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
-    EXPECT_EQ(QFile::permissions(database) & ~user, QFile::ReadOwner | QFile::WriteOwner);
-    EXPECT_EQ(QDir(QString::fromStdString(UserFolder())).entryList(QDir::Files),
-              QStringList{"Bytewell.mdb"})
+    const std::string database = UserFolder() + kSep + "Bytewell.mdb";
+    ASSERT_EQ(platform::KindOf(database), platform::PathKind::File);
+    EXPECT_EQ(ReadAll(database), ReadAll(Delivered()));
+    EXPECT_TRUE(platform::FileWritable(database)) << "the delivered copy was read-only";
+#ifndef _WIN32
+    struct stat status {};
+    ASSERT_EQ(::stat(database.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+#endif
+    EXPECT_EQ(Names(UserFolder()), std::vector<std::string>{"Bytewell.mdb"})
         << "no partial copy is left behind";
 }
 
+#ifndef _WIN32
 TEST_F(InstalledLayout, TheDataFolderAndTheFoldersMadeForItAreTheUsersAlone) {
     const mode_t umaskBefore = ::umask(022);
     // The home folder is there and keeps its mode; what lies below it is
     // made for the data.
-    const QString home = folder_.HomeFolder();
-    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0755), 0);
+    const std::string home = run_.HomeFolder();
+    ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
     ProvideDatabase(FindDataLocation(Bin()));
     ::umask(umaskBefore);
-    for (const QString& folder :
-         {home + "/.local", home + "/.local/share", QString::fromStdString(UserFolder())}) {
-        SCOPED_TRACE(folder.toStdString());
+    for (const std::string& folder : {home + "/.local", home + "/.local/share", UserFolder()}) {
+        SCOPED_TRACE(folder);
         struct stat status {};
-        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
+        ASSERT_EQ(::stat(folder.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0700u);
     }
     struct stat status {};
-    ASSERT_EQ(::stat(QFile::encodeName(home).constData(), &status), 0);
+    ASSERT_EQ(::stat(home.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0755u) << "a folder that was there keeps its mode";
 }
+#endif
 
 TEST_F(InstalledLayout, ALaterStartKeepsTheUsersDatabase) {
     UseDataLocation(Bin());
     ProvideDatabase(Location());
     {
-        DbConnection db;
-        db.Open(QString::fromStdString(State().ConnectionString));
+        platform::DbConnection db;
+        db.Open(State().ConnectionString);
         db.Execute(
             "INSERT INTO Log VALUES ('2026-01-02 03:04:05', '2026-01-02 04:00:00', 1, 2, 0)");
     }
-    const QByteArray written = Contents(Location().DatabasePath());
+    const std::string written = ReadAll(Location().DatabasePath());
     UseDataLocation(Bin());
     ProvideDatabase(Location());
-    EXPECT_EQ(Contents(Location().DatabasePath()), written);
-    EXPECT_NE(written, Contents(Share() + "/Bytewell.mdb"));
+    EXPECT_EQ(ReadAll(Location().DatabasePath()), written);
+    EXPECT_NE(written, ReadAll(Delivered()));
+    EXPECT_NE(State().ConnectionString.find(UserFolder() + kSep + "Bytewell.mdb"), std::string::npos);
 }
 
-TEST_F(InstalledLayout, StartUpCountsIntoTheUsersDatabase) {
-    PrepareRun({}, Bin());
-    OpenTrafficStore();
-    DbConnection db;
-    db.Open(QString::fromStdString(State().ConnectionString));
-    EXPECT_EQ(db.OpenRecordset("SELECT * FROM Log").RecordCount(), 1) << "the run's marker";
-    EXPECT_NE(State().ConnectionString.find(UserFolder() + "/Bytewell.mdb"), std::string::npos);
-}
-
+#ifndef _WIN32
 TEST_F(InstalledLayout, WithoutXdgDataHomeAndAHomeThereIsNoDataFolder) {
     // A HOME the program could not fill in from the password database, or a
     // relative one, is no home: nothing may be made under "/" or the
     // working folder.
     for (const char* home : {"", "relative/home"}) {
         SCOPED_TRACE(home);
-        qputenv("HOME", home);
-        qputenv("XDG_DATA_HOME", "relative/data");
+        SetEnvironment("HOME", home);
+        SetEnvironment("XDG_DATA_HOME", "relative/data");
         const DataLocation where = FindDataLocation(Bin());
-        qputenv("HOME", folder_.HomeFolder().toLocal8Bit());
-        qunsetenv("XDG_DATA_HOME");
+        SetEnvironment("HOME", run_.HomeFolder().c_str());
+        SetEnvironment("XDG_DATA_HOME", nullptr);
         EXPECT_FALSE(where.Portable);
         EXPECT_TRUE(where.DataFolder.empty());
-        EXPECT_NE(where.Problem.find("neither XDG_DATA_HOME nor HOME"), std::string::npos)
-            << where.Problem;
+        EXPECT_EQ(where.Problem,
+                  "There is no folder for the database: neither XDG_DATA_HOME nor HOME is set, "
+                  "and the password database names no home folder for this user.");
         try {
             ProvideDatabase(where);
             ADD_FAILURE() << "no failure";
@@ -177,27 +298,37 @@ TEST_F(InstalledLayout, WithoutXdgDataHomeAndAHomeThereIsNoDataFolder) {
         EXPECT_EQ(MakeDataFolder(where), where.Problem);
     }
 }
+#endif
 
 TEST_F(InstalledLayout, WhatStandsInTheWayIsNamed) {
     struct Case {
         const char* what;
         std::function<void(InstalledLayout&)> prepare;
-        const char* message;  // %1 the user's database, %2 the delivered copy
+        std::function<std::string(const DataLocation&)> message;
     };
     const Case cases[] = {
         {"the data folder is a file",
          [](InstalledLayout& t) {
-             QDir().mkpath(t.folder_.HomeFolder() + "/.local/share");
-             QFile file(QString::fromStdString(t.UserFolder()));
-             file.open(QIODevice::WriteOnly);
+             MakeFolder(platform::FolderOf(t.UserFolder()));
+             ASSERT_TRUE(fixtures::WriteAll(t.UserFolder(), "a file"));
          },
-         "The folder \"%3\" for the database could not be made: File exists."},
+         [](const DataLocation& where) {
+             // The system's reason follows (on Windows in the system's words).
+             return "The folder \"" + where.DataFolder + "\" for the database could not be made: " +
+                    kFileExists;
+         }},
         {"no delivered copy",
          [](InstalledLayout& t) {
-             QFile::remove(QString::fromStdString(t.Share()) + "/Bytewell.mdb");
+#ifdef _WIN32
+             ::SetFileAttributesA(t.Delivered().c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+             ASSERT_TRUE(platform::RemoveFile(t.Delivered()));
          },
-         "The database file \"%1\" was not found, and there is no delivered copy \"%2\" to make "
-         "it from."},
+         [](const DataLocation& where) {
+             return "The database file \"" + where.DatabasePath() +
+                    "\" was not found, and there is no delivered copy \"" +
+                    where.DeliveredDatabasePath() + "\" to make it from.";
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -207,11 +338,11 @@ TEST_F(InstalledLayout, WhatStandsInTheWayIsNamed) {
             ProvideDatabase(where);
             ADD_FAILURE() << "no failure";
         } catch (const std::runtime_error& failure) {
-            EXPECT_EQ(QString::fromStdString(failure.what()),
-                      QString::fromUtf8(c.message)
-                          .replace("%1", QString::fromStdString(where.DatabasePath()))
-                          .replace("%2", QString::fromStdString(where.DeliveredDatabasePath()))
-                          .replace("%3", QString::fromStdString(where.DataFolder)));
+            const std::string expected = c.message(where);
+            EXPECT_EQ(std::string(failure.what()).substr(0, expected.size()), expected);
+#ifndef _WIN32
+            EXPECT_EQ(failure.what(), expected);
+#endif
         }
     }
 }

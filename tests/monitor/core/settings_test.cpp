@@ -1,3 +1,4 @@
+// core-test: portable
 #include "startup/Settings.h"
 
 #include <gtest/gtest.h>
@@ -5,18 +6,16 @@
 #include <cmath>
 #include <optional>
 
-#include "platform/Db.h"
+#include "platform/Database.h"
 #include "platform/IfTable.h"
 #include "platform/Region.h"
-#include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
-#include "startup/StartUp.h"
-#include "store/TrafficDb.h"
-#include "support/Fixtures.h"
+#include "support/portable/RunFolder.h"
 
 namespace {
 
-using fixtures::ResetRunState;
+using platform::DbConnection;
+using platform::DbRecordset;
 
 // An interface table of these descriptions, in this order.
 std::vector<platform::IfRow> Table(std::initializer_list<const char*> names) {
@@ -136,17 +135,17 @@ class ReadSettingsTest : public ::testing::Test {
     }
     void Read() {
         DbConnection db = folder_.Connect();
-        ReadSettings(db.Portable());
+        ReadSettings(db);
     }
-    fixtures::TempProgramFolder folder_;
+    fixtures::RunFolder folder_;
 };
 
 TEST_F(ReadSettingsTest, AMaximumStoredAsShownInOneLocaleReadsTheSameInAnother) {
     // Stored by an English user as the field showed it; read by the same user
     // under a German locale.
-    folder_.SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("1,500"));
-    folder_.SetSetting(QStringLiteral("logstartday"), QStringLiteral("15,5"));
-    folder_.SetSetting(QStringLiteral("logperiod"), QStringLiteral("30"));
+    folder_.SetSetting("maxmbsize", "1,500");
+    folder_.SetSetting("logstartday", "15,5");
+    folder_.SetSetting("logperiod", "30");
     platform::SetUserRegion(Regions()[2]);
     Read();
     EXPECT_EQ(State().MaxMB, 1500);
@@ -172,7 +171,7 @@ TEST_F(ReadSettingsTest, EveryKeyReachesTheStateOrTheLiveSettings) {
         {"FirstStart", "2026-05-01 08:00:00"},
     };
     for (const auto& [name, value] : rows)
-        folder_.SetSetting(QLatin1String(name), QLatin1String(value));
+        folder_.SetSetting(std::string(name), std::string(value));
     Read();
     const LiveSettings& live = Live();
     EXPECT_EQ(live.DblClick, 1);
@@ -192,7 +191,7 @@ TEST_F(ReadSettingsTest, EveryKeyReachesTheStateOrTheLiveSettings) {
 }
 
 TEST_F(ReadSettingsTest, AValueThatCannotBeLoadedNamesItsKeyAndWhy) {
-    folder_.SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("1.500.5"));
+    folder_.SetSetting("maxmbsize", "1.500.5");
     try {
         Read();
         FAIL() << "no error";
@@ -202,9 +201,9 @@ TEST_F(ReadSettingsTest, AValueThatCannotBeLoadedNamesItsKeyAndWhy) {
 }
 
 TEST_F(ReadSettingsTest, StoredSettingsReadBackAsTheyWereStoredWithTheAdaptersByName) {
-    folder_.SetSetting(QStringLiteral("ExportFolder"), QStringLiteral("/tmp/out.csv"));
-    folder_.SetSetting(QStringLiteral("Adapter1"), QStringLiteral("old"));
-    folder_.SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("10"));
+    folder_.SetSetting("ExportFolder", "/tmp/out.csv");
+    folder_.SetSetting("Adapter1", "old");
+    folder_.SetSetting("maxmbsize", "10");
     SettingValues values;
     values.DblClick = 2;
     values.Kilobit = 1;
@@ -222,18 +221,18 @@ TEST_F(ReadSettingsTest, StoredSettingsReadBackAsTheyWereStoredWithTheAdaptersBy
     values.StartDay = 15.5;
     {
         DbConnection db = folder_.Connect();
-        StoreSettings(db.Portable(), values);
+        StoreSettings(db, values);
     }
-    std::vector<std::pair<QString, QString>> rows;
+    std::vector<std::pair<std::string, std::string>> rows;
     {
         DbConnection db = folder_.Connect();
         DbRecordset rs = db.OpenRecordset(
-            QStringLiteral("select settingname, Settingvalue from settings order by rowid"));
+            ("select settingname, Settingvalue from settings order by rowid"));
         for (; !rs.IsEOF(); rs.MoveNext())
-            rows.emplace_back(rs.Field(QStringLiteral("settingname")).toString(),
-                              rs.Field(QStringLiteral("Settingvalue")).toString());
+            rows.emplace_back(rs.Field("settingname").ToText(),
+                              rs.Field("Settingvalue").ToText());
     }
-    const std::vector<std::pair<QString, QString>> expected = {{"ExportFolder", "/tmp/out.csv"},
+    const std::vector<std::pair<std::string, std::string>> expected = {{"ExportFolder", "/tmp/out.csv"},
                                                                {"Adapter0", "lo"},
                                                                {"Adapter2", "wlan0"},
                                                                // away now, kept
@@ -251,7 +250,7 @@ TEST_F(ReadSettingsTest, StoredSettingsReadBackAsTheyWereStoredWithTheAdaptersBy
     EXPECT_EQ(rows, expected);
 
     Live() = LiveSettings{};
-    ResetRunState();
+    folder_.ResetState();
     Read();
     const SettingValues read = CurrentSettings();
     EXPECT_EQ(read.DblClick, 2);
@@ -268,14 +267,14 @@ TEST_F(ReadSettingsTest, StoredSettingsReadBackAsTheyWereStoredWithTheAdaptersBy
     EXPECT_EQ(State().StartDay, 16) << "rounded, halves to the even neighbour";
     EXPECT_FALSE(State().DblClickShowsStats);
     DbConnection db = folder_.Connect();
-    EXPECT_EQ(StoredAdapterSelection(db.Portable(), Table({"wlan0", "old", "eth0", "lo", "x"})),
+    EXPECT_EQ(StoredAdapterSelection(db, Table({"wlan0", "old", "eth0", "lo", "x"})),
               (std::vector<bool>{true, true, false, true, false}));
 }
 
 TEST_F(ReadSettingsTest, AFailedStoreLeavesTheTableAsItWas) {
-    folder_.SetSetting(QStringLiteral("Adapter0"), QStringLiteral("eth0"));
-    folder_.SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("10"));
-    folder_.Execute(QStringLiteral(
+    folder_.SetSetting("Adapter0", "eth0");
+    folder_.SetSetting("maxmbsize", "10");
+    folder_.Execute((
         "CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.settingname = 'Playwav' "
         "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;"));
     SettingValues values;
@@ -283,14 +282,14 @@ TEST_F(ReadSettingsTest, AFailedStoreLeavesTheTableAsItWas) {
     values.Adapters = {{"eth0", false}, {"wlan0", true}};
     values.EveryInterface = false;
     DbConnection db = folder_.Connect();
-    EXPECT_THROW(StoreSettings(db.Portable(), values), DbError);
+    EXPECT_THROW(StoreSettings(db, values), DbError);
     EXPECT_FALSE(db.InTransaction());
     db.Close();
     State().MaxMB = 0;
     Read();
     EXPECT_EQ(State().MaxMB, 10);
     DbConnection again = folder_.Connect();
-    EXPECT_EQ(StoredAdapterSelection(again.Portable(), Table({"eth0", "wlan0"})),
+    EXPECT_EQ(StoredAdapterSelection(again, Table({"eth0", "wlan0"})),
               (std::vector<bool>{true, false}));
 }
 
@@ -318,18 +317,18 @@ TEST_F(ReadSettingsTest, TheStoredSelectionChoosesByDescriptionAndNoAdapterRowMe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.empty() ? "no adapter row" : c.stored.front().first);
         folder_.ClearSettings();
-        folder_.SetSetting(QStringLiteral("kilobit"), QStringLiteral("1"));
+        folder_.SetSetting("kilobit", "1");
         for (const auto& [name, value] : c.stored)
-            folder_.SetSetting(QLatin1String(name), QLatin1String(value));
+            folder_.SetSetting(std::string(name), std::string(value));
         std::vector<platform::IfRow> table = Table({"lo", "eth0", "wlan0"});
         table[0].Loopback = true;
         DbConnection db = folder_.Connect();
-        EXPECT_EQ(StoredAdapterSelection(db.Portable(), table), c.selected);
+        EXPECT_EQ(StoredAdapterSelection(db, table), c.selected);
     }
 }
 
 TEST_F(ReadSettingsTest, EachSelectionIsStoredSoItReadsBackTheSame) {
-    using Stored = std::vector<std::pair<QString, QString>>;
+    using Stored = std::vector<std::pair<std::string, std::string>>;
     struct Case {
         const char* name;
         std::vector<Adapter> chosen;  // as the user leaves the list
@@ -360,49 +359,25 @@ TEST_F(ReadSettingsTest, EachSelectionIsStoredSoItReadsBackTheSame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         folder_.ClearSettings();
-        folder_.SetSetting(QStringLiteral("Adapter1"), QStringLiteral("usb0"));
+        folder_.SetSetting("Adapter1", "usb0");
         Live() = LiveSettings{};
         Read();
         ASSERT_FALSE(Live().EveryInterface);
         ChooseAdapters(c.chosen);
         DbConnection db = folder_.Connect();
-        StoreSettings(db.Portable(), CurrentSettings());
+        StoreSettings(db, CurrentSettings());
         Stored stored;
-        DbRecordset rs = db.OpenRecordset(QStringLiteral(
+        DbRecordset rs = db.OpenRecordset((
             "select settingname, Settingvalue from settings where settingname like 'Adapter%' "
             "order by rowid"));
         for (; !rs.IsEOF(); rs.MoveNext())
-            stored.emplace_back(rs.Field(QStringLiteral("settingname")).toString(),
-                                rs.Field(QStringLiteral("Settingvalue")).toString());
+            stored.emplace_back(rs.Field("settingname").ToText(),
+                                rs.Field("Settingvalue").ToText());
         rs.Close();
         EXPECT_EQ(stored, c.stored);
         Live() = LiveSettings{};
         Read();
         EXPECT_EQ(Live().EveryInterface, c.every);
-    }
-}
-
-TEST(StartUpWithoutWindows, OpensTheStoreReadsTheSettingsAndMarksTheRun) {
-    struct Case {
-        const char* startDay;  // stored; none for no row
-        std::int16_t expected;
-    };
-    for (const Case& c : {Case{nullptr, 1}, Case{"40", 40}, Case{"0", 0}}) {
-        SCOPED_TRACE(c.startDay ? c.startDay : "no row");
-        fixtures::TempProgramFolder folder;
-        fixtures::FixedClock clock(fixtures::At(QStringLiteral("2026-05-20 14:30:00")));
-        folder.ClearSettings();
-        if (c.startDay != nullptr)
-            folder.SetSetting(QStringLiteral("logstartday"), QLatin1String(c.startDay));
-        folder.SetSetting(QStringLiteral("kilobit"), QStringLiteral("1"));
-        PrepareRun({}, folder.Folder().toStdString());
-        OpenTrafficStore();
-        EXPECT_EQ(State().ConnectionString, TrafficConnectionString(folder.Folder().toStdString()));
-        EXPECT_EQ(State().StartDay, c.expected);
-        EXPECT_EQ(Live().Kilobit, 1);
-        EXPECT_EQ(folder.LogRows(), (std::vector<fixtures::LogRow>{
-                                        {"2026-05-20 14:30:00", "2026-05-20 14:30:00", 0, 0, 0}}));
-        Live() = LiveSettings{};
     }
 }
 

@@ -1,27 +1,38 @@
+// core-test: portable
 // The debug trace file in the user's home folder.
 
 #include "startup/Trace.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <string>
 
+#include "platform/Files.h"
+#include "platform/Places.h"
 #include "platform/Region.h"
+#include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
-#include "support/Fixtures.h"
+#include "support/portable/RunFolder.h"
 
-using fixtures::At;
-using fixtures::TempProgramFolder;
+namespace {
+
+using fixtures::FixedLocalClock;
+using fixtures::RunFolder;
+
+std::size_t Count(const std::string& text, const std::string& word) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++count;
+    return count;
+}
 
 TEST(Trace, AppendsDatedLinesToTheFileInTheHomeFolderOnlyWhenDebugging) {
-    TempProgramFolder folder;
-    fixtures::FixedClock clock(At("2024-05-21 14:03:07"));
-    EXPECT_EQ(TraceFilePath(), (folder.HomeFolder() + "/bytewell.log").toStdString());
+    RunFolder folder;
+    FixedLocalClock clock("2024-05-21 14:03:07");
+    EXPECT_EQ(TraceFilePath(), folder.TracePath());
 
     WriteTrace(": Reading Settings");
-    EXPECT_FALSE(QFile::exists(folder.TracePath()));
+    EXPECT_EQ(platform::KindOf(folder.TracePath()), platform::PathKind::Missing);
 
     State().DebugMode = true;
     WriteTrace(": Upgrading database: Step1.");
@@ -36,16 +47,24 @@ TEST(Trace, AppendsDatedLinesToTheFileInTheHomeFolderOnlyWhenDebugging) {
     german.LongTime = "HH:mm:ss";
     platform::SetUserRegion(german);
     WriteTrace(": \u00dcbersicht");
-    platform::SetUserRegion(std::nullopt);
     EXPECT_EQ(folder.TraceText(),
               "21 May 2024 14:03:07: Upgrading database: Step1.\r\n"
               "5/21/24 2:03:08 PM: Init Done\r\n"
               "21.05.24 14:03:08: \u00dcbersicht\r\n");
 }
 
+#ifndef _WIN32
+TEST(Trace, TheCLocaleWritesTheDateAsItAlwaysHas) {
+    // The tests run in C.UTF-8.
+    const platform::Region system = platform::SystemRegion();
+    EXPECT_EQ(system.ShortDate, "d MMM yyyy");
+    EXPECT_EQ(system.LongTime, "HH:mm:ss");
+}
+#endif
+
 TEST(Trace, ASessionWritesDatedAndBareLinesWhileDebugging) {
-    TempProgramFolder folder;
-    fixtures::FixedClock clock(At("2024-05-21 00:00:30"));
+    RunFolder folder;
+    FixedLocalClock clock("2024-05-21 00:00:30");
     State().DebugMode = true;
     {
         TraceSession trace;
@@ -61,15 +80,29 @@ TEST(Trace, ASessionWritesDatedAndBareLinesWhileDebugging) {
     TraceSession quiet;
     quiet.Write(": nothing");
     quiet.WriteBare("nothing");
-    EXPECT_EQ(folder.TraceText().count("nothing"), 0);
+    EXPECT_EQ(Count(folder.TraceText(), "nothing"), 0u);
+}
+
+TEST(Trace, AnInstalledProgramWritesItBesideTheDatabase) {
+    RunFolder folder;
+    FixedLocalClock clock("2024-05-21 00:00:30");
+    Location().Portable = false;
+    State().DebugMode = true;
+    WriteTrace(": Init Done");
+    const std::string beside = folder.Folder() + platform::kPathSeparator + "bytewell.log";
+    EXPECT_EQ(TraceFilePath(), beside);
+    EXPECT_EQ(fixtures::ReadAll(beside), "21 May 2024 00:00:30: Init Done\r\n");
+    EXPECT_EQ(platform::KindOf(folder.TracePath()), platform::PathKind::Missing);
 }
 
 TEST(Trace, AFileThatCannotBeWrittenIsSkippedSilently) {
-    TempProgramFolder folder;
+    RunFolder folder;
     State().DebugMode = true;
-    ASSERT_TRUE(QDir(folder.HomeFolder()).mkdir("bytewell.log"));
+    ASSERT_TRUE(platform::MakeFolders(folder.TracePath()));
     EXPECT_NO_THROW(WriteTrace(": Init Done"));
     TraceSession trace;
     EXPECT_NO_THROW(trace.Write(": Step1"));
-    EXPECT_TRUE(QFileInfo(folder.TracePath()).isDir());
+    EXPECT_EQ(platform::KindOf(folder.TracePath()), platform::PathKind::Folder);
 }
+
+}  // namespace
