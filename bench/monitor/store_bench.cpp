@@ -17,7 +17,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/Clock.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "store/TrafficDb.h"

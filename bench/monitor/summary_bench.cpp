@@ -36,7 +36,6 @@
 
 #include "cli/CommandLine.h"
 #include "live/Forms.h"
-#include "platform/Clock.h"
 #include "platform/Db.h"
 #include "platform/gui/MessageBox.h"
 #include "startup/DataLocation.h"

@@ -23,9 +23,8 @@
 #include "live/FrmMain.h"
 #include "live/Tray.h"
 #include "options/FrmOptions.h"
-#include "platform/Clock.h"
-#include "platform/gui/EndingSignals.h"
 #include "platform/gui/Controls.h"
+#include "platform/gui/EndingSignals.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/ScreenFit.h"
 #include "platform/gui/Shell.h"
@@ -196,7 +195,7 @@ void SaveSessionAtExitOnce() {
     static const bool registered = [] {
         // What the handler uses is made first, so it outlives the handler.
         (void)State();
-        (void)DbDateText(platform::Now());
+        (void)DbDateText(platform::CurrentLocalTime());
         return std::atexit(SaveSessionAtExit) == 0;
     }();
     (void)registered;

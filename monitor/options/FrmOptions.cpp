@@ -28,7 +28,6 @@
 #include "live/FrmMain.h"
 #include "live/WindowOps.h"
 #include "platform/Autostart.h"
-#include "platform/Locale.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/ScreenFit.h"
@@ -64,7 +63,7 @@ constexpr int kDialogHeight = 3855;
 
 std::optional<double> ParseNumber(const QString& text) {
     bool ok = false;
-    const double value = UserLocale().toDouble(text.trimmed(), &ok);
+    const double value = QLocale().toDouble(text.trimmed(), &ok);
     if (!ok || !std::isfinite(value)) return std::nullopt;
     return value;
 }
@@ -93,7 +92,7 @@ T WholeOf(const QString& text) {
 // A stored number as the dialog shows it: the user's decimal separator, no
 // digit grouping.
 QString PlainNumberText(double number) {
-    QLocale locale = UserLocale();
+    QLocale locale;
     locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
     return locale.toString(number, 'g', 15);
 }
@@ -105,9 +104,7 @@ double NumberOf(const QString& text) {
     return *value;
 }
 
-QString WholeText(std::int64_t value) {
-    return UserLocale().toString(static_cast<qlonglong>(value));
-}
+QString WholeText(std::int64_t value) { return QLocale().toString(static_cast<qlonglong>(value)); }
 
 QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& text) {
     auto* box = new QCheckBox(text, parent);

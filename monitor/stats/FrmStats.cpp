@@ -15,8 +15,6 @@
 
 #include "live/Forms.h"
 #include "options/FrmOptions.h"
-#include "platform/Clock.h"
-#include "platform/Locale.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/ScreenFit.h"

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "SchemaScript.h"
-#include "platform/Clock.h"
 #include "platform/Database.h"
 #include "platform/Db.h"
 #include "platform/IfTable.h"
@@ -282,7 +281,7 @@ JournalEntry JournalOfState() {
     const MonitorState& s = State();
     JournalEntry entry;
     entry.SessionStart = ToQDateTime(s.SessionStart);
-    entry.WrittenAt = platform::Now();
+    entry.WrittenAt = ToQDateTime(platform::CurrentLocalTime());
     entry.BootId = BootId();
     entry.RecvTotal = s.RecvTotal;
     entry.SentTotal = s.SentTotal;
@@ -310,7 +309,7 @@ void DeleteJournal(platform::DbConnection& db) { db.Execute("delete from Session
 void JournalTick() {
     MonitorState& s = State();
     if (!s.SessionStart.IsValid()) return;
-    const qint64 nowMs = platform::NowMSecsSinceEpoch();
+    const std::int64_t nowMs = platform::CurrentMSecsSinceEpoch();
     const qint64 since = s.JournalWrittenAtMs ? nowMs - *s.JournalWrittenAtMs : -1;
     // A clock set back counts as due: the interval cannot be told then.
     const bool due = s.JournalDue || since < 0 || since >= kJournalIntervalMs - kTickSlackMs;
@@ -384,7 +383,7 @@ void RecoverJournal(platform::DbConnection& db) {
     StoredJournal stored;
     if (!ReadJournal(db, stored)) return;
     const JournalEntry& j = stored.Entry;
-    const QDateTime now = platform::Now();
+    const QDateTime now = ToQDateTime(platform::CurrentLocalTime());
 
     bool tableRead = false;
     const std::vector<CountedInterface> counted = CountedNow(db, tableRead);

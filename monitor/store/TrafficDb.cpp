@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "SchemaScript.h"
-#include "platform/Clock.h"
 #include "platform/Db.h"
 #include "platform/Files.h"
 #include "platform/Region.h"
@@ -287,7 +286,7 @@ bool SaveSession(AfterSave after) {
             "BytesRcvd=0 and AvgDownloadSpeed=0) and +BytesSent=0 and +BytesRcvd=0 and "
             "+AvgDownloadSpeed=0"));
 
-        const QDateTime now = platform::Now();
+        const QDateTime now = ToQDateTime(platform::CurrentLocalTime());
         // A session that never began (saved before the first sample) is an
         // empty stretch that ends now.
         if (!sessionStart.isValid()) sessionStart = now;
@@ -317,7 +316,7 @@ bool SaveSession(AfterSave after) {
             trace.WriteBare("Step2b: " + NumberText(avgDown).toStdString());
             lastRow = {DbDateText(sessionStart), DbDateText(now), bytes(sent), bytes(rcvd),
                        avgDown};
-            sessionStart = platform::Now();
+            sessionStart = ToQDateTime(platform::CurrentLocalTime());
         }
 
         trace.Write(": Step2");

@@ -17,9 +17,7 @@
 #include "live/Tray.h"
 #include "live/WindowOps.h"
 #include "options/FrmOptions.h"
-#include "platform/Clock.h"
 #include "platform/Db.h"
-#include "platform/Locale.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/MessageBox.h"
 #include "startup/MonitorState.h"
@@ -76,12 +74,12 @@ void PlaceInTopRightCorner(FrmMain& form) {
 // starts hidden in the tray tells where it is once, and never again.
 void RememberTheFirstStart(bool trayShown) {
     if (Live().FirstStart) return;
-    const QString now = DbDateText(platform::Now());
+    const std::string now = DbDateText(platform::CurrentLocalTime());
     try {
         DbConnection db = OpenTrafficDb();
-        StoreFirstStart(db.Portable(), now.toStdString());
+        StoreFirstStart(db.Portable(), now);
         db.Close();
-        Live().FirstStart = now.toStdString();
+        Live().FirstStart = now;
     } catch (const std::exception& failure) {
         WriteTrace(std::string(": First start not stored: ") + failure.what());
     }

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Locale.h"
 #include "stats/chart/ChartAxis.h"
 
 namespace {
@@ -202,7 +201,7 @@ ChartDrawing::ChartDrawing(QPainter& painter, const QRectF& area, const ChartGri
       text_(palette.color(QPalette::WindowText)),
       gridColour_(Mix(background_, text_, 0.28)),
       axisColour_(Mix(background_, text_, 0.55)),
-      locale_(UserLocale()) {}
+      locale_(QLocale()) {}
 
 void ChartDrawing::Draw() {
     StackValues();

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/Clock.h"
 #include "platform/Db.h"
+#include "platform/LocalTime.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "store/TrafficDb.h"
@@ -26,10 +26,12 @@ class QuotaTest : public ::testing::Test {
         State() = MonitorState{};
         State().AppFolder = folder_.Folder().toStdString();
         State().ConnectionString = TrafficConnectionString(folder_.Folder().toStdString());
-        platform::SetClock([this] { return now_; });
+        platform::SetLocalClock([this] {
+            return platform::LocalDateTime::FromMSecsSinceEpoch(now_.toMSecsSinceEpoch());
+        });
     }
     void TearDown() override {
-        platform::SetClock({});
+        platform::SetLocalClock({});
         fixtures::UseLocale(QLocale::c());
         platform::SetUserRegion(std::nullopt);
     }

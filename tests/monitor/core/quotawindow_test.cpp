@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "platform/Clock.h"
 #include "store/Quota.h"
 #include "support/Fixtures.h"
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/Clock.h"
+#include "platform/LocalTime.h"
 #include "platform/Region.h"
 #include "startup/MonitorState.h"
 #include "store/TrafficDb.h"
@@ -155,14 +155,14 @@ TEST(SaveSession, NextSaveDeletesTheRowsWithoutTraffic) {
 TEST(SaveSession, NewSessionStartsAtTheClockReadAfterTheRowsEnd) {
     TempProgramFolder folder;
     QDateTime now = At("2024-05-21 10:30:00");
-    platform::SetClock([&now] {
+    platform::SetLocalClock([&now] {
         const QDateTime reading = now;
         now = now.addSecs(1);
-        return reading;
+        return platform::LocalDateTime::FromMSecsSinceEpoch(reading.toMSecsSinceEpoch());
     });
     StartSession("2024-05-21 10:00:00", 1, 2, 0.0001);
     ASSERT_TRUE(SaveSession());
-    platform::SetClock({});
+    platform::SetLocalClock({});
     EXPECT_EQ(folder.LogRows(),
               (std::vector<LogRow>{{"2024-05-21 10:00:00", "2024-05-21 10:30:00", 1, 2, 0.0001}}));
     EXPECT_EQ(State().SessionStart, LocalAt("2024-05-21 10:30:01"));

@@ -10,7 +10,6 @@
 #include <QThread>
 #include <stdexcept>
 
-#include "platform/Clock.h"
 #include "platform/Region.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
@@ -94,7 +93,7 @@ TempProgramFolder::~TempProgramFolder() {
             qunsetenv(name);
         }
     }
-    platform::SetClock({});
+    platform::SetLocalClock({});
 }
 
 QString TempProgramFolder::Folder() const { return dir_.path() + QStringLiteral("/program"); }
@@ -210,10 +209,11 @@ void TempProgramFolder::FillLog(int count, const QDateTime& first, int stepSecon
 }
 
 FixedClock::FixedClock(const QDateTime& now) : now_(now) {
-    platform::SetClock([this] { return now_; });
+    platform::SetLocalClock(
+        [this] { return platform::LocalDateTime::FromMSecsSinceEpoch(now_.toMSecsSinceEpoch()); });
 }
 
-FixedClock::~FixedClock() { platform::SetClock({}); }
+FixedClock::~FixedClock() { platform::SetLocalClock({}); }
 
 void FixedClock::Set(const QDateTime& now) { now_ = now; }
 

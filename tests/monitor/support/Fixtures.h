@@ -98,7 +98,7 @@ class TempProgramFolder {
     std::vector<std::pair<const char*, std::optional<QByteArray>>> savedEnvironment_;
 };
 
-// Replaces platform::Now() with a clock that stands still at a chosen instant
+// Replaces the clock (platform::SetLocalClock) with one that stands still at a chosen instant
 // until it is set or advanced; the system clock returns on destruction.
 class FixedClock {
   public:
