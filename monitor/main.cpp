@@ -18,7 +18,6 @@
 #include "platform/Display.h"
 #include "platform/Files.h"
 #include "startup/Headless.h"
-#include "startup/NativeNames.h"
 #include "startup/OneCounter.h"
 #include "startup/ProgramName.h"
 

@@ -20,7 +20,7 @@
 #include "platform/gui/MessageBox.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
-#include "startup/NativeNames.h"
+#include "platform/gui/NativeNames.h"
 #include "startup/Settings.h"
 #include "stats/FrmStats.h"
 #include "store/ClearLog.h"

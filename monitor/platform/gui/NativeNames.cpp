@@ -1,4 +1,4 @@
-#include "startup/NativeNames.h"
+#include "platform/gui/NativeNames.h"
 
 #include <QByteArray>
 
