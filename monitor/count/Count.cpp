@@ -1,6 +1,5 @@
 #include "count/Count.h"
 
-#include <QVariant>
 #include <bit>
 #include <cmath>
 #include <exception>
@@ -9,7 +8,7 @@
 #include <string_view>
 
 #include "Version.h"
-#include "platform/Db.h"
+#include "platform/Database.h"
 #include "platform/LocalTime.h"
 #include "platform/Region.h"
 #include "startup/MonitorState.h"
@@ -432,8 +431,8 @@ void RefreshAdapterList(const std::vector<platform::IfRow>& rows) {
         // database leaves the list as it was.
         std::vector<bool> stored;
         {
-            DbConnection db = OpenTrafficDb();
-            stored = StoredAdapterSelection(db.Portable(), rows);
+            platform::DbConnection db = OpenTrafficDb();
+            stored = StoredAdapterSelection(db, rows);
             db.Close();
         }
         for (std::size_t i = 0; i < rows.size(); ++i)

@@ -1,6 +1,6 @@
 #include "startup/StartUp.h"
 
-#include "platform/Db.h"
+#include "platform/Database.h"
 #include "platform/WorkingSet.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
@@ -12,25 +12,25 @@
 
 namespace {
 
-void UpgradeAndReadSettings(DbConnection& db) {
+void UpgradeAndReadSettings(platform::DbConnection& db) {
     WriteTrace(": Upgrading database: Step1.");
-    DbCatalog catalog = db.Catalog();
+    platform::DbCatalog catalog = db.Catalog();
     WriteTrace(": Upgrading database: Step2.");
-    const DbView view = catalog.View(QStringLiteral("DownloadPerDay"));
-    const int year = view.DateModified.date().year();
+    const platform::DbView view = catalog.View("DownloadPerDay");
+    const int year = view.DateModified.GetDate().Year();
     WriteTrace(": Upgrading database: " + std::to_string(year));
     if (year == 2001) {
         // The upgrade is kept only when the whole start-up read succeeds, so
         // a failed start leaves the file as it was.
         db.BeginTrans();
-        catalog.StoreView(view.Name, QString::fromStdString(CurrentDownloadPerDayQuery()));
+        catalog.StoreView(view.Name, CurrentDownloadPerDayQuery());
     }
     // A database from before the per-day summary gets it here, inside the
     // same transaction, so a start that fails later leaves the file as it was.
     UpgradeDaySummary(db);
     WriteTrace(": Upgrading database: Done");
     WriteTrace(": Reading Settings");
-    ReadSettings(db.Portable());
+    ReadSettings(db);
     WriteTrace(": Settings Read");
 }
 
@@ -51,7 +51,7 @@ void PrepareRun(const std::vector<std::string>& arguments, const std::string& ap
 }
 
 void OpenTrafficStore() {
-    DbConnection db;
+    platform::DbConnection db;
     try {
         ProvideDatabase(Location());
         // Where the mode cannot change (a file system without modes) the
