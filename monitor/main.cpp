@@ -1,11 +1,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <QByteArray>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QTextStream>
+#include <cctype>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -23,14 +19,22 @@
 
 // The program links the core alone. The windowed monitor lives in a module
 // beside it ("Bytewell-windows.so"), loaded only when windows are shown, so
-// the headless monitor and the command line never map Qt's GUI libraries.
+// the headless monitor and the command line never map Qt's libraries.
 
 namespace {
 
-// The program's folder, before any Qt application exists to ask.
-QString ProgramFolder(const char* argv0) {
-    const QString real = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    return QFileInfo(real.isEmpty() ? QString::fromLocal8Bit(argv0) : real).absolutePath();
+// The program's folder: the folder of the running file, or of the path it
+// was started by when the system does not say.
+std::string ProgramFolder(const char* argv0) {
+    std::string file = platform::ProgramFile();
+    if (file.empty() && argv0) {
+        file = argv0;
+        if (!platform::IsAbsolutePath(file)) {
+            char here[4096];
+            if (::getcwd(here, sizeof here)) file = std::string(here) + "/" + file;
+        }
+    }
+    return platform::FolderOf(platform::CleanPath(file));
 }
 
 // The arguments as the system passes them, bytes that need not be UTF-8.
@@ -40,44 +44,30 @@ std::vector<std::string> ArgumentsAfterProgram(int argc, char* argv[]) {
     return arguments;
 }
 
-void NameApplication() {
-    QCoreApplication::setOrganizationName(QStringLiteral("Bytewell"));
-    QCoreApplication::setApplicationName(QStringLiteral("Bytewell"));
+// A command-line mode works with the core alone: no windowing system is
+// touched, so it runs without a display too.
+int RunWithoutWindows(const char* argv0, const CommandLine& command) {
+    return RunCommandLine(command, ProgramFolder(argv0));
 }
 
-// A command-line mode works with the core alone: no windowing system and no
-// application object, so it runs without a display too. The C library's
-// messages (why a file could not be written) are in the user's language.
-int RunWithoutWindows(const CommandLine& command) {
-    std::setlocale(LC_ALL, "");
-    return RunCommandLine(command, platform::FolderOf(platform::ProgramFile()));
-}
-
-int RunHeadlessMonitor(int argc, char* argv[], const CommandLine& command) {
-    // The headless monitor runs a plain event loop of its own, not Qt's; the
-    // application object is there for the core's Qt Core parts, and without
-    // GLib it sets up no GLib main loop that would never run.
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
-    QCoreApplication app(argc, argv);
-    NameApplication();
-    return RunHeadless(command.MonitorArguments,
-                       QCoreApplication::applicationDirPath().toStdString(), stderr);
+// The headless monitor runs a plain event loop of its own.
+int RunHeadlessMonitor(const char* argv0, const CommandLine& command) {
+    return RunHeadless(command.MonitorArguments, ProgramFolder(argv0), stderr);
 }
 
 // Beside the program in its build or portable folder; installed, in the
 // program's own library folder (lib/x86_64-linux-gnu/bytewell beside bin/ on
 // Debian).
-QString WindowsModulePath(const QString& folder) {
-    const QString beside = folder + QStringLiteral("/Bytewell-windows.so");
-    if (QFileInfo::exists(beside)) return beside;
-    return QDir::cleanPath(folder +
-                           QStringLiteral("/" BYTEWELL_MODULE_FROM_BIN "/Bytewell-windows.so"));
+std::string WindowsModulePath(const std::string& folder) {
+    const std::string beside = folder + "/Bytewell-windows.so";
+    if (platform::KindOf(beside) != platform::PathKind::Missing) return beside;
+    return platform::CleanPath(folder + "/" BYTEWELL_MODULE_FROM_BIN "/Bytewell-windows.so");
 }
 
 // An entry of the windows module, or nullptr with the reason on stderr.
-void* WindowsEntry(const QString& folder, const char* name) {
-    const QByteArray module = WindowsModulePath(folder).toLocal8Bit();
-    void* handle = ::dlopen(module.constData(), RTLD_NOW | RTLD_LOCAL);
+void* WindowsEntry(const std::string& folder, const char* name) {
+    const std::string module = WindowsModulePath(folder);
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     void* entry = handle ? ::dlsym(handle, name) : nullptr;
     if (!entry)
         std::fprintf(stderr, "%s: cannot load the monitor's windows: %s\n",
@@ -91,24 +81,25 @@ void* WindowsEntry(const QString& folder, const char* name) {
 // the reason goes to stderr and, since a start from the menu or at login has
 // no terminal to show it, into a box on the desktop.
 int HandOverToRunningMonitor(int argc, char* argv[], const CounterClaim& claim,
-                             const QString& folder) {
+                             const std::string& folder) {
     if (claim.OtherPid > 0 && claim.OtherKind == CounterKind::Windowed &&
         ::kill(claim.OtherPid, SIGUSR1) == 0) {
         return 0;
     }
-    const QString refusal = QString::fromStdString(claim.Refusal());
-    std::fprintf(stderr, "%s\n", refusal.toLocal8Bit().constData());
+    const std::string refusal = claim.Refusal();
+    std::fprintf(stderr, "%s\n", refusal.c_str());
     std::fflush(stderr);
-    // The box's title names the program; its text says the rest.
-    QString said = refusal;
-    const QString named = QString::fromStdString(ProgramName()) + QStringLiteral(": ");
-    if (said.startsWith(named) && said.size() > named.size()) {
-        said.remove(0, named.size());
-        said[0] = said[0].toUpper();
+    // The box's title names the program; its text says the rest, from a
+    // capital letter.
+    std::string said = refusal;
+    const std::string named = ProgramName() + ": ";
+    if (said.starts_with(named) && said.size() > named.size()) {
+        said.erase(0, named.size());
+        said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(said[0])));
     }
     using Tell = void (*)(int, char**, const char*, int);
     if (auto tell = reinterpret_cast<Tell>(WindowsEntry(folder, "BytewellTellRefusal")))
-        tell(argc, argv, said.toLocal8Bit().constData(), claim.Failed() ? 1 : 0);
+        tell(argc, argv, said.c_str(), claim.Failed() ? 1 : 0);
     return claim.Failed() ? 1 : kExitAnotherCounts;
 }
 
@@ -123,8 +114,8 @@ int RunWindowedMonitor(int argc, char* argv[]) {
                      StartCommand().c_str());
         return 1;
     }
-    const QString folder = ProgramFolder(argv[0]);
-    const CounterClaim claim = ClaimCounting(folder.toStdString(), CounterKind::Windowed);
+    const std::string folder = ProgramFolder(argv[0]);
+    const CounterClaim claim = ClaimCounting(folder, CounterKind::Windowed);
     if (!claim.Held) return HandOverToRunningMonitor(argc, argv, claim, folder);
     // From now on a second start may ask for the window; until the window
     // exists to answer, the request must not end the program.
@@ -138,6 +129,10 @@ int RunWindowedMonitor(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The C library's messages (why a file could not be written) are in the
+    // user's language. Numbers are written by the core itself, whatever the
+    // C library's numeric marks.
+    std::setlocale(LC_ALL, "");
     // Without TZ the C library looks at /etc/localtime again on every reading
     // of the local time, several times a tick; naming it reads it once. (A
     // change of the system's time zone then counts from the next start.)
@@ -145,9 +140,10 @@ int main(int argc, char* argv[]) {
     // A session without HOME (a service, su, env -i) still has the account's
     // home: the data folder, the trace and the settings are found there, not
     // under "/".
-    if (qEnvironmentVariable("HOME").isEmpty()) {
-        const std::string home = platform::AccountHomeFolder();
-        if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        const std::string account = platform::AccountHomeFolder();
+        if (!account.empty()) ::setenv("HOME", account.c_str(), 1);
     }
     SetStartedAs(argc > 0 ? argv[0] : nullptr);
     const CommandLine command = ParseCommandLine(ArgumentsAfterProgram(argc, argv));
@@ -155,8 +151,8 @@ int main(int argc, char* argv[]) {
         case CommandMode::Monitor:
             return RunWindowedMonitor(argc, argv);
         case CommandMode::Headless:
-            return RunHeadlessMonitor(argc, argv, command);
+            return RunHeadlessMonitor(argc > 0 ? argv[0] : nullptr, command);
         default:
-            return RunWithoutWindows(command);
+            return RunWithoutWindows(argc > 0 ? argv[0] : nullptr, command);
     }
 }

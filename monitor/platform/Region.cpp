@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace platform {
 namespace {
@@ -30,8 +29,8 @@ void SetUserRegion(std::optional<Region> region) { Chosen() = std::move(region);
 std::string FormatNumber(double value, int decimals, bool grouped, const Region& region) {
     if (!std::isfinite(value)) value = 0;
     decimals = std::max(0, std::min(decimals, 15));
-    // The digits of the value itself, rounded to the nearest: printf rounds
-    // the exact binary value (2.05 is 2.04999..., so "2.0"). Only a value
+    // The digits of the value itself, rounded to the nearest, as printf
+    // rounds the exact binary value (2.05 is 2.04999..., so "2.0"). Only a value
     // that lies exactly halfway (2.25 to one decimal) is rounded away from
     // zero rather than to even; such a value has at most decimals + 1
     // decimals, so it is exact when scaled by their power of ten.
@@ -41,9 +40,11 @@ std::string FormatNumber(double value, int decimals, bool grouped, const Region&
     if (scaled < 9007199254740992.0 && std::fma(magnitude, finer, -scaled) == 0 &&
         scaled == std::floor(scaled) && std::fmod(scaled, 10.0) == 5)
         magnitude = (scaled + 5) / finer;
+    // The C library's numeric marks play no part: the digits come with ".".
     char digits[400];
-    std::snprintf(digits, sizeof digits, "%.*f", decimals, magnitude);
-    const std::string_view text(digits);
+    const std::to_chars_result made = std::to_chars(digits, digits + sizeof digits, magnitude,
+                                                    std::chars_format::fixed, decimals);
+    const std::string_view text(digits, made.ec == std::errc() ? made.ptr - digits : 0);
     const std::size_t point = text.find('.');
     const std::string_view whole = text.substr(0, point);
     std::string out;

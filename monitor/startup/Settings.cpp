@@ -362,9 +362,11 @@ SettingError::SettingError(const std::string& key, const std::string& value,
 std::string StoredNumberText(double value) {
     if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)
         return std::to_string(static_cast<long long>(value));
+    // As printf's "%.15g" in the C locale, whatever the C library's marks.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", value);
-    std::string text = buffer;
+    const std::to_chars_result made = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                                    std::chars_format::general, 15);
+    std::string text(buffer, made.ptr);
     // "1.125" would read as a thousands group: "1.1250".
     const std::size_t digits = text.size() - (text[0] == '-' ? 1 : 0);
     const std::size_t point = text.find('.');

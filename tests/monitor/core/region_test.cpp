@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -86,6 +87,24 @@ const ParseCase kParses[] = {
     {"SignAlone", "-", kEnglish, false, 0},
     {"LeadingGroup", ",5", kEnglish, false, 0},
 };
+
+// A program that takes the user's locale for the C library (its messages)
+// still writes its numbers in the region's marks alone.
+TEST(RegionFormat, TheCLibrarysNumericMarksPlayNoPart) {
+    const char* before = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = before ? before : "C";
+    bool commaLocale = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "German"}) {
+        if (std::setlocale(LC_NUMERIC, name)) {
+            commaLocale = true;
+            break;
+        }
+    }
+    if (!commaLocale) GTEST_SKIP() << "no locale with a decimal comma here";
+    EXPECT_EQ(platform::FormatNumber(1234.25, 1, true, kEnglish), "1,234.3");
+    EXPECT_EQ(platform::FormatNumber(2.05, 1, false, kGerman), "2,0");
+    std::setlocale(LC_NUMERIC, saved.c_str());
+}
 
 class RegionParse : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(RegionParse, TakesOnlyNumbersInTheRegionsMarks) {
