@@ -1,42 +1,13 @@
 #include "platform/gui/NativeNames.h"
 
 #include <QByteArray>
+#include <string_view>
+
+#include "platform/Utf8.h"
 
 namespace {
 
 constexpr char16_t kKeptByteBase = 0xDC00;
-
-// The length of the UTF-8 sequence that starts at bytes[i], or 0 when the
-// bytes there are no valid sequence (a stray, overlong or cut sequence, or a
-// surrogate).
-int SequenceLength(const unsigned char* bytes, qsizetype i, qsizetype size) {
-    const unsigned char lead = bytes[i];
-    int length = 0;
-    char32_t code = 0;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > size) return 0;
-    for (int k = 1; k < length; ++k) {
-        const unsigned char next = bytes[i + k];
-        if ((next & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (next & 0x3F);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
-        return 0;
-    if (code >= 0xD800 && code <= 0xDFFF) return 0;
-    return length;
-}
 
 bool IsKeptByte(const QString& text, qsizetype i) {
     const char16_t unit = text[i].unicode();
@@ -52,14 +23,15 @@ QString ArgumentText(const char* argument) {
     QString text;
     text.reserve(bytes.size());
     for (qsizetype i = 0; i < bytes.size();) {
-        const int length = SequenceLength(data, i, bytes.size());
+        const std::size_t length = platform::Utf8SequenceLength(
+            std::string_view(bytes.constData() + i, static_cast<std::size_t>(bytes.size() - i)));
         if (length == 0) {
             text += QChar(static_cast<char16_t>(kKeptByteBase + data[i]));
             ++i;
             continue;
         }
-        text += QString::fromUtf8(bytes.constData() + i, length);
-        i += length;
+        text += QString::fromUtf8(bytes.constData() + i, static_cast<qsizetype>(length));
+        i += static_cast<qsizetype>(length);
     }
     return text;
 }
