@@ -1,8 +1,12 @@
 #include "live/Tray.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QToolTip>
+#include <QWidget>
+#include <QtMath>
 
 #include "Version.h"
 #include "live/FrmMain.h"
@@ -67,6 +71,58 @@ class TipRequests : public QObject {
     }
 };
 
+// Qt's window for an icon in an XEmbed tray. It makes the window at least
+// 22 x 22 points: 44 x 44 pixels at twice the scale, so a tray 22 pixels
+// high gave the icon a slot twice as wide as high, the icon in one half.
+// Its least size is made 22 pixels, as at the normal scale, and the tray
+// gives it a square slot again.
+const QLatin1String kIconWindowName("QSystemTrayIconSys");
+constexpr int kIconWindowPixels = 22;
+
+bool IsIconWindow(const QObject* object) {
+    return object->isWidgetType() && object->objectName() == kIconWindowName;
+}
+
+void FitIconWindow(QWidget& window) {
+    const int side = qCeil(kIconWindowPixels / window.devicePixelRatioF());
+    if (window.minimumSize() != QSize(side, side)) window.setMinimumSize(side, side);
+}
+
+// Until a tray is there, Qt has no window for the icon; it makes one as a
+// tray appears. This watches for it, and goes once it is fitted.
+class IconWindowWatch : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Resize) &&
+            IsIconWindow(watched)) {
+            FitIconWindow(*static_cast<QWidget*>(watched));
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+QPointer<IconWindowWatch>& Watch() {
+    static QPointer<IconWindowWatch> watch;
+    return watch;
+}
+
+void FitOrWatchIconWindow() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (IsIconWindow(window)) {
+            FitIconWindow(*window);
+            return;
+        }
+    }
+    if (!Watch()) {
+        Watch() = new IconWindowWatch(qApp);
+        qApp->installEventFilter(Watch());
+    }
+}
+
 }  // namespace
 
 QSystemTrayIcon* TrayIconObject() { return Record().icon; }
@@ -85,6 +141,7 @@ bool AddTrayIcon() {
         record.embedded = false;
         record.embeddedCheck = 0;
         record.icon->show();
+        FitOrWatchIconWindow();
     }
     record.heldTip = nullptr;
     record.icon->setToolTip(record.tip);
@@ -94,6 +151,7 @@ bool AddTrayIcon() {
 bool RemoveTrayIcon() {
     TrayIconRecord& record = Record();
     MakeHeldTip(record);
+    delete Watch().data();
     if (!record.icon) return false;
     const bool shown = TrayIconShown();
     // The icon may be removed from inside its own activation (the context

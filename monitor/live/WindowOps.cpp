@@ -26,7 +26,6 @@
 #include "platform/gui/Controls.h"
 #include "platform/gui/EndingSignals.h"
 #include "platform/gui/MessageBox.h"
-#include "platform/gui/ScreenFit.h"
 #include "platform/gui/Shell.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
@@ -451,7 +450,7 @@ void MP_ResetCounters_Click() {
 void MP_Options_Click() {
     Guarded("Options", [] {
         FrmOptions& options = OptionsForm();
-        FitToAvailableArea(options);
+        options.FitToScreen();
         options.show();
         options.raise();
         options.activateWindow();

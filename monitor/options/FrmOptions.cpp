@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTabBar>
 #include <QTimer>
@@ -304,7 +305,7 @@ void FrmOptions::DrawAttentionToExport() {
     // the dialog would flash the label out of sight.
     for (int i = 0; i < TbPages->count(); ++i)
         if (TbPages->tabText(i) == kPageGeneral) TbPages->setCurrentIndex(i);
-    FitToAvailableArea(*this);
+    FitToScreen();
     show();
     raise();
     activateWindow();
@@ -354,7 +355,87 @@ void FrmOptions::CreateControls() {
     CreateDblClickBox();
     CreateAdaptersPage();
     CreateDialogButtons();
-    setFixedSize(TwipsToPixelsX(kDialogWidth), TwipsToPixelsY(kDialogHeight) + tabRowShift_);
+    setFixedSize(DesignSize());
+}
+
+QSize FrmOptions::DesignSize() const {
+    return {TwipsToPixelsX(kDialogWidth), TwipsToPixelsY(kDialogHeight) + tabRowShift_};
+}
+
+void FrmOptions::FitToScreen() {
+    const QRect area = AvailableArea(*this);
+    if (area.isEmpty()) return;
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const QSize margins(std::max(0, frame.width() - inner.width()),
+                        std::max(0, frame.height() - inner.height()));
+    const QSize room = area.size() - margins;
+    const QSize design = DesignSize();
+    if (design.width() <= room.width() && design.height() <= room.height()) {
+        // The whole face fits: the dialog has its own fixed size.
+        if (scroller_) setFixedSize(design);
+    } else {
+        ScrollTheFace();
+        // Room for the scroll bar beside a face too high, below one too
+        // wide, where the screen has it.
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller_);
+        bool across = design.width() > room.width();
+        const bool down = design.height() > room.height();
+        across = across || design.width() + (down ? bar : 0) > room.width();
+        const QSize whole(design.width() + (down ? bar : 0), design.height() + (across ? bar : 0));
+        setMinimumSize(whole.boundedTo(room));
+        setMaximumSize(whole);
+        resize(whole.boundedTo(room));
+    }
+    FitToAvailableArea(*this);
+    fitOnceFramed_ = !isVisible();
+}
+
+// The controls move, as they are, onto one face inside a scroll area: their
+// places, stacking, visibility and tab order stay as they were.
+void FrmOptions::ScrollTheFace() {
+    if (scroller_) return;
+    std::vector<QWidget*> controls;
+    for (QObject* child : children())
+        if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow())
+            controls.push_back(static_cast<QWidget*>(child));
+    auto* face = new QWidget;
+    face->setObjectName(QStringLiteral("OptionsFace"));
+    face->setFixedSize(DesignSize());
+    for (QWidget* control : controls) {
+        const bool hidden = control->isHidden();
+        control->setParent(face);
+        control->setHidden(hidden);
+    }
+    scroller_ = new QScrollArea(this);
+    scroller_->setObjectName(QStringLiteral("OptionsScroller"));
+    scroller_->setFrameShape(QFrame::NoFrame);
+    scroller_->setFocusPolicy(Qt::NoFocus);
+    scroller_->setWidget(face);
+    scroller_->setGeometry(rect());
+    scroller_->show();
+    connect(qApp, &QApplication::focusChanged, scroller_, [this, face](QWidget*, QWidget* now) {
+        if (now && face->isAncestorOf(now)) scroller_->ensureWidgetVisible(now);
+    });
+}
+
+void FrmOptions::FitOnceFramed() {
+    // The title bar and borders come with the window manager, after the
+    // dialog was fitted; they may take it past the screen's edge again.
+    if (!fitOnceFramed_ || !isVisible() || frameGeometry() == geometry()) return;
+    fitOnceFramed_ = false;
+    FitToScreen();
+}
+
+void FrmOptions::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    FitOnceFramed();
+}
+
+void FrmOptions::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (scroller_) scroller_->setGeometry(rect());
+    FitOnceFramed();
 }
 
 void FrmOptions::CreateTabStrip() {

@@ -106,13 +106,24 @@ class FrmOptions : public QDialog {
     // A control's design geometry in twips (left, top, width, height), as last placed.
     QRect TwipsGeometry(const QWidget* control) const;
 
+    // Fits the dialog to its screen before it shows, and once more when the
+    // window manager has framed it: on a screen too small for it, the dialog
+    // is as large as the screen's free area allows and its face scrolls, the
+    // control with the focus kept in view.
+    void FitToScreen();
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    QSize DesignSize() const;
+    void ScrollTheFace();
+    void FitOnceFramed();
     // The dialog is handled a page at a time (General - Export, Adapters,
     // Reset, Volume Left): each page's controls are created, shown with
     // their values and stored into the saved settings by functions of its
@@ -178,6 +189,9 @@ class FrmOptions : public QDialog {
     QFrame* pagePane_ = nullptr;
     // Everything on the dialog below the tab row moves down by the row's height.
     int tabRowShift_ = 0;
+    // The dialog's face in a scroll area, once a screen was too small.
+    class QScrollArea* scroller_ = nullptr;
+    bool fitOnceFramed_ = false;
     QHash<const QWidget*, QRect> twips_;
     // The width in twips a control needs for its text with the dialog's font.
     QHash<const QWidget*, int> fittedWidth_;

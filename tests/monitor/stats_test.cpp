@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -728,18 +729,58 @@ TEST_F(StatsSmallScreenXcb, TheStatisticsWindowIsFittedSoItsOkButtonCanBeReached
     EXPECT_LE(stats.minimumHeight(), area.height());
 }
 
-TEST_F(StatsSmallScreenXcb, TheOptionsDialogOpensWithinTheScreen) {
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    FrmOptions& options = OptionsForm();
-    options.move(300, 200);
-    MP_Options_Click();
-    ASSERT_TRUE(
-        WaitFor([&] { return options.windowHandle() && options.windowHandle()->isExposed(); }));
-    EXPECT_TRUE(area.contains(options.frameGeometry().topLeft()));
-    if (options.frameGeometry().height() <= area.height() &&
-        options.frameGeometry().width() <= area.width()) {
-        EXPECT_TRUE(area.contains(options.frameGeometry()));
-        EXPECT_TRUE(area.contains(OnScreen(options.BttOK)));
+// On a screen whose free area is smaller than the options dialog, the
+// dialog takes the area and its face scrolls: every control, OK included,
+// can be reached, and the focus brings it into view.
+TEST_F(StatsSmallScreenXcb, TheOptionsDialogIsFittedSoItsOkButtonCanBeReached) {
+    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+    if (xprop.isEmpty()) GTEST_SKIP() << "xprop missing";
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const auto setWorkArea = [&](int height) {
+        QProcess::execute(xprop, {QStringLiteral("-root"), QStringLiteral("-f"),
+                                  QStringLiteral("_NET_WORKAREA"), QStringLiteral("32c"),
+                                  QStringLiteral("-set"), QStringLiteral("_NET_WORKAREA"),
+                                  QStringLiteral("0, 0, 1024, %1").arg(height)});
+        return WaitFor([&] { return screen->availableGeometry().height() == height / 2; });
+    };
+    // The controls the Tab key visits, in order.
+    const auto tabOrder = [](QWidget& dialog) {
+        QStringList order;
+        for (QWidget* w = dialog.nextInFocusChain(); w && w != &dialog; w = w->nextInFocusChain())
+            if (w->focusPolicy() & Qt::TabFocus)
+                order << w->metaObject()->className() + QStringLiteral(" ") + w->objectName();
+        return order;
+    };
+    QStringList orders[2];
+    int run = 0;
+    // Small first: the window manager-less desktop gives the focus to a
+    // window that shows for the first time.
+    for (int height : {400, 576}) {
+        SCOPED_TRACE(height);
+        ASSERT_TRUE(setWorkArea(height));
+        const QRect area = screen->availableGeometry();
+        FrmOptions& options = OptionsForm();
+        options.move(300, 200);
+        MP_Options_Click();
+        ASSERT_TRUE(WaitFor(
+            [&] { return options.windowHandle() && options.windowHandle()->isExposed(); }));
+        EXPECT_TRUE(area.contains(options.frameGeometry()))
+            << options.frameGeometry().width() << "x" << options.frameGeometry().height()
+            << " in " << area.width() << "x" << area.height();
+        if (height == 400) {
+            options.activateWindow();
+            ASSERT_TRUE(WaitFor([&] { return options.isActiveWindow(); }));
+            options.BttOK->setFocus();
+            WaitFor([&] { return area.contains(OnScreen(options.BttOK)); });
+        }
+        const QRect ok = OnScreen(options.BttOK);
+        EXPECT_TRUE(area.contains(ok));
+        EXPECT_TRUE(QRect(options.mapToGlobal(QPoint(0, 0)), options.size()).contains(ok));
+        orders[run++] = tabOrder(options);
+        options.hide();
     }
-    options.hide();
+    // Tab goes through the controls as on a large screen.
+    EXPECT_EQ(orders[0], orders[1]);
+    EXPECT_GT(orders[0].size(), 10);
+    ASSERT_TRUE(setWorkArea(576));
 }

@@ -517,9 +517,10 @@ TEST_F(TrayXcb, RightClickOnTheIconAndExit) {
 
 class TrayScaledXcb : public TrayXcb {};
 
-// The icon as the tray shows it, on the screen: centred in its slot, as high
-// as the slot, drawn at the screen's own resolution.
-TEST_F(TrayScaledXcb, TheIconIsCentredInItsSlot) {
+// The icon as the tray shows it, on the screen: in a square slot as high as
+// the tray's 22 pixels (Qt's own 22 points made it 44 x 22 at this scale),
+// filling it, drawn at the screen's own resolution.
+TEST_F(TrayScaledXcb, TheIconFillsASquareSlot) {
     ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
     ASSERT_TRUE(AddTrayIcon());
     QSystemTrayIcon* icon = TrayIconObject();
@@ -542,7 +543,7 @@ TEST_F(TrayScaledXcb, TheIconIsCentredInItsSlot) {
         return drawn.width() > 4;
     });
     ASSERT_TRUE(painted) << "nothing drawn in the slot";
-    ASSERT_EQ(shown.size(), QSize(44, 22)) << "the slot in device pixels";
+    ASSERT_EQ(shown.size(), QSize(22, 22)) << "the slot in device pixels";
     const int left = drawn.left();
     const int right = shown.width() - 1 - drawn.right();
     const int top = drawn.top();
@@ -550,5 +551,6 @@ TEST_F(TrayScaledXcb, TheIconIsCentredInItsSlot) {
     EXPECT_LE(std::abs(left - right), 1) << left << " left, " << right << " right";
     EXPECT_LE(std::abs(top - bottom), 1) << top << " above, " << bottom << " below";
     EXPECT_GE(drawn.height(), shown.height() - 2) << "as high as the slot";
+    EXPECT_GE(drawn.width(), shown.width() - 2) << "as wide as the slot";
     EXPECT_TRUE(RemoveTrayIcon());
 }
