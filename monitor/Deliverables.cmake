@@ -4,11 +4,11 @@
 # depends on, so building the program alone also brings its files.
 
 # --- The traffic database "Bytewell.mdb" -------------------------------------
-# Made from the schema script by a small build tool, and made again whenever
-# the script changes. The fresh file is kept outside the program folder and is
-# put into it only when the folder has none: the program writes its traffic
-# history into that copy, and a rebuild must never wipe it.
-set(BYTEWELL_SCHEMA_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/store/Bytewell.sql)
+# Made from the schema script (BYTEWELL_SCHEMA_SCRIPT, which the program also
+# carries) by a small build tool, and made again whenever the script changes.
+# The fresh file is kept outside the program folder and is put into it only
+# when the folder has none: the program writes its traffic history into that
+# copy, and a rebuild must never wipe it.
 set(BYTEWELL_DELIVERED_DB ${BYTEWELL_PROGRAM_DIR}/Bytewell.mdb)
 
 add_executable(bytewell_make_db ${CMAKE_CURRENT_SOURCE_DIR}/tools/make_db.cpp)
@@ -28,13 +28,6 @@ add_custom_target(bytewell_database ALL
   VERBATIM)
 add_dependencies(Bytewell bytewell_database)
 
-# The program carries the same script, so the per-day query that the start-up
-# upgrade puts in place is the very text the delivered file has.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${BYTEWELL_SCHEMA_SCRIPT})
-file(READ ${BYTEWELL_SCHEMA_SCRIPT} BYTEWELL_SCHEMA_TEXT)
-file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/SchemaScript.h
-  CONTENT "#pragma once\n\n// Generated from monitor/store/Bytewell.sql.\ninline constexpr char kSchemaScript[] = R\"bytewell_sql(@BYTEWELL_SCHEMA_TEXT@)bytewell_sql\";\n"
-  @ONLY)
 
 # --- The warning sounds "15Percent.wav" and "30Percent.wav" ------------------
 include(${CMAKE_CURRENT_SOURCE_DIR}/tools/WarningSounds.cmake)

@@ -72,7 +72,8 @@ BENCHMARK(BM_SaveSession)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_QuotaQueryOpenAndClose(benchmark::State& bench) {
     BigHistory& h = History(static_cast<int>(bench.range(0)));
-    const QString windowStart = DbDateText(h.last.addDays(-30));
+    const QString windowStart =
+        QString::fromStdString(DbDateText(ToLocalDateTime(h.last.addDays(-30))));
     double logged = 0;
     for (auto _ : bench) {
         DbConnection db = OpenTrafficDb();
@@ -86,7 +87,8 @@ BENCHMARK(BM_QuotaQueryOpenAndClose)->Arg(300)->Arg(30)->Unit(benchmark::kMillis
 
 void BM_QuotaQueryOnOpenConnection(benchmark::State& bench) {
     BigHistory& h = History(static_cast<int>(bench.range(0)));
-    const QString windowStart = DbDateText(h.last.addDays(-30));
+    const QString windowStart =
+        QString::fromStdString(DbDateText(ToLocalDateTime(h.last.addDays(-30))));
     DbConnection db = OpenTrafficDb();
     for (auto _ : bench) {
         DbRecordset rs = db.OpenRecordset(kQuotaQuery, {windowStart});

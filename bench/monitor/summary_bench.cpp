@@ -46,7 +46,7 @@
 #include "store/Statistics.h"
 #include "store/TrafficDb.h"
 #include "support/Fixtures.h"
-#include "support/SummariesFromLog.h"
+#include "support/portable/SummariesFromLog.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ const QDateTime kFirst = fixtures::At(QStringLiteral("2024-01-01 00:00:00"));
 // The summaries as the views summed them before the per-day summary,
 // straight from Log: 0-3 the window's volume fills, 4-7 the exports.
 QString FromLog(int query, const QDate& firstDay) {
-    const QString& summary = fixtures::kSummariesFromLog[query % 4];
+    const QString summary = QString::fromLatin1(fixtures::kSummariesFromLog[query % 4]);
     if (query >= 4) return summary;
     if (query == 0) {
         return QStringLiteral("SELECT * FROM (%1) WHERE DDate >= %2")

@@ -30,7 +30,7 @@ namespace {
 
 // Up to when the journal of the counting monitor reaches.
 platform::LocalDateTime JournalWritten(const RunningSession& running) {
-    return ToLocalDateTime(running.Until);
+    return running.Until;
 }
 
 std::string Name() { return ProgramName(); }

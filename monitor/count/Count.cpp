@@ -352,8 +352,8 @@ TickCount CountTick(const TickInput& input) {
     // The journal keeps the running session, so a monitor that is killed
     // loses at most what it counted since the last write.
     JournalTick();
-    if (const std::optional<QString> failure = TakeUnsaidWriteFailure())
-        count.WriteFailure = failure->toStdString();
+    if (std::optional<std::string> failure = TakeUnsaidWriteFailure())
+        count.WriteFailure = *failure;
 
     count.Scale = s.GraphScale;
     if (live.WhatsLeft != 0) CountVolumeLeft(s, count);

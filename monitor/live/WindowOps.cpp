@@ -23,6 +23,7 @@
 #include "live/FrmMain.h"
 #include "live/Tray.h"
 #include "options/FrmOptions.h"
+#include "platform/Region.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/EndingSignals.h"
 #include "platform/gui/MessageBox.h"
@@ -194,6 +195,7 @@ void SaveSessionAtExitOnce() {
     static const bool registered = [] {
         // What the handler uses is made first, so it outlives the handler.
         (void)State();
+        (void)platform::UserRegion();
         (void)DbDateText(platform::CurrentLocalTime());
         return std::atexit(SaveSessionAtExit) == 0;
     }();

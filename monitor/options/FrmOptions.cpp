@@ -820,7 +820,7 @@ void FrmOptions::RefreshPreview() {
                                : QDateTime();
         lblpreview->setText(text);
         LblStartdate->setText(QStringLiteral("Starting from ") +
-                              FormatDbDate(PreviewStartDate, QStringLiteral("dd mmm yyyy")));
+                              QString::fromStdString(FormatDbDate(windowStart, "dd mmm yyyy")));
     } catch (const std::exception& error) {
         WriteTrace(std::string(": Options preview failed: ") + error.what());
     }

@@ -182,9 +182,4 @@ void DbCatalog::StoreView(const QString& name, const QString& commandText) {
     connection_->db_->Catalog().StoreView(Utf8(name), Utf8(commandText));
 }
 
-QDateTime ToQDateTime(const platform::LocalDateTime& when) { return ToDateTimeInLocal(when); }
 
-platform::LocalDateTime ToLocalDateTime(const QDateTime& when) {
-    if (!when.isValid()) return {};
-    return platform::LocalDateTime::FromMSecsSinceEpoch(when.toMSecsSinceEpoch());
-}

@@ -106,10 +106,6 @@ QVariant ToVariant(const DbValue& value);
 // form, other kinds as the database stores them.
 DbValue FromVariant(const QVariant& value);
 
-// Dates between the Qt side and the portable one (the same instant).
-QDateTime ToQDateTime(const platform::LocalDateTime& when);
-platform::LocalDateTime ToLocalDateTime(const QDateTime& when);
-
 // A view of the catalog: its query text and its modification date. SQLite keeps
 // no modification dates, so the layer records one per view in its own table
 // "ViewCatalog" (ViewName, DateModified); a view without a row there has an

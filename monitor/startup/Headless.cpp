@@ -76,7 +76,7 @@ void End(HeadlessRun& run) {
     try {
         saved = SaveSession(AfterSave::EndOfRun);
     } catch (const std::exception& e) {
-        NoteWriteFailure(QString::fromLocal8Bit(e.what()));
+        NoteWriteFailure(e.what());
         WriteTrace(std::string(": Saving the session failed: ") + e.what());
     }
     // The journal written before keeps the session for the next start.

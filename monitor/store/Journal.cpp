@@ -12,8 +12,8 @@
 
 #include "SchemaScript.h"
 #include "platform/Database.h"
-#include "platform/Db.h"
 #include "platform/IfTable.h"
+#include "platform/LocalTime.h"
 #include "startup/Settings.h"
 #include "startup/Trace.h"
 #include "store/TrafficDb.h"
@@ -166,10 +166,9 @@ bool ReadJournal(platform::DbConnection& db, StoredJournal& stored) {
     platform::DbRecordset rs = db.OpenRecordset("select * from SessionJournal where Id=1");
     if (rs.IsEOF()) return false;
     JournalEntry& e = stored.Entry;
-    e.SessionStart =
-        DbDateFromText(QString::fromStdString(rs.Field("SessionStart").ToText()));
-    e.WrittenAt = DbDateFromText(QString::fromStdString(rs.Field("WrittenAt").ToText()));
-    e.BootId = QString::fromStdString(rs.Field("BootId").ToText());
+    e.SessionStart = DbDateFromText(rs.Field("SessionStart").ToText());
+    e.WrittenAt = DbDateFromText(rs.Field("WrittenAt").ToText());
+    e.BootId = rs.Field("BootId").ToText();
     e.RecvTotal = NumberField(rs, "RecvTotal");
     e.SentTotal = NumberField(rs, "SentTotal");
     e.RecvBase = NumberField(rs, "RecvBase");
@@ -228,7 +227,16 @@ std::int64_t Bytes(double value) {
 
 const char kInsertRow[] = "INSERT INTO Log values(?, ?, ?, ?, ?)";
 
-std::string Text(const QDateTime& when) { return DbDateText(when).toStdString(); }
+std::string Text(const platform::LocalDateTime& when) { return DbDateText(when); }
+
+// 23:59:59 on the day before day, and midnight of day.
+platform::LocalDateTime EveningBefore(const platform::Date& day) {
+    return platform::LocalDateTime::FromLocal(day.AddDays(-1), {23, 59, 59, 0});
+}
+
+platform::LocalDateTime Midnight(const platform::Date& day) {
+    return platform::LocalDateTime::FromLocal(day, {0, 0, 0, 0});
+}
 
 void TraceWriteFailure(const char* what, const std::exception& e) {
     WriteTrace(std::string(": ") + what + " failed: " + e.what());
@@ -236,7 +244,7 @@ void TraceWriteFailure(const char* what, const std::exception& e) {
 
 }  // namespace
 
-QString BootId() {
+std::string BootId() {
     // Kept in plain characters, which exit never destroys: the save at exit
     // writes the journal too.
     static char id[64] = {};
@@ -254,7 +262,7 @@ QString BootId() {
             std::copy(read.begin(), read.end(), id);
         }
     }
-    return QString::fromLatin1(id);
+    return id;
 }
 
 std::uint64_t Fingerprint(const JournalEntry& e) {
@@ -264,7 +272,7 @@ std::uint64_t Fingerprint(const JournalEntry& e) {
         const auto* bytes = static_cast<const unsigned char*>(data);
         for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
     };
-    const qint64 start = e.SessionStart.isValid() ? e.SessionStart.toMSecsSinceEpoch() : -1;
+    const std::int64_t start = e.SessionStart.IsValid() ? e.SessionStart.MSecsSinceEpoch() : -1;
     mix(&start, sizeof start);
     for (double v : {e.RecvTotal, e.SentTotal, e.RecvBase, e.SentBase, e.AvgDown})
         mix(&v, sizeof v);
@@ -280,8 +288,8 @@ std::uint64_t Fingerprint(const JournalEntry& e) {
 JournalEntry JournalOfState() {
     const MonitorState& s = State();
     JournalEntry entry;
-    entry.SessionStart = ToQDateTime(s.SessionStart);
-    entry.WrittenAt = ToQDateTime(platform::CurrentLocalTime());
+    entry.SessionStart = s.SessionStart;
+    entry.WrittenAt = platform::CurrentLocalTime();
     entry.BootId = BootId();
     entry.RecvTotal = s.RecvTotal;
     entry.SentTotal = s.SentTotal;
@@ -299,7 +307,7 @@ void WriteJournal(platform::DbConnection& db, const JournalEntry& e) {
         "INSERT OR REPLACE INTO SessionJournal (Id, SessionStart, WrittenAt, "
         "BootId, RecvTotal, SentTotal, RecvBase, SentBase, AvgDown, "
         "Counters, Ended) values(1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {Text(e.SessionStart), Text(e.WrittenAt), e.BootId.toStdString(), e.RecvTotal,
+        {Text(e.SessionStart), Text(e.WrittenAt), e.BootId, e.RecvTotal,
          e.SentTotal, e.RecvBase, e.SentBase, e.AvgDown, CountersText(e.Counters),
          e.Ended ? 1 : 0});
 }
@@ -310,12 +318,12 @@ void JournalTick() {
     MonitorState& s = State();
     if (!s.SessionStart.IsValid()) return;
     const std::int64_t nowMs = platform::CurrentMSecsSinceEpoch();
-    const qint64 since = s.JournalWrittenAtMs ? nowMs - *s.JournalWrittenAtMs : -1;
+    const std::int64_t since = s.JournalWrittenAtMs ? nowMs - *s.JournalWrittenAtMs : -1;
     // A clock set back counts as due: the interval cannot be told then.
     const bool due = s.JournalDue || since < 0 || since >= kJournalIntervalMs - kTickSlackMs;
     if (!due) return;
     JournalEntry entry = JournalOfState();
-    entry.WrittenAt = QDateTime::fromMSecsSinceEpoch(nowMs);
+    entry.WrittenAt = platform::LocalDateTime::FromMSecsSinceEpoch(nowMs);
     const std::uint64_t fingerprint = Fingerprint(entry);
     // Nothing counted since the last write: the stored journal keeps the
     // session as it is, and the disk is spared.
@@ -339,7 +347,7 @@ void JournalTick() {
         WriteTrace(": Journal written");
     } catch (const std::exception& e) {
         TraceWriteFailure("Writing the journal", e);
-        NoteWriteFailure(QString::fromUtf8(e.what()));
+        NoteWriteFailure(e.what());
     }
 }
 
@@ -354,7 +362,7 @@ void JournalAfterFailedSave(bool ended) {
         WriteJournal(db, entry);
         db.Close();
         State().JournalDue = false;
-        State().JournalWrittenAtMs = entry.WrittenAt.toMSecsSinceEpoch();
+        State().JournalWrittenAtMs = entry.WrittenAt.MSecsSinceEpoch();
         State().JournalFingerprint = Fingerprint(entry);
         WriteTrace(": Journal written after the failed save");
     } catch (const std::exception& e) {
@@ -383,21 +391,21 @@ void RecoverJournal(platform::DbConnection& db) {
     StoredJournal stored;
     if (!ReadJournal(db, stored)) return;
     const JournalEntry& j = stored.Entry;
-    const QDateTime now = ToQDateTime(platform::CurrentLocalTime());
+    const platform::LocalDateTime now = platform::CurrentLocalTime();
 
     bool tableRead = false;
     const std::vector<CountedInterface> counted = CountedNow(db, tableRead);
     double downRecv = 0;
     double downSent = 0;
-    const bool sameBoot = !j.BootId.isEmpty() && j.BootId == BootId();
+    const bool sameBoot = !j.BootId.empty() && j.BootId == BootId();
     const bool goesOn = !j.Ended && sameBoot && tableRead && stored.CountersReadable &&
-                        j.WrittenAt.isValid() && j.WrittenAt <= now &&
+                        j.WrittenAt.IsValid() && j.WrittenAt <= now &&
                         TrafficSince(j.Counters, counted, downRecv, downSent);
     if (!goesOn) downRecv = downSent = 0;
 
-    const QDateTime start = j.SessionStart.isValid() ? j.SessionStart : j.WrittenAt;
-    QDateTime end = goesOn ? now : j.WrittenAt;
-    if (!end.isValid() || end < start) end = start;
+    const platform::LocalDateTime start = j.SessionStart.IsValid() ? j.SessionStart : j.WrittenAt;
+    platform::LocalDateTime end = goesOn ? now : j.WrittenAt;
+    if (!end.IsValid() || end < start) end = start;
     const double sent = std::max(0.0, j.SentTotal - j.SentBase) + downSent;
     const double rcvd = std::max(0.0, j.RecvTotal - j.RecvBase) + downRecv;
 
@@ -405,14 +413,14 @@ void RecoverJournal(platform::DbConnection& db) {
     const bool startedInTransaction = db.InTransaction();
     if (!startedInTransaction) db.BeginTrans();
     try {
-        if (start.isValid() && start.date().daysTo(end.date()) > 0) {
+        if (start.IsValid() && start.GetDate().DaysTo(end.GetDate()) > 0) {
             // Like a save in the first minute of a new day: the stretch ends
             // the evening before and the new day begins with its marker.
-            const QDateTime dayEnd(end.date().addDays(-1), QTime(23, 59, 59));
-            const std::string midnight = Text(QDateTime(end.date(), QTime(0, 0)));
+            const platform::LocalDateTime dayEnd = EveningBefore(end.GetDate());
+            const std::string midnight = Text(Midnight(end.GetDate()));
             db.Execute(kInsertRow, {Text(start), Text(dayEnd), Bytes(sent), Bytes(rcvd), j.AvgDown});
             db.Execute(kInsertRow, {midnight, midnight, 0, 0, 0});
-        } else if (start.isValid()) {
+        } else if (start.IsValid()) {
             db.Execute(kInsertRow, {Text(start), Text(end), Bytes(sent), Bytes(rcvd), j.AvgDown});
         }
 
@@ -443,22 +451,18 @@ void RecoverJournal(platform::DbConnection& db) {
         MonitorState& s = State();
         s.RecvTotal = s.RecvBase = s.RecvPrev = next.RecvTotal;
         s.SentTotal = s.SentBase = s.SentPrev = next.SentTotal;
-        s.SessionStart = ToLocalDateTime(next.SessionStart);
+        s.SessionStart = next.SessionStart;
         s.Counted = next.Counters;
-        s.JournalWrittenAtMs = next.WrittenAt.toMSecsSinceEpoch();
+        s.JournalWrittenAtMs = next.WrittenAt.MSecsSinceEpoch();
         s.JournalFingerprint = Fingerprint(next);
     }
 
-    WriteTrace((QStringLiteral(": Journal recovered: ") + FormatDbDate(start) +
-                QStringLiteral(" - ") + FormatDbDate(end) +
-                QStringLiteral(", sent %1, received %2")
-                    .arg(Bytes(sent))
-                    .arg(Bytes(rcvd)) +
-                (goesOn ? QStringLiteral(", down time added: sent %1, received %2")
-                              .arg(Bytes(downSent))
-                              .arg(Bytes(downRecv))
-                        : (sameBoot ? QStringLiteral(", no down time (interfaces or counters "
-                                                     "changed, or the session had ended)")
-                                    : QStringLiteral(", no down time (another boot)"))))
-                   .toStdString());
+    WriteTrace(": Journal recovered: " + FormatDbDate(start) + " - " + FormatDbDate(end) +
+               ", sent " + std::to_string(Bytes(sent)) + ", received " +
+               std::to_string(Bytes(rcvd)) +
+               (goesOn ? ", down time added: sent " + std::to_string(Bytes(downSent)) +
+                             ", received " + std::to_string(Bytes(downRecv))
+                       : (sameBoot ? std::string(", no down time (interfaces or counters "
+                                                 "changed, or the session had ended)")
+                                   : std::string(", no down time (another boot)"))));
 }

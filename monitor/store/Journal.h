@@ -11,13 +11,12 @@
 // seconds while the session runs and whenever a save fails. An orderly exit
 // deletes it in the transaction of its last save.
 
-#include <QByteArray>
-#include <QDateTime>
-#include <QString>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "platform/LocalTime.h"
 #include "startup/MonitorState.h"
 
 namespace platform {
@@ -31,9 +30,9 @@ inline constexpr int kJournalIntervalMs = 30000;
 // kernel counters of the interfaces it counted, the boot it was counted in
 // and the instant it was written.
 struct JournalEntry {
-    QDateTime SessionStart;
-    QDateTime WrittenAt;
-    QString BootId;
+    platform::LocalDateTime SessionStart;
+    platform::LocalDateTime WrittenAt;
+    std::string BootId;
     double RecvTotal = 0;
     double SentTotal = 0;
     double RecvBase = 0;
@@ -47,7 +46,7 @@ struct JournalEntry {
 
 // The identity of the running boot (/proc/sys/kernel/random/boot_id); empty
 // when it cannot be read, which no journal's boot ever matches.
-QString BootId();
+std::string BootId();
 
 // The journal of the session the monitor state holds, written now.
 JournalEntry JournalOfState();
@@ -77,7 +76,7 @@ void JournalAfterFailedSave(bool ended);
 struct RunningSession {
     double Sent = 0;
     double Received = 0;
-    QDateTime Until;
+    platform::LocalDateTime Until;
 };
 // Reads the journal without writing anything (a read-only connection will
 // do); none when the database holds no journal (no monitor counted since the

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "SchemaScript.h"
-#include "platform/Db.h"
 #include "platform/Files.h"
 #include "platform/Region.h"
 #include "startup/MonitorState.h"
@@ -19,14 +18,14 @@ double Clamped(double value) { return std::isnan(value) || value < 0 ? 0 : value
 
 // A number as the trace shows it: the user's decimal separator, no grouping,
 // at most four decimals and no trailing zeros.
-QString NumberText(double value) {
+std::string NumberText(double value) {
     const platform::Region& region = platform::UserRegion();
     std::string text = platform::FormatNumber(value, 4, false, region);
     if (text.find(region.Decimal) != std::string::npos) {
         while (!text.empty() && text.back() == '0') text.pop_back();
         if (text.ends_with(region.Decimal)) text.resize(text.size() - region.Decimal.size());
     }
-    return QString::fromStdString(text);
+    return text;
 }
 
 const char kInsertRow[] = "INSERT INTO Log values(?, ?, ?, ?, ?)";
@@ -66,15 +65,6 @@ void TwoDigits(std::string& out, int value) {
     char text[16];
     std::snprintf(text, sizeof text, "%02d", value);
     out += text;
-}
-
-platform::LocalDateTime FromQt(const QDateTime& when) {
-    return when.isValid() ? platform::LocalDateTime::FromMSecsSinceEpoch(when.toMSecsSinceEpoch())
-                          : platform::LocalDateTime();
-}
-
-QDateTime ToQt(const platform::LocalDateTime& when) {
-    return when.IsValid() ? QDateTime::fromMSecsSinceEpoch(when.MSecsSinceEpoch()) : QDateTime();
 }
 
 }  // namespace
@@ -133,7 +123,9 @@ void CheckDatabase(platform::DbConnection& db) {
 std::string FormatDbDate(const platform::LocalDateTime& when, std::string_view pattern) {
     const platform::Region& region = platform::UserRegion();
     const platform::Date date = when.GetDate();
-    const platform::TimeOfDay time = when.Time();
+    // A time that is none gives its fields as -1.
+    const platform::TimeOfDay time =
+        when.IsValid() ? when.Time() : platform::TimeOfDay{-1, -1, -1, 0};
     std::string out;
     out.reserve(pattern.size() + 8);
     for (std::size_t i = 0; i < pattern.size();) {
@@ -187,14 +179,6 @@ platform::LocalDateTime DbDateFromText(std::string_view text) {
     return when;
 }
 
-QString FormatDbDate(const QDateTime& when, const QString& pattern) {
-    return QString::fromStdString(FormatDbDate(FromQt(when), pattern.toStdString()));
-}
-
-QString DbDateText(const QDateTime& when) { return QString::fromStdString(DbDateText(FromQt(when))); }
-
-QDateTime DbDateFromText(const QString& text) { return ToQt(DbDateFromText(text.toStdString())); }
-
 std::string SchemaViewQuery(std::string_view view) {
     // CREATE VIEW <view> AS <query>; with any blanks between the words.
     const std::string_view script(kSchemaScript);
@@ -226,8 +210,8 @@ std::string CurrentDownloadPerDayQuery() {
     return query;
 }
 
-void NoteWriteFailure(const QString& reason) {
-    State().WriteFailure = reason.isEmpty() ? std::string("unknown error") : reason.toStdString();
+void NoteWriteFailure(const std::string& reason) {
+    State().WriteFailure = reason.empty() ? std::string("unknown error") : reason;
 }
 
 void NoteWriteSuccess() {
@@ -236,15 +220,14 @@ void NoteWriteSuccess() {
     s.WriteFailureSaid = false;
 }
 
-std::optional<QString> TakeUnsaidWriteFailure() {
+std::optional<std::string> TakeUnsaidWriteFailure() {
     MonitorState& s = State();
     if (s.WriteFailure.empty() || s.WriteFailureSaid) return std::nullopt;
     s.WriteFailureSaid = true;
-    const QString failure = QString::fromStdString(s.WriteFailure).trimmed();
-    return QStringLiteral(
-               "The traffic could not be written to the database: %1 "
-               "It is kept and written as soon as the database takes it.")
-        .arg(failure.endsWith(u'.') ? failure : failure + u'.');
+    std::string failure(Trimmed(s.WriteFailure));
+    if (!failure.ends_with('.')) failure += '.';
+    return "The traffic could not be written to the database: " + failure +
+           " It is kept and written as soon as the database takes it.";
 }
 
 void InsertRunMarker(platform::DbConnection& db) {
@@ -269,54 +252,55 @@ bool SaveSession(AfterSave after) {
     const double avgDown = s.AvgDown;
     const double sent = sentTotal - sentBase;
     const double rcvd = recvTotal - recvBase;
-    const auto bytes = [](double v) { return QVariant(static_cast<qlonglong>(std::llround(v))); };
-    QDateTime sessionStart = ToQDateTime(s.SessionStart);
+    const auto bytes = [](double v) { return static_cast<std::int64_t>(std::llround(v)); };
+    platform::LocalDateTime sessionStart = s.SessionStart;
     JournalEntry next;
 
     try {
-        DbConnection db = OpenTrafficDb(kSaveBufferSize);
+        platform::DbConnection db = OpenTrafficDb(kSaveBufferSize);
         db.BeginTrans();
 
         trace.Write(": Step1");
         // The rows the marker index names are read and checked before they
         // go ("+" keeps the index from standing in for the row): a damaged
         // index never takes a real session with it.
-        db.Execute(QStringLiteral(
+        db.Execute(
             "delete from Log where rowid in (select rowid from Log where BytesSent=0 and "
             "BytesRcvd=0 and AvgDownloadSpeed=0) and +BytesSent=0 and +BytesRcvd=0 and "
-            "+AvgDownloadSpeed=0"));
+            "+AvgDownloadSpeed=0");
 
-        const QDateTime now = ToQDateTime(platform::CurrentLocalTime());
+        const platform::LocalDateTime now = platform::CurrentLocalTime();
         // A session that never began (saved before the first sample) is an
         // empty stretch that ends now.
-        if (!sessionStart.isValid()) sessionStart = now;
-        const bool closesDay = sessionStart.date().daysTo(now.date()) > 0 &&
-                               now.time().minute() == 0 && now.time().hour() == 0;
+        if (!sessionStart.IsValid()) sessionStart = now;
+        const bool closesDay = sessionStart.GetDate().DaysTo(now.GetDate()) > 0 &&
+                               now.Time().Minute == 0 && now.Time().Hour == 0;
 
-        QVariantList lastRow;
+        platform::DbParams lastRow;
         if (closesDay) {
-            const QDateTime dayEnd(now.date().addDays(-1), QTime(23, 59, 59));
+            const platform::LocalDateTime dayEnd =
+                platform::LocalDateTime::FromLocal(now.GetDate().AddDays(-1), {23, 59, 59, 0});
             trace.Write(": Step2a");
-            trace.WriteBare("Step2a: " + FormatDbDate(sessionStart).toStdString());
-            trace.WriteBare("Step2a: " + FormatDbDate(dayEnd).toStdString());
-            trace.WriteBare("Step2a: " + NumberText(sent).toStdString());
-            trace.WriteBare("Step2a: " + NumberText(rcvd).toStdString());
-            trace.WriteBare("Step2a: " + NumberText(avgDown).toStdString());
+            trace.WriteBare("Step2a: " + FormatDbDate(sessionStart));
+            trace.WriteBare("Step2a: " + FormatDbDate(dayEnd));
+            trace.WriteBare("Step2a: " + NumberText(sent));
+            trace.WriteBare("Step2a: " + NumberText(rcvd));
+            trace.WriteBare("Step2a: " + NumberText(avgDown));
             db.Execute(kInsertRow, {DbDateText(sessionStart), DbDateText(dayEnd), bytes(sent),
                                     bytes(rcvd), avgDown});
-            sessionStart = QDateTime(now.date(), QTime(0, 0));
-            const QString midnight = DbDateText(sessionStart);
+            sessionStart = platform::LocalDateTime::FromLocal(now.GetDate(), {0, 0, 0, 0});
+            const std::string midnight = DbDateText(sessionStart);
             lastRow = {midnight, midnight, 0, 0, 0};
         } else {
             trace.Write(": Step2b");
-            trace.WriteBare("Step2b: " + FormatDbDate(sessionStart).toStdString());
-            trace.WriteBare("Step2b: " + FormatDbDate(now).toStdString());
-            trace.WriteBare("Step2b: " + NumberText(sent).toStdString());
-            trace.WriteBare("Step2b: " + NumberText(rcvd).toStdString());
-            trace.WriteBare("Step2b: " + NumberText(avgDown).toStdString());
+            trace.WriteBare("Step2b: " + FormatDbDate(sessionStart));
+            trace.WriteBare("Step2b: " + FormatDbDate(now));
+            trace.WriteBare("Step2b: " + NumberText(sent));
+            trace.WriteBare("Step2b: " + NumberText(rcvd));
+            trace.WriteBare("Step2b: " + NumberText(avgDown));
             lastRow = {DbDateText(sessionStart), DbDateText(now), bytes(sent), bytes(rcvd),
                        avgDown};
-            sessionStart = ToQDateTime(platform::CurrentLocalTime());
+            sessionStart = platform::CurrentLocalTime();
         }
 
         trace.Write(": Step2");
@@ -339,7 +323,7 @@ bool SaveSession(AfterSave after) {
         db.Close();
     } catch (const std::exception& e) {
         trace.Write(std::string(": Save failed, the session stays unsaved: ") + e.what());
-        NoteWriteFailure(QString::fromUtf8(e.what()));
+        NoteWriteFailure(e.what());
         JournalAfterFailedSave(after == AfterSave::EndOfRun);
         return false;
     }
@@ -348,14 +332,14 @@ bool SaveSession(AfterSave after) {
     s.RecvBase = recvTotal;
     s.SentTotal = sentTotal;
     s.SentBase = sentTotal;
-    s.SessionStart = ToLocalDateTime(sessionStart);
+    s.SessionStart = sessionStart;
     s.AvgDown = 0;
     s.RecvPrev = 0;
     s.SentPrev = 0;
     s.LoggedVolumeCache = 0;
     s.JournalDue = false;
     NoteWriteSuccess();
-    s.JournalWrittenAtMs = next.WrittenAt.toMSecsSinceEpoch();
+    s.JournalWrittenAtMs = next.WrittenAt.MSecsSinceEpoch();
     s.JournalFingerprint = after == AfterSave::NextSession ? Fingerprint(next) : 0;
     return true;
 }

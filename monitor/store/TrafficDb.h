@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QDateTime>
-#include <QString>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,12 +40,6 @@ std::string FormatDbDate(const platform::LocalDateTime& when,
 std::string DbDateText(const platform::LocalDateTime& when);
 platform::LocalDateTime DbDateFromText(std::string_view text);
 
-// The same for the Qt side of the monitor.
-QString FormatDbDate(const QDateTime& when,
-                     const QString& pattern = QStringLiteral("yyyy/mm/dd hh:nn:ss"));
-QString DbDateText(const QDateTime& when);
-QDateTime DbDateFromText(const QString& text);
-
 // The current per-day view query, put in place by the start-up upgrade.
 std::string CurrentDownloadPerDayQuery();
 
@@ -70,11 +62,11 @@ bool SaveSession(AfterSave after = AfterSave::NextSession);
 
 // The session's writes (saves, journal) failed or succeeded: a failure is
 // kept with its reason until a write succeeds again.
-void NoteWriteFailure(const QString& reason);
+void NoteWriteFailure(const std::string& reason);
 void NoteWriteSuccess();
 // A failure of the session's writes that was not said yet, as a sentence for
 // the user; taken once per stretch of failures.
-std::optional<QString> TakeUnsaidWriteFailure();
+std::optional<std::string> TakeUnsaidWriteFailure();
 
 // Inserts the run's marker row; failures are ignored.
 void InsertRunMarker(platform::DbConnection& db);

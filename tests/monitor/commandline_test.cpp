@@ -33,7 +33,7 @@
 #include "store/TrafficDb.h"
 #include "support/ExportHistory.h"
 #include "support/Fixtures.h"
-#include "support/SummariesFromLog.h"
+#include "support/portable/SummariesFromLog.h"
 #include "support/FullDisk.h"
 
 using fixtures::At;
@@ -486,8 +486,8 @@ TEST_F(ProgramTest, JsonSummariesAreTheSumsOverLogWithTheRunningSession) {
     }
     {
         JournalEntry journal;
-        journal.SessionStart = QDateTime(today, QTime(0, 0));
-        journal.WrittenAt = QDateTime(today, QTime(0, 0, 30));
+        journal.SessionStart = ToLocalDateTime(QDateTime(today, QTime(0, 0)));
+        journal.WrittenAt = ToLocalDateTime(QDateTime(today, QTime(0, 0, 30)));
         journal.RecvTotal = 7000;
         journal.SentTotal = 300;
         DbConnection db = folder_->Connect();
@@ -512,7 +512,7 @@ TEST_F(ProgramTest, JsonSummariesAreTheSumsOverLogWithTheRunningSession) {
         EXPECT_EQ(periods.size(), view == 0 ? 13 : view == 3 ? 2 : 12);
 
         DbConnection db = folder_->Connect();
-        DbRecordset log = db.OpenRecordset(fixtures::kSummariesFromLog[view] +
+        DbRecordset log = db.OpenRecordset(QString::fromLatin1(fixtures::kSummariesFromLog[view]) +
                                            QStringLiteral(" LIMIT %1").arg(periods.size()));
         qlonglong loggedNewest = -1;
         for (qsizetype i = periods.size() - 1; i >= 0; --i) {

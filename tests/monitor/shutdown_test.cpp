@@ -85,8 +85,7 @@ class ShutDownTest : public ::testing::Test {
         return form;
     }
     static LogRow SavedSession() {
-        return {QStringLiteral("2026-05-20 10:00:00"), QStringLiteral("2026-05-20 10:30:00"), 2000,
-                50000, 0};
+        return {"2026-05-20 10:00:00", "2026-05-20 10:30:00", 2000, 50000, 0};
     }
     static QStringList ShutDownSequence() {
         return {QStringLiteral("App Shutdown sequence"),

@@ -73,7 +73,7 @@ class StartupTest : public ::testing::Test {
 
     static int Height() { return MainForm().Height(); }
     static int DblClick() { return CheckValue(OptionsForm().ChkDblClick); }
-    static LogRow RunMarker(const QString& when) { return {when, when, 0, 0, 0}; }
+    static LogRow RunMarker(const std::string& when) { return {when, when, 0, 0, 0}; }
     void SetDownloadPerDay(const QString& query, const QString& modified) const {
         DbConnection db = folder_->Connect();
         db.Catalog().StoreView(QStringLiteral("DownloadPerDay"), query);

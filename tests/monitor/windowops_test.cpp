@@ -296,8 +296,8 @@ TEST_F(WindowOpsTest, ResetCountersSavesTheSessionToTheDatabase) {
     MainForm().MP_ResetCounters->trigger();
     const std::vector<fixtures::LogRow> rows = folder_->LogRows();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].Start, QStringLiteral("2026-05-20 10:00:00"));
-    EXPECT_EQ(rows[0].End, QStringLiteral("2026-05-20 10:30:00"));
+    EXPECT_EQ(rows[0].Start, "2026-05-20 10:00:00");
+    EXPECT_EQ(rows[0].End, "2026-05-20 10:30:00");
     EXPECT_EQ(rows[0].Sent, 2000);
     EXPECT_EQ(rows[0].Rcvd, 50000);
     EXPECT_EQ(State().RecvPrev, 0);

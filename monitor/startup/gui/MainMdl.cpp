@@ -76,8 +76,8 @@ void RememberTheFirstStart(bool trayShown) {
     if (Live().FirstStart) return;
     const std::string now = DbDateText(platform::CurrentLocalTime());
     try {
-        DbConnection db = OpenTrafficDb();
-        StoreFirstStart(db.Portable(), now);
+        platform::DbConnection db = OpenTrafficDb();
+        StoreFirstStart(db, now);
         db.Close();
         Live().FirstStart = now;
     } catch (const std::exception& failure) {

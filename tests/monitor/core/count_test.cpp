@@ -431,11 +431,11 @@ TEST_F(CountTest, MidnightIsMetAfterTheClockIsSetBackOrJumpsAhead) {
     // Each session ends at the last second of the day before its midnight.
     const auto rows = folder_->LogRows();
     ASSERT_GE(rows.size(), 2u);
-    EXPECT_EQ(rows[0].Start, QStringLiteral("2026-05-19 12:00:00"));
-    EXPECT_EQ(rows[0].End, QStringLiteral("2026-05-20 23:59:59"));
+    EXPECT_EQ(rows[0].Start, "2026-05-19 12:00:00");
+    EXPECT_EQ(rows[0].End, "2026-05-20 23:59:59");
     EXPECT_EQ(rows[0].Rcvd, 3000);
-    EXPECT_EQ(rows[1].Start, QStringLiteral("2026-05-21 00:00:00"));
-    EXPECT_EQ(rows[1].End, QStringLiteral("2026-05-22 23:59:59"));
+    EXPECT_EQ(rows[1].Start, "2026-05-21 00:00:00");
+    EXPECT_EQ(rows[1].End, "2026-05-22 23:59:59");
     EXPECT_EQ(rows[1].Rcvd, 3000);
 }
 
@@ -753,8 +753,8 @@ TEST_F(CountTest, AFailedMidnightSaveIsRetriedAndCountsEveryByteOnce) {
     ASSERT_TRUE(SaveSession());
     const auto rows = folder_->LogRows();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].End, QStringLiteral("2026-05-20 23:59:59"));
+    EXPECT_EQ(rows[0].End, "2026-05-20 23:59:59");
     EXPECT_EQ(rows[0].Rcvd, 14000);
-    EXPECT_EQ(rows[1].Start, QStringLiteral("2026-05-21 00:00:00"));
+    EXPECT_EQ(rows[1].Start, "2026-05-21 00:00:00");
     EXPECT_EQ(rows[1].Rcvd, 16000);
 }

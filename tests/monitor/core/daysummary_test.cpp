@@ -7,63 +7,66 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <QFile>
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "platform/Db.h"
+#include "platform/Database.h"
 #include "startup/StartUp.h"
 #include "store/ClearLog.h"
 #include "store/LogCsv.h"
 #include "store/TrafficDb.h"
-#include "support/Fixtures.h"
-#include "support/SummariesFromLog.h"
+#include "support/portable/Databases.h"
+#include "support/portable/ProgramFolder.h"
+#include "support/portable/SummariesFromLog.h"
 
-using fixtures::At;
-using fixtures::TempProgramFolder;
+using fixtures::LocalAt;
+using fixtures::ProgramFolder;
 
 namespace {
 
-const QString kViews[4] = {QStringLiteral("DownloadPerDay"), QStringLiteral("DownloadPerWeek"),
-                           QStringLiteral("DownloadPerMonth"), QStringLiteral("DownloadPerYear")};
+const std::string kViews[4] = {"DownloadPerDay", "DownloadPerWeek", "DownloadPerMonth",
+                               "DownloadPerYear"};
 
 struct Period {
-    QVariant DDate, KBDown, KBUp, AvgDown, Gdate;
+    DbValue DDate, KBDown, KBUp, AvgDown, Gdate;
 };
 
-std::vector<Period> ReadPeriods(DbConnection& db, const QString& sql, bool withGdate) {
-    DbRecordset rs = db.OpenRecordset(sql);
+std::vector<Period> ReadPeriods(platform::DbConnection& db, const std::string& sql,
+                                bool withGdate) {
+    platform::DbRecordset rs = db.OpenRecordset(sql);
     std::vector<Period> periods;
     for (; !rs.IsEOF(); rs.MoveNext()) {
         periods.push_back({rs.Field("ddate"), rs.Field("kbdown"), rs.Field("kbup"),
-                           rs.Field("avgdown"), withGdate ? rs.Field("gdate") : QVariant()});
+                           rs.Field("avgdown"), withGdate ? rs.Field("gdate") : DbValue()});
     }
     return periods;
 }
 
 // Byte sums are exact in both; an average may differ in its last binary
 // digits, as adding the same numbers in another order does.
-void ExpectSameNumber(const QVariant& view, const QVariant& log, bool exact, const char* what) {
-    ASSERT_EQ(view.isNull(), log.isNull()) << what;
-    if (log.isNull()) return;
+void ExpectSameNumber(const DbValue& view, const DbValue& log, bool exact, const char* what) {
+    ASSERT_EQ(view.IsNull(), log.IsNull()) << what;
+    if (log.IsNull()) return;
     if (exact) {
-        EXPECT_EQ(view.toDouble(), log.toDouble()) << what;
+        EXPECT_EQ(view.ToDouble(), log.ToDouble()) << what;
     } else {
-        EXPECT_NEAR(view.toDouble(), log.toDouble(), 1e-9 * std::max(1.0, std::abs(log.toDouble())))
+        EXPECT_NEAR(view.ToDouble(), log.ToDouble(), 1e-9 * std::max(1.0, std::abs(log.ToDouble())))
             << what;
     }
 }
 
-void ExpectViewsAgreeWithLog(DbConnection& db) {
+void ExpectViewsAgreeWithLog(platform::DbConnection& db) {
     for (int v = 0; v < 4; ++v) {
-        SCOPED_TRACE(kViews[v].toStdString());
+        SCOPED_TRACE(kViews[v]);
         const std::vector<Period> view =
             ReadPeriods(db, "select * from " + kViews[v] + " order by ddate desc", v == 0);
         const std::vector<Period> log = ReadPeriods(db, fixtures::kSummariesFromLog[v], v == 0);
         ASSERT_EQ(view.size(), log.size());
         for (std::size_t i = 0; i < view.size(); ++i) {
-            SCOPED_TRACE(log[i].DDate.toString().toStdString());
+            SCOPED_TRACE(log[i].DDate.ToText());
             EXPECT_EQ(view[i].DDate, log[i].DDate);
             EXPECT_EQ(view[i].Gdate, log[i].Gdate);
             ExpectSameNumber(view[i].KBDown, log[i].KBDown, true, "KBDown");
@@ -73,8 +76,8 @@ void ExpectViewsAgreeWithLog(DbConnection& db) {
     }
 }
 
-int SummaryRows(DbConnection& db) {
-    return db.OpenRecordset(QStringLiteral("select * from LogPerDay")).RecordCount();
+int SummaryRows(platform::DbConnection& db) {
+    return db.OpenRecordset("select * from LogPerDay").RecordCount();
 }
 
 // Another program writing Log through SQLite directly, with values the
@@ -87,9 +90,9 @@ void Exec(sqlite3* db, const std::string& sql) {
 }
 
 TEST(DaySummary, TheViewsAgreeWithLogWhateverAnotherProgramWrites) {
-    TempProgramFolder folder;
+    ProgramFolder folder;
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(folder.DatabasePath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(folder.DatabasePath().c_str(), &other), SQLITE_OK);
 
     std::mt19937 random(20261220);
     const auto pick = [&random](int n) { return static_cast<int>(random() % n); };
@@ -100,9 +103,9 @@ TEST(DaySummary, TheViewsAgreeWithLogWhateverAnotherProgramWrites) {
             case 1:
                 return std::string("'no date'");
             default: {
-                const QDateTime at =
-                    At("2025-12-20 00:00:00").addSecs(static_cast<qint64>(pick(40 * 86400)));
-                return "'" + DbDateText(at).toStdString() + "'";
+                const platform::LocalDateTime at =
+                    LocalAt("2025-12-20 00:00:00").AddSecs(pick(40 * 86400));
+                return "'" + DbDateText(at) + "'";
             }
         }
     };
@@ -141,7 +144,7 @@ TEST(DaySummary, TheViewsAgreeWithLogWhateverAnotherProgramWrites) {
         }
         Exec(other, "UPDATE Log SET DateAndTimeEnd = '2027-01-01 00:00:00' WHERE rowid % 7 = 0");
         Exec(other, round % 2 ? "COMMIT" : "ROLLBACK");
-        DbConnection db = folder.Connect();
+        platform::DbConnection db = folder.Connect();
         ExpectViewsAgreeWithLog(db);
     }
 
@@ -149,7 +152,7 @@ TEST(DaySummary, TheViewsAgreeWithLogWhateverAnotherProgramWrites) {
     Exec(other, "DELETE FROM Log WHERE BytesSent=0 AND BytesRcvd=0 AND AvgDownloadSpeed=0");
     Exec(other, "DELETE FROM Log WHERE DateAndTimeStart LIKE '2026-01-0%'");
     {
-        DbConnection db = folder.Connect();
+        platform::DbConnection db = folder.Connect();
         ExpectViewsAgreeWithLog(db);
         EXPECT_EQ(ReadPeriods(db,
                               "select * from DownloadPerDay where ddate >= 20260101 and "
@@ -160,40 +163,41 @@ TEST(DaySummary, TheViewsAgreeWithLogWhateverAnotherProgramWrites) {
     }
     Exec(other, "DELETE FROM Log");
     sqlite3_close(other);
-    DbConnection db = folder.Connect();
+    platform::DbConnection db = folder.Connect();
     EXPECT_EQ(SummaryRows(db), 0) << "no day is left behind";
 }
 
 TEST(DaySummary, AfterClearingOnlyTheRunMarkersDayIsLeft) {
-    TempProgramFolder folder;
-    folder.FillLog(5000, At("2026-03-01 00:00:00"), 600);
-    fixtures::FixedClock clock(At("2026-05-20 14:30:00"));
-    DbConnection db = folder.Connect();
+    ProgramFolder folder;
+    folder.FillLog(5000, LocalAt("2026-03-01 00:00:00"), 600);
+    fixtures::StillClock clock(LocalAt("2026-05-20 14:30:00"));
+    platform::DbConnection db = folder.Connect();
     ClearLog(db);
     EXPECT_EQ(SummaryRows(db), 1);
     ExpectViewsAgreeWithLog(db);
     const std::vector<Period> days = ReadPeriods(db, "select * from DownloadPerDay", true);
     ASSERT_EQ(days.size(), 1u);
-    EXPECT_EQ(days[0].DDate.toLongLong(), 20260520);
-    EXPECT_EQ(days[0].KBDown.toDouble(), 0.0);
-    EXPECT_EQ(days[0].AvgDown.toDouble(), 0.0);
+    EXPECT_EQ(days[0].DDate.ToInt64(), 20260520);
+    EXPECT_EQ(days[0].KBDown.ToDouble(), 0.0);
+    EXPECT_EQ(days[0].AvgDown.ToDouble(), 0.0);
 
     // The summary is whole again afterwards and keeps in step.
     EXPECT_TRUE(HasDaySummary(db));
-    folder.FillLog(50, At("2026-05-19 00:00:00"), 3600);
-    folder.Execute(QStringLiteral("DELETE FROM Log WHERE rowid % 3 = 0"));
+    folder.FillLog(50, LocalAt("2026-05-19 00:00:00"), 3600);
+    folder.Execute("DELETE FROM Log WHERE rowid % 3 = 0");
     ExpectViewsAgreeWithLog(db);
     EXPECT_EQ(SummaryRows(db), 3);
 }
 
 TEST(DaySummary, AClearingThatFailsLeavesLogAndSummaryAsTheyWere) {
-    TempProgramFolder folder;
-    folder.FillLog(100, At("2026-03-01 00:00:00"), 7200);
-    folder.Execute(QStringLiteral(
+    ProgramFolder folder;
+    folder.FillLog(100, LocalAt("2026-03-01 00:00:00"), 7200);
+    folder.Execute(
         "CREATE TRIGGER RefuseMarker BEFORE INSERT ON Log BEGIN SELECT RAISE(ABORT, 'disk is "
-        "full'); END"));
-    DbConnection db = folder.Connect();
+        "full'); END");
+    platform::DbConnection db = folder.Connect();
     EXPECT_THROW(ClearLog(db), DbError);
+    EXPECT_FALSE(db.InTransaction()) << "the clearing is undone at once";
     db.Close();
     db = folder.Connect();
     EXPECT_EQ(folder.LogRows().size(), 100u);
@@ -202,14 +206,14 @@ TEST(DaySummary, AClearingThatFailsLeavesLogAndSummaryAsTheyWere) {
 }
 
 TEST(DaySummary, TheViewsKeepTheirColumns) {
-    TempProgramFolder folder;
-    folder.InsertLogRow(At("2026-05-20 10:00:00"), At("2026-05-20 11:00:00"), 1024, 2048, 2.5);
-    DbConnection db = folder.Connect();
+    ProgramFolder folder;
+    folder.InsertLogRow({"2026-05-20 10:00:00", "2026-05-20 11:00:00", 1024, 2048, 2.5});
+    platform::DbConnection db = folder.Connect();
     EXPECT_EQ(db.OpenRecordset("select * from DownloadPerDay").FieldNames(),
-              QStringList({"DDate", "KBDown", "KBUp", "AVGDown", "Gdate"}));
+              (std::vector<std::string>{"DDate", "KBDown", "KBUp", "AVGDown", "Gdate"}));
     for (const char* view : {"DownloadPerWeek", "DownloadPerMonth", "DownloadPerYear"}) {
-        EXPECT_EQ(db.OpenRecordset(QStringLiteral("select * from ") + view).FieldNames(),
-                  QStringList({"DDate", "KBDown", "KBUp", "AVGDown"}))
+        EXPECT_EQ(db.OpenRecordset(std::string("select * from ") + view).FieldNames(),
+                  (std::vector<std::string>{"DDate", "KBDown", "KBUp", "AVGDown"}))
             << view;
     }
 }
@@ -217,60 +221,57 @@ TEST(DaySummary, TheViewsKeepTheirColumns) {
 // Start-up on a database from before the summary existed.
 class OldDatabaseTest : public ::testing::Test {
   protected:
-    static QByteArray Bytes(const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
     void Start(const std::vector<std::string>& arguments = {}) {
-        PrepareRun(arguments, folder_.Folder().toStdString());
+        PrepareRun(arguments, folder_.Folder());
         OpenTrafficStore();
     }
 
-    TempProgramFolder folder_{fixtures::FixturePath("bytewell-2001.sql")};
-    fixtures::FixedClock clock_{At("2026-05-20 14:30:00")};
+    ProgramFolder folder_{fixtures::FixtureFile("bytewell-2001.sql")};
+    fixtures::StillClock clock_{LocalAt("2026-05-20 14:30:00")};
 };
 
 TEST_F(OldDatabaseTest, StartUpAddsTheSummaryFilledFromTheHistory) {
-    folder_.FillLog(3000, At("2024-01-01 00:00:00"), 3600, 700, 9000, 3.5);
+    folder_.FillLog(3000, LocalAt("2024-01-01 00:00:00"), 3600, 700, 9000, 3.5);
     {
-        DbConnection db = folder_.Connect();
+        platform::DbConnection db = folder_.Connect();
         ASSERT_FALSE(HasDaySummary(db));
     }
     ASSERT_NO_THROW(Start({"/debug"}));
-    EXPECT_TRUE(folder_.TraceText().contains(QStringLiteral(": Upgrading database: 2001")));
+    EXPECT_NE(folder_.TraceText().find(": Upgrading database: 2001"), std::string::npos);
 
-    DbConnection db = folder_.Connect();
+    platform::DbConnection db = folder_.Connect();
     EXPECT_TRUE(HasDaySummary(db));
     ExpectViewsAgreeWithLog(db);
-    EXPECT_EQ(db.Catalog().View(QStringLiteral("DownloadPerWeek")).CommandText.toStdString(),
-              SchemaViewQuery("DownloadPerWeek"));
+    EXPECT_EQ(db.Catalog().View("DownloadPerWeek").CommandText, SchemaViewQuery("DownloadPerWeek"));
     // The history is all there: 3000 hours from 2024-01-01, the three old
     // rows of 2003 and today's run marker.
     EXPECT_EQ(SummaryRows(db), 125 + 2 + 1);
-    EXPECT_EQ(QByteArray::fromStdString(LogCsv(db, 3)), QByteArray("Period,KBDown,KBUp,AvgSpeed\r\n"
-                                        "2026,0.00,0.00,0.00\r\n"
-                                        "2024,26367.18,2050.78,3.50\r\n"
-                                        "2003,4.98,2.14,2.58\r\n"));
+    EXPECT_EQ(LogCsv(db, 3),
+              "Period,KBDown,KBUp,AvgSpeed\r\n"
+              "2026,0.00,0.00,0.00\r\n"
+              "2024,26367.18,2050.78,3.50\r\n"
+              "2003,4.98,2.14,2.58\r\n");
 
     // From now on the triggers keep it in step.
-    folder_.InsertLogRow(At("2026-05-20 15:00:00"), At("2026-05-20 16:00:00"), 1024, 4096, 1);
+    folder_.InsertLogRow({"2026-05-20 15:00:00", "2026-05-20 16:00:00", 1024, 4096, 1});
     ExpectViewsAgreeWithLog(db);
     EXPECT_FALSE(UpgradeDaySummary(db)) << "once is enough";
 }
 
 TEST_F(OldDatabaseTest, AFailedStartLeavesTheOldDatabaseAsItWas) {
-    folder_.SetSetting(QStringLiteral("maxmbsize"), QStringLiteral("abc"));
-    const QByteArray before = Bytes(folder_.DatabasePath());
+    folder_.SetSetting("maxmbsize", "abc");
+    const std::string before = fixtures::ReadAll(folder_.DatabasePath());
+    ASSERT_FALSE(before.empty());
     EXPECT_THROW(Start(), std::exception);
-    EXPECT_EQ(Bytes(folder_.DatabasePath()), before);
+    EXPECT_EQ(fixtures::ReadAll(folder_.DatabasePath()), before);
 }
 
 TEST_F(OldDatabaseTest, APartlyMissingSummaryIsBuiltAgainWhole) {
-    DbConnection db = folder_.Connect();
+    platform::DbConnection db = folder_.Connect();
     ASSERT_TRUE(UpgradeDaySummary(db));
     db.CommitTrans();
-    folder_.Execute(QStringLiteral("DROP TRIGGER LogPerDayOnDelete"));
-    folder_.Execute(QStringLiteral("DELETE FROM Log WHERE BytesSent = 700"));
+    folder_.Execute("DROP TRIGGER LogPerDayOnDelete");
+    folder_.Execute("DELETE FROM Log WHERE BytesSent = 700");
     EXPECT_FALSE(HasDaySummary(db));
     ASSERT_TRUE(UpgradeDaySummary(db));
     db.CommitTrans();
@@ -284,10 +285,10 @@ TEST_F(OldDatabaseTest, ASummaryWithoutItsMonthsOrIndexesIsBuiltAgainWhole) {
     for (const char* missing : {"DROP TABLE LogPerMonth", "DROP INDEX LogPerDayByWeek",
                                 "DROP INDEX LogPerMonthByYear"}) {
         SCOPED_TRACE(missing);
-        DbConnection db = folder_.Connect();
+        platform::DbConnection db = folder_.Connect();
         UpgradeDaySummary(db);
         if (db.InTransaction()) db.CommitTrans();
-        folder_.Execute(QString::fromLatin1(missing));
+        folder_.Execute(missing);
         EXPECT_FALSE(HasDaySummary(db));
         ASSERT_TRUE(UpgradeDaySummary(db));
         db.CommitTrans();

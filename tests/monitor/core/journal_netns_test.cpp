@@ -235,7 +235,7 @@ TEST_F(JournalNetnsTest, AJournalFromAnotherBootLosesOnlyWhatFollowedItsLastWrit
                                 journaled.Rcvd + kernel.Rcvd - secondBase.Rcvd}));
     bool found = false;
     for (const fixtures::LogRow& row : folder_->LogRows())
-        found = found || (row.End == writtenAt && row.Sent == journaled.Sent);
+        found = found || (row.End == writtenAt.toStdString() && row.Sent == journaled.Sent);
     EXPECT_TRUE(found) << "the journal's session ends when the journal was written";
 }
 

@@ -1,23 +1,30 @@
 // The session journal on a real database: when it is written, that it changes
 // together with the save's rows, and what a journal left behind becomes at
 // the next start. The clock and the interface table are the test's.
+// core-test: portable
 
 #include "store/Journal.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "platform/Db.h"
+#include "platform/Database.h"
 #include "platform/IfTable.h"
 #include "startup/MonitorState.h"
 #include "store/TrafficDb.h"
-#include "support/Fixtures.h"
+#include "support/portable/ProgramFolder.h"
 
-using fixtures::At;
 using fixtures::LocalAt;
 using fixtures::LogRow;
 using platform::IfRow;
+
+// Without a boot identity (Windows keeps none the journal can read) a
+// journal is always from another boot: such cases are Linux's alone.
+#define SKIP_WITHOUT_BOOT_ID() \
+    if (BootId().empty()) GTEST_SKIP() << "the system tells no boot identity"
 
 namespace {
 
@@ -26,7 +33,7 @@ class JournalTest : public ::testing::Test {
     void SetUp() override {
         folder_.emplace();
         folder_->ClearLog();
-        clock_.emplace(At(QStringLiteral("2026-05-20 14:00:00")));
+        clock_.emplace(LocalAt("2026-05-20 14:00:00"));
         platform::SetIfTableSource([this](std::vector<IfRow>& rows) {
             rows = table_;
             return tableReadable_;
@@ -42,7 +49,7 @@ class JournalTest : public ::testing::Test {
     // 700 out so far, as the tick leaves the state.
     void RunningSession() {
         MonitorState& s = State();
-        s.SessionStart = LocalAt(QStringLiteral("2026-05-20 13:00:00"));
+        s.SessionStart = LocalAt("2026-05-20 13:00:00");
         s.RecvBase = 100000;
         s.SentBase = 20000;
         s.RecvTotal = s.RecvPrev = 105000;
@@ -50,23 +57,23 @@ class JournalTest : public ::testing::Test {
         s.AvgDown = 12.5;
         s.Counted = {{2, "eth0", 105000, 20700}};
         table_ = {{1, "lo", 0, 0}, {2, "eth0", 105000, 20700}};
-        folder_->SetSetting(QStringLiteral("Adapter1"), QStringLiteral("eth0"));
+        folder_->SetSetting("Adapter1", "eth0");
     }
 
     std::optional<JournalEntry> StoredJournal() const {
-        DbConnection db = folder_->Connect();
-        DbRecordset rs = db.OpenRecordset(QStringLiteral("select * from SessionJournal"));
+        platform::DbConnection db = folder_->Connect();
+        platform::DbRecordset rs = db.OpenRecordset("select * from SessionJournal");
         if (rs.IsEOF()) return std::nullopt;
         JournalEntry e;
-        e.SessionStart = DbDateFromText(rs.Field(QStringLiteral("SessionStart")).toString());
-        e.WrittenAt = DbDateFromText(rs.Field(QStringLiteral("WrittenAt")).toString());
-        e.BootId = rs.Field(QStringLiteral("BootId")).toString();
-        e.RecvTotal = rs.Field(QStringLiteral("RecvTotal")).toDouble();
-        e.SentTotal = rs.Field(QStringLiteral("SentTotal")).toDouble();
-        e.RecvBase = rs.Field(QStringLiteral("RecvBase")).toDouble();
-        e.SentBase = rs.Field(QStringLiteral("SentBase")).toDouble();
-        e.AvgDown = rs.Field(QStringLiteral("AvgDown")).toDouble();
-        e.Ended = rs.Field(QStringLiteral("Ended")).toLongLong() != 0;
+        e.SessionStart = DbDateFromText(rs.Field("SessionStart").ToText());
+        e.WrittenAt = DbDateFromText(rs.Field("WrittenAt").ToText());
+        e.BootId = rs.Field("BootId").ToText();
+        e.RecvTotal = rs.Field("RecvTotal").ToDouble();
+        e.SentTotal = rs.Field("SentTotal").ToDouble();
+        e.RecvBase = rs.Field("RecvBase").ToDouble();
+        e.SentBase = rs.Field("SentBase").ToDouble();
+        e.AvgDown = rs.Field("AvgDown").ToDouble();
+        e.Ended = rs.Field("Ended").ToInt64() != 0;
         rs.MoveNext();
         EXPECT_TRUE(rs.IsEOF()) << "the journal is one row";
         return e;
@@ -74,7 +81,7 @@ class JournalTest : public ::testing::Test {
 
     // The journal as a run killed now leaves it behind.
     void LeaveJournalBehind() {
-        DbConnection db = folder_->Connect();
+        platform::DbConnection db = folder_->Connect();
         WriteJournal(db, JournalOfState());
         State() = Fresh();
     }
@@ -86,12 +93,12 @@ class JournalTest : public ::testing::Test {
         return fresh;
     }
     void Recover() {
-        DbConnection db = folder_->Connect();
+        platform::DbConnection db = folder_->Connect();
         RecoverJournal(db);
     }
 
-    std::optional<fixtures::TempProgramFolder> folder_;
-    std::optional<fixtures::FixedClock> clock_;
+    std::optional<fixtures::ProgramFolder> folder_;
+    std::optional<fixtures::StillClock> clock_;
     std::vector<IfRow> table_;
     bool tableReadable_ = true;
 };
@@ -102,10 +109,12 @@ TEST_F(JournalTest, TheTickWritesItWhenTheSessionBeginsAndAtLeastEvery30Seconds)
     JournalTick();
     std::optional<JournalEntry> j = StoredJournal();
     ASSERT_TRUE(j);
-    EXPECT_EQ(j->SessionStart, At(QStringLiteral("2026-05-20 13:00:00")));
-    EXPECT_EQ(j->WrittenAt, At(QStringLiteral("2026-05-20 14:00:00")));
+    EXPECT_EQ(j->SessionStart, LocalAt("2026-05-20 13:00:00"));
+    EXPECT_EQ(j->WrittenAt, LocalAt("2026-05-20 14:00:00"));
     EXPECT_EQ(j->BootId, BootId());
-    EXPECT_FALSE(j->BootId.isEmpty());
+#ifndef _WIN32
+    EXPECT_FALSE(j->BootId.empty());
+#endif
     EXPECT_EQ(j->RecvTotal, 105000);
     EXPECT_EQ(j->RecvBase, 100000);
     EXPECT_EQ(j->SentTotal, 20700);
@@ -115,13 +124,13 @@ TEST_F(JournalTest, TheTickWritesItWhenTheSessionBeginsAndAtLeastEvery30Seconds)
 
     // Ticks in between leave it; the write comes before 30 seconds are up.
     for (int halfSeconds = 1; halfSeconds <= 60; ++halfSeconds) {
-        clock_->Set(At(QStringLiteral("2026-05-20 14:00:00")).addMSecs(500 * halfSeconds));
+        clock_->Set(LocalAt("2026-05-20 14:00:00").AddMSecs(500 * halfSeconds));
         State().RecvTotal += 1000;
         JournalTick();
-        if (StoredJournal()->WrittenAt != At(QStringLiteral("2026-05-20 14:00:00"))) break;
+        if (StoredJournal()->WrittenAt != LocalAt("2026-05-20 14:00:00")) break;
     }
     j = StoredJournal();
-    const qint64 lag = At(QStringLiteral("2026-05-20 14:00:00")).msecsTo(j->WrittenAt);
+    const std::int64_t lag = LocalAt("2026-05-20 14:00:00").MSecsTo(j->WrittenAt);
     EXPECT_GT(lag, 20000);
     EXPECT_LE(lag, 30000);
     EXPECT_EQ(j->RecvTotal, State().RecvTotal);
@@ -131,7 +140,7 @@ TEST_F(JournalTest, ASessionThatCountedNothingNewIsNotWrittenAgain) {
     RunningSession();
     State().JournalDue = true;
     JournalTick();
-    const QDateTime first = StoredJournal()->WrittenAt;
+    const platform::LocalDateTime first = StoredJournal()->WrittenAt;
     clock_->Advance(31);
     JournalTick();
     EXPECT_EQ(StoredJournal()->WrittenAt, first) << "nothing new to keep";
@@ -150,11 +159,11 @@ TEST_F(JournalTest, NothingIsWrittenBeforeTheFirstSample) {
 
 TEST_F(JournalTest, TheSaveWritesTheNextSessionsJournalAndTheExitDeletesIt) {
     RunningSession();
-    clock_->Set(At(QStringLiteral("2026-05-20 14:10:00")));
+    clock_->Set(LocalAt("2026-05-20 14:10:00"));
     ASSERT_TRUE(SaveSession());
     std::optional<JournalEntry> j = StoredJournal();
     ASSERT_TRUE(j);
-    EXPECT_EQ(j->SessionStart, At(QStringLiteral("2026-05-20 14:10:00")));
+    EXPECT_EQ(j->SessionStart, LocalAt("2026-05-20 14:10:00"));
     EXPECT_EQ(j->RecvBase, 105000);
     EXPECT_EQ(j->RecvTotal, 105000);
     EXPECT_EQ(j->SentBase, 20700);
@@ -170,9 +179,9 @@ TEST_F(JournalTest, TheSavedRowAndTheNextJournalChangeTogetherOrNotAtAll) {
     JournalTick();
     const JournalEntry before = *StoredJournal();
     folder_->Execute(
-        QStringLiteral("CREATE TRIGGER RefuseJournal BEFORE INSERT ON SessionJournal "
-                       "BEGIN SELECT RAISE(ABORT, 'the journal cannot be written'); END"));
-    clock_->Set(At(QStringLiteral("2026-05-20 14:10:00")));
+        "CREATE TRIGGER RefuseJournal BEFORE INSERT ON SessionJournal "
+        "BEGIN SELECT RAISE(ABORT, 'the journal cannot be written'); END");
+    clock_->Set(LocalAt("2026-05-20 14:10:00"));
     EXPECT_FALSE(SaveSession());
     EXPECT_TRUE(folder_->LogRows().empty());
     EXPECT_EQ(State().RecvBase, 100000) << "the session stays unsaved";
@@ -182,14 +191,14 @@ TEST_F(JournalTest, TheSavedRowAndTheNextJournalChangeTogetherOrNotAtAll) {
 TEST_F(JournalTest, ASaveThatFailsLeavesTheSessionInTheJournal) {
     RunningSession();
     folder_->Execute(
-        QStringLiteral("CREATE TRIGGER RefuseLog BEFORE INSERT ON Log "
-                       "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
-    clock_->Set(At(QStringLiteral("2026-05-20 14:10:00")));
+        "CREATE TRIGGER RefuseLog BEFORE INSERT ON Log "
+        "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+    clock_->Set(LocalAt("2026-05-20 14:10:00"));
     State().RecvTotal = 109000;
     EXPECT_FALSE(SaveSession(AfterSave::EndOfRun));
     const std::optional<JournalEntry> j = StoredJournal();
     ASSERT_TRUE(j);
-    EXPECT_EQ(j->WrittenAt, At(QStringLiteral("2026-05-20 14:10:00")));
+    EXPECT_EQ(j->WrittenAt, LocalAt("2026-05-20 14:10:00"));
     EXPECT_EQ(j->RecvTotal, 109000);
     EXPECT_EQ(j->RecvBase, 100000);
     EXPECT_TRUE(j->Ended) << "the time after an exit is no part of the session";
@@ -199,33 +208,33 @@ TEST_F(JournalTest, ASaveThatFailsLeavesTheSessionInTheJournal) {
 // once, and again only after a write got through in between.
 TEST_F(JournalTest, AFailingWriteIsSaidOnceUntilAWriteSucceeds) {
     RunningSession();
-    const QString refuse = QStringLiteral(
+    const std::string refuse =
         "CREATE TRIGGER RefuseLog BEFORE INSERT ON Log "
-        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END";
     folder_->Execute(refuse);
     EXPECT_FALSE(TakeUnsaidWriteFailure());
     EXPECT_FALSE(SaveSession());
-    const std::optional<QString> said = TakeUnsaidWriteFailure();
+    const std::optional<std::string> said = TakeUnsaidWriteFailure();
     ASSERT_TRUE(said);
-    EXPECT_TRUE(said->contains(QStringLiteral("database or disk is full"))) << said->toStdString();
+    EXPECT_NE(said->find("database or disk is full"), std::string::npos) << *said;
     EXPECT_FALSE(SaveSession());
     EXPECT_FALSE(SaveSession());
     EXPECT_FALSE(TakeUnsaidWriteFailure()) << "said once";
 
-    folder_->Execute(QStringLiteral("DROP TRIGGER RefuseLog"));
+    folder_->Execute("DROP TRIGGER RefuseLog");
     EXPECT_TRUE(SaveSession());
     EXPECT_FALSE(TakeUnsaidWriteFailure());
     EXPECT_TRUE(State().WriteFailure.empty());
 
     // The journal's own write fails the same way.
     folder_->Execute(
-        QStringLiteral("CREATE TRIGGER RefuseJournal BEFORE INSERT ON SessionJournal "
-                       "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+        "CREATE TRIGGER RefuseJournal BEFORE INSERT ON SessionJournal "
+        "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
     State().JournalDue = true;
     JournalTick();
-    const std::optional<QString> again = TakeUnsaidWriteFailure();
+    const std::optional<std::string> again = TakeUnsaidWriteFailure();
     ASSERT_TRUE(again) << "a new failure after a success is said again";
-    EXPECT_TRUE(again->contains(QStringLiteral("disk I/O error"))) << again->toStdString();
+    EXPECT_NE(again->find("disk I/O error"), std::string::npos) << *again;
     JournalTick();
     EXPECT_FALSE(TakeUnsaidWriteFailure());
 }
@@ -321,14 +330,15 @@ class RecoveryTest : public JournalTest, public ::testing::WithParamInterface<Re
 
 TEST_P(RecoveryTest, TheJournalBecomesItsRows) {
     const RecoveryCase& c = GetParam();
+    if (c.goesOn) SKIP_WITHOUT_BOOT_ID();
     RunningSession();
     State().Counted = {{2, "eth0", 105000, 20700}};
     LeaveJournalBehind();
     if (c.foreignBoot)
-        folder_->Execute(QStringLiteral("update SessionJournal set BootId='another boot'"));
-    if (c.ended) folder_->Execute(QStringLiteral("update SessionJournal set Ended=1"));
+        folder_->Execute("update SessionJournal set BootId='another boot'");
+    if (c.ended) folder_->Execute("update SessionJournal set Ended=1");
     table_ = c.tableNow;
-    clock_->Set(At(QString::fromLatin1(c.restart)));
+    clock_->Set(LocalAt(c.restart));
 
     Recover();
     EXPECT_EQ(folder_->LogRows(), c.rows);
@@ -336,13 +346,13 @@ TEST_P(RecoveryTest, TheJournalBecomesItsRows) {
     const std::optional<JournalEntry> j = StoredJournal();
     if (c.goesOn) {
         // The run goes on from the counters read at the start.
-        EXPECT_EQ(s.SessionStart, LocalAt(QString::fromLatin1(c.restart)));
+        EXPECT_EQ(s.SessionStart, LocalAt(c.restart));
         EXPECT_EQ(s.RecvBase, 185000);
         EXPECT_EQ(s.RecvPrev, 185000);
         EXPECT_EQ(s.SentBase, 23700);
         EXPECT_EQ(s.SentPrev, 23700);
         ASSERT_TRUE(j);
-        EXPECT_EQ(ToLocalDateTime(j->SessionStart), s.SessionStart);
+        EXPECT_EQ(j->SessionStart, s.SessionStart);
         EXPECT_EQ(j->RecvBase, 185000);
         EXPECT_EQ(j->RecvTotal, 185000);
     } else {
@@ -353,7 +363,7 @@ TEST_P(RecoveryTest, TheJournalBecomesItsRows) {
 
     // Recovered once: a second start finds nothing more to log.
     State() = Fresh();
-    folder_->Execute(QStringLiteral("delete from SessionJournal"));
+    folder_->Execute("delete from SessionJournal");
     Recover();
     EXPECT_EQ(folder_->LogRows(), c.rows);
 }
@@ -374,11 +384,12 @@ class AbsurdJournalTest : public JournalTest, public ::testing::WithParamInterfa
 
 TEST_P(AbsurdJournalTest, ItsNumberCountsAsNothing) {
     const AbsurdCase& c = GetParam();
+    SKIP_WITHOUT_BOOT_ID();
     RunningSession();
     LeaveJournalBehind();
-    folder_->Execute(QStringLiteral("update SessionJournal set ") + QLatin1String(c.update));
+    folder_->Execute(std::string("update SessionJournal set ") + c.update);
     table_ = {{1, "lo", 0, 0}, {2, "eth0", 185000, 23700}};
-    clock_->Set(At(QStringLiteral("2026-05-20 14:05:00")));
+    clock_->Set(LocalAt("2026-05-20 14:05:00"));
     Recover();
     const std::vector<LogRow> rows = folder_->LogRows();
     ASSERT_EQ(rows.size(), 1u);
@@ -406,11 +417,48 @@ INSTANTIATE_TEST_SUITE_P(Journal, AbsurdJournalTest,
                          }),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An interface's description may hold any byte (Windows names them "Intel(R)
+// ... #2"): the journal keeps it percent-encoded on its line and reads it
+// back whole, so the same interface is found again.
+TEST_F(JournalTest, AnInterfaceNameWithAnyBytesIsKeptWhole) {
+    SKIP_WITHOUT_BOOT_ID();
+    const std::string name = "Intel(R) Gigabit \xE2\x80\x93 100% x~_.-";
+    RunningSession();
+    State().Counted = {{2, name, 105000, 20700}};
+    table_ = {{2, name, 105000, 20700}};
+    folder_->SetSetting("Adapter0", "");  // the first row of the table, whatever its name
+    LeaveJournalBehind();
+    {
+        platform::DbConnection db = folder_->Connect();
+        EXPECT_EQ(db.OpenRecordset("select Counters from SessionJournal").Field("Counters").ToText(),
+                  "2\tIntel%28R%29%20Gigabit%20%E2%80%93%20100%25%20x~_.-\t105000\t20700");
+    }
+    table_ = {{2, name, 185000, 23700}};
+    clock_->Set(LocalAt("2026-05-20 14:05:00"));
+    Recover();
+    EXPECT_EQ(folder_->LogRows(),
+              (std::vector<LogRow>{
+                  {"2026-05-20 13:00:00", "2026-05-20 14:05:00", 3700, 85000, 12.5}}));
+    EXPECT_EQ(State().Counted, (std::vector<CountedInterface>{{2, name, 185000, 23700}}));
+}
+
+TEST_F(JournalTest, UnreadableCountersAddNoDownTime) {
+    RunningSession();
+    LeaveJournalBehind();
+    folder_->Execute("update SessionJournal set Counters = '2\teth0\t105000'");
+    table_ = {{1, "lo", 0, 0}, {2, "eth0", 185000, 23700}};
+    clock_->Set(LocalAt("2026-05-20 14:05:00"));
+    Recover();
+    EXPECT_EQ(
+        folder_->LogRows(),
+        (std::vector<LogRow>{{"2026-05-20 13:00:00", "2026-05-20 14:00:00", 700, 5000, 12.5}}));
+}
+
 TEST_F(JournalTest, AnUnreadableTableAddsNoDownTime) {
     RunningSession();
     LeaveJournalBehind();
     tableReadable_ = false;
-    clock_->Set(At(QStringLiteral("2026-05-20 14:05:00")));
+    clock_->Set(LocalAt("2026-05-20 14:05:00"));
     Recover();
     EXPECT_EQ(
         folder_->LogRows(),
@@ -418,7 +466,7 @@ TEST_F(JournalTest, AnUnreadableTableAddsNoDownTime) {
 }
 
 TEST_F(JournalTest, ADatabaseFromBeforeTheJournalGetsItsTable) {
-    folder_->Execute(QStringLiteral("drop table SessionJournal"));
+    folder_->Execute("drop table SessionJournal");
     Recover();
     EXPECT_FALSE(StoredJournal());
     RunningSession();
@@ -430,8 +478,8 @@ TEST_F(JournalTest, ARecoveryThatCannotBeStoredChangesNothing) {
     RunningSession();
     LeaveJournalBehind();
     folder_->Execute(
-        QStringLiteral("CREATE TRIGGER RefuseLog BEFORE INSERT ON Log "
-                       "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
+        "CREATE TRIGGER RefuseLog BEFORE INSERT ON Log "
+        "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
     table_ = {{1, "lo", 0, 0}, {2, "eth0", 185000, 23700}};
     EXPECT_THROW(Recover(), DbError);
     EXPECT_TRUE(StoredJournal()) << "the journal waits for the next start";

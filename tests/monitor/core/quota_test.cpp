@@ -1,44 +1,49 @@
+// The volume left as the monitor's label shows it: the text, the colour and
+// the warnings, from the logged rows of the window and the running session.
+// core-test: portable
+
 #include "store/Quota.h"
 
 #include <gtest/gtest.h>
 
-#include <QLocale>
 #include <ctime>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
-#include "platform/Db.h"
+#include "platform/Database.h"
 #include "platform/LocalTime.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "store/TrafficDb.h"
-#include "support/Fixtures.h"
+#include "support/portable/ProgramFolder.h"
+
+using fixtures::LocalAt;
 
 namespace {
 
 constexpr double kMB = 1048576.0;
 
-QDateTime At(const char* text) { return QDateTime::fromString(QLatin1String(text), Qt::ISODate); }
+// "2026-05-20T14:30:00" as a local date-time.
+platform::LocalDateTime At(const char* text) {
+    std::string stored(text);
+    if (stored.size() > 10) stored[10] = ' ';
+    return LocalAt(stored);
+}
 
 class QuotaTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        State() = MonitorState{};
-        State().AppFolder = folder_.Folder().toStdString();
-        State().ConnectionString = TrafficConnectionString(folder_.Folder().toStdString());
-        platform::SetLocalClock([this] {
-            return platform::LocalDateTime::FromMSecsSinceEpoch(now_.toMSecsSinceEpoch());
-        });
+        platform::SetLocalClock([this] { return now_; });
     }
     void TearDown() override {
         platform::SetLocalClock({});
-        fixtures::UseLocale(QLocale::c());
         platform::SetUserRegion(std::nullopt);
     }
 
-    void AddLogRow(const QDateTime& start, double megabytes) {
-        const auto bytes = static_cast<qlonglong>(megabytes * kMB);
-        folder_.InsertLogRow(start, start.addSecs(60), bytes / 2, bytes - bytes / 2, 0);
+    void AddLogRow(const platform::LocalDateTime& start, double megabytes) {
+        const auto bytes = static_cast<std::int64_t>(megabytes * kMB);
+        folder_.InsertLogRow(start, start.AddSecs(60), bytes / 2, bytes - bytes / 2, 0);
     }
     static void SetUnsavedMB(double megabytes) {
         State().RecvBase = 1000;
@@ -59,14 +64,14 @@ class QuotaTest : public ::testing::Test {
     // label's design colour.
     static constexpr std::uint32_t kDesignColour = 0x123456;
 
-    fixtures::TempProgramFolder folder_;
-    QDateTime now_ = At("2026-05-20T14:30:00");
+    fixtures::ProgramFolder folder_;
+    platform::LocalDateTime now_ = At("2026-05-20T14:30:00");
     std::uint32_t shown_ = kDesignColour;
     std::vector<std::string> played_;
 };
 
 TEST_F(QuotaTest, NoMaximumGivesNoTextAndLeavesTheLabelAlone) {
-    AddLogRow(now_.addDays(-1), 50);
+    AddLogRow(now_.AddDays(-1), 50);
     const auto readings = [](double& cache) {
         return std::vector<QuotaReading>{ReadQuota(0.0, 30, "0", cache, 1),
                                          ReadQuota(-5.0, 30, "0", cache, 1),
@@ -83,33 +88,35 @@ TEST_F(QuotaTest, NoMaximumGivesNoTextAndLeavesTheLabelAlone) {
 }
 
 TEST_F(QuotaTest, TextsAndColoursForVolumeLeftAndOverTheMaximum) {
+    const platform::Region english;
+    const platform::Region german = fixtures::GermanRegion();
     struct Case {
         double loggedMB;
         double unsavedMB;
-        QVariant maximum;
-        const char* locale;
+        double maximum;
+        const char* maximumText;  // the maximum as the user typed it, or none
+        const platform::Region& region;
         const char* text;
         std::uint32_t colour;
     };
     const Case cases[] = {
-        {600, 34.2, 1000.0, "C", "366 MB (36.6 %) Left.", kQuotaGreen},
-        {600, 34.2, QStringLiteral("1000"), "de_DE", "366 MB (36,6 %) Left.", kQuotaGreen},
-        {1020, 34.2, 1000.0, "C", "-54 MB Left.", kQuotaRed},
-        {4000000, 0, QStringLiteral("5,119,999"), "en_US", "1119999 MB (21.9 %) Left.",
-         kQuotaOrange},
-        {1000.3, 0, 1000.0, "C", "0 MB Left.", kQuotaRed},
-        {50, 0, 1000.0, "C", "950 MB (95.0 %) Left.", kQuotaGreen},
+        {600, 34.2, 1000.0, nullptr, english, "366 MB (36.6 %) Left.", kQuotaGreen},
+        {600, 34.2, 0, "1000", german, "366 MB (36,6 %) Left.", kQuotaGreen},
+        {1020, 34.2, 1000.0, nullptr, english, "-54 MB Left.", kQuotaRed},
+        {4000000, 0, 0, "5,119,999", english, "1119999 MB (21.9 %) Left.", kQuotaOrange},
+        {4000000, 0, 0, " 5.119.999,0 ", german, "1119999 MB (21,9 %) Left.", kQuotaOrange},
+        {1000.3, 0, 1000.0, nullptr, english, "0 MB Left.", kQuotaRed},
+        {50, 0, 1000.0, nullptr, english, "950 MB (95.0 %) Left.", kQuotaGreen},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        fixtures::UseLocale(QLocale(QLatin1String(c.locale)));
+        fixtures::RegionScope region(c.region);
         shown_ = kDesignColour;
         double cache = c.loggedMB;
         SetUnsavedMB(c.unsavedMB);
-        const QuotaReading reading =
-            c.maximum.typeId() == QMetaType::QString
-                ? ReadQuota(c.maximum.toString().toStdString(), 30, "0", cache, 1)
-                : ReadQuota(c.maximum.toDouble(), 30, "0", cache, 1);
+        const QuotaReading reading = c.maximumText
+                                         ? ReadQuota(std::string(c.maximumText), 30, "0", cache, 1)
+                                         : ReadQuota(c.maximum, 30, "0", cache, 1);
         EXPECT_EQ(reading.Text, c.text);
         EXPECT_EQ(reading.Colour(), c.colour);
         Show(reading);
@@ -125,14 +132,13 @@ TEST_F(QuotaTest, LoggedVolumeIsQueriedOnlyWhileTheCacheIsEmpty) {
               "990 MB (99.0 %) Left.");
     EXPECT_EQ(cache, 0) << "no logged rows: query again next time";
 
-    AddLogRow(now_.addDays(-2), 100);
+    AddLogRow(now_.AddDays(-2), 100);
     EXPECT_EQ(ReadQuota(1000.0, 30, "0", cache, 1).Text,
               "890 MB (89.0 %) Left.");
     EXPECT_DOUBLE_EQ(cache, 100);
 
     // With the cache filled the database is not read again, even when it is gone.
-    State().ConnectionString =
-        TrafficConnectionString((folder_.Folder() + QStringLiteral("/missing")).toStdString());
+    State().ConnectionString = TrafficConnectionString(folder_.Folder() + "/missing");
     EXPECT_EQ(ReadQuota(1000.0, 30, "0", cache, 1).Text, "890 MB (89.0 %) Left.");
     double empty = 0;
     EXPECT_THROW(ReadQuota(1000.0, 30, "0", empty, 1), DbError);
@@ -161,36 +167,36 @@ TEST_F(QuotaTest, WindowStartsAtMidnightOfTheBaseDayMovedBackAndCountsOnlyLaterR
         SCOPED_TRACE(std::string(c.now) + " type " + c.periodType);
         folder_.ClearLog();
         now_ = At(c.now);
-        const QDateTime first = At(c.firstInstant);
-        AddLogRow(first.addSecs(-3600), 1);  // before the window
+        const platform::LocalDateTime first = At(c.firstInstant);
+        AddLogRow(first.AddSecs(-3600), 1);  // before the window
         AddLogRow(first, 2);                 // exactly at its first instant
-        AddLogRow(first.addSecs(1), 4);      // just inside
-        AddLogRow(now_.addSecs(-60), 8);
+        AddLogRow(first.AddSecs(1), 4);      // just inside
+        AddLogRow(now_.AddSecs(-60), 8);
         double cache = 0;
         platform::LocalDateTime windowStart;
         ReadQuota(1000.0, c.length, c.periodType, cache, c.startDay, &windowStart);
         EXPECT_DOUBLE_EQ(cache, 12);
-        EXPECT_EQ(ToQDateTime(windowStart), At(c.windowStart));
+        EXPECT_EQ(windowStart, At(c.windowStart));
     }
 }
 
 TEST_F(QuotaTest, WindowStartsOnADayWhoseMidnightTheClocksSkip) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes its time zone from the system, not from TZ";
+#else
     // In Chile the clocks go from 24:00 on 5 September 2026 straight to 01:00.
-    const QByteArray oldTz = qgetenv("TZ");
-    qputenv("TZ", "America/Santiago");
+    const std::optional<std::string> oldTz = fixtures::Environment("TZ");
+    fixtures::SetEnvironment("TZ", "America/Santiago");
     tzset();
-    now_ = QDateTime(QDate(2026, 9, 13), QTime(10, 0));
-    AddLogRow(QDateTime(QDate(2026, 9, 5), QTime(23, 0)), 1);
-    AddLogRow(QDateTime(QDate(2026, 9, 6), QTime(1, 30)), 2);
+    now_ = platform::LocalDateTime::FromLocal(platform::Date(2026, 9, 13), {10, 0, 0, 0});
+    folder_.InsertLogRow({"2026-09-05 23:00:00", "2026-09-05 23:01:00", 0, 1 << 20, 0});
+    folder_.InsertLogRow({"2026-09-06 01:30:00", "2026-09-06 01:31:00", 0, 2 << 20, 0});
     double cache = 0;
     ReadQuota(1000.0, 7, "0", cache, 1);
-    if (oldTz.isNull()) {
-        qunsetenv("TZ");
-    } else {
-        qputenv("TZ", oldTz);
-    }
+    fixtures::SetEnvironment("TZ", oldTz);
     tzset();
     EXPECT_DOUBLE_EQ(cache, 2);
+#endif
 }
 
 TEST_F(QuotaTest, WarningsPlayOncePerDownwardTransitionWhileSoundsAreOn) {
@@ -272,10 +278,11 @@ TEST_F(QuotaTest, AReadingForThePreviewIsTheTextAlone) {
 
 TEST_F(QuotaTest, AMaximumThatIsNotANumberIsPassedToTheCaller) {
     double cache = 1;
-    for (const QString& text : {QStringLiteral("abc"), QString(), QStringLiteral("12abc")}) {
-        EXPECT_THROW(ReadQuota(text.toStdString(), 30, "0", cache, 1), std::invalid_argument)
-            << text.toStdString();
+    for (const char* text : {"abc", "", "12abc", "1.2.3", "inf"}) {
+        EXPECT_THROW(ReadQuota(std::string(text), 30, "0", cache, 1), std::invalid_argument)
+            << text;
     }
+    EXPECT_THROW(ReadQuota(1e300 * 1e300, 30, "0", cache, 1), std::invalid_argument);
 }
 
 // The notices a label tells as the readings come: each transition once, the

@@ -1,6 +1,7 @@
 // The quota window as --quota reports it: its first and last day for each
 // kind of window, the estimate at its end, and the exit status by what is
 // left. The same window as the monitor's label counts (ReadQuota).
+// core-test: portable
 
 #include "store/QuotaWindow.h"
 
@@ -9,7 +10,7 @@
 #include <string>
 
 #include "store/Quota.h"
-#include "support/Fixtures.h"
+#include "support/portable/ProgramFolder.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST_P(QuotaWindowTest, FirstAndLastDay) {
     EXPECT_EQ(days.Last.Text(), c.last);
 
     // The monitor's label counts the rows after the same first day.
-    fixtures::FixedClock clock(fixtures::At(QStringLiteral("%1 14:30:00").arg(c.today)));
+    fixtures::StillClock clock(fixtures::LocalAt(std::string(c.today) + " 14:30:00"));
     double cache = 0;
     platform::LocalDateTime start;
     ReadQuota(0.0, c.length, std::to_string(c.type), cache, static_cast<std::int16_t>(c.startDay),

@@ -1,29 +1,31 @@
 // The session save on a real database: the rows it writes, the new session it
 // starts, its trace, and what it keeps when the database cannot be written.
+// core-test: portable
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <QFile>
-#include <QLocale>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
+#include "platform/Database.h"
+#include "platform/Files.h"
 #include "platform/LocalTime.h"
 #include "platform/Region.h"
 #include "startup/MonitorState.h"
 #include "store/TrafficDb.h"
-#include "support/Fixtures.h"
+#include "support/portable/ProgramFolder.h"
 
-using fixtures::At;
 using fixtures::LocalAt;
-using fixtures::FixedClock;
 using fixtures::LogRow;
-using fixtures::TempProgramFolder;
+using fixtures::ProgramFolder;
+using StillClock = fixtures::StillClock;
 
 namespace {
 
-void StartSession(const QString& start, double sent, double rcvd, double avg) {
+void StartSession(const char* start, double sent, double rcvd, double avg) {
     MonitorState& s = State();
     s.SessionStart = LocalAt(start);
     s.SentBase = 1'000'000;
@@ -53,7 +55,7 @@ Snapshot Take() {
             s.SentPrev,  s.LoggedVolumeCache, s.SampleCount, s.SessionStart, s.AvgDown.Raw()};
 }
 
-void ExpectNewSession(const QString& start) {
+void ExpectNewSession(const char* start) {
     const MonitorState& s = State();
     EXPECT_EQ(s.SessionStart, LocalAt(start));
     EXPECT_EQ(s.SentBase, s.SentTotal);
@@ -118,8 +120,8 @@ TEST(SaveSession, WritesTheSessionAsTheClockAndTheDayBoundaryDecide) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempProgramFolder folder;
-        FixedClock clock(At(c.now));
+        ProgramFolder folder;
+        StillClock clock(LocalAt(c.now));
         StartSession(c.start, 1500, 9000, 12.5);
         ASSERT_TRUE(SaveSession());
         EXPECT_EQ(folder.LogRows(), c.rows);
@@ -128,22 +130,22 @@ TEST(SaveSession, WritesTheSessionAsTheClockAndTheDayBoundaryDecide) {
 }
 
 TEST(SaveSession, NextSaveDeletesTheRowsWithoutTraffic) {
-    TempProgramFolder folder;
-    FixedClock clock(At("2024-05-21 09:00:00"));
-    DbConnection db = OpenTrafficDb();
+    ProgramFolder folder;
+    StillClock clock(LocalAt("2024-05-21 09:00:00"));
+    platform::DbConnection db = OpenTrafficDb();
     InsertRunMarker(db);
     db.Close();
-    folder.InsertLogRow(At("2024-05-20 10:00:00"), At("2024-05-20 11:00:00"), 0, 0, 3.5);
-    folder.InsertLogRow(At("2024-05-20 11:00:00"), At("2024-05-20 12:00:00"), 0, 7, 0);
+    folder.InsertLogRow({"2024-05-20 10:00:00", "2024-05-20 11:00:00", 0, 0, 3.5});
+    folder.InsertLogRow({"2024-05-20 11:00:00", "2024-05-20 12:00:00", 0, 7, 0});
 
     StartSession("2024-05-21 09:00:00", 0, 0, 0);
-    clock.Set(At("2024-05-21 10:00:00"));
+    clock.Set(LocalAt("2024-05-21 10:00:00"));
     ASSERT_TRUE(SaveSession());
     const std::vector<LogRow> afterFirst = folder.LogRows();
     ASSERT_EQ(afterFirst.size(), 3u);
     EXPECT_EQ(afterFirst[2], (LogRow{"2024-05-21 09:00:00", "2024-05-21 10:00:00", 0, 0, 0}));
 
-    clock.Set(At("2024-05-21 11:00:00"));
+    clock.Set(LocalAt("2024-05-21 11:00:00"));
     State().SentTotal += 100;
     ASSERT_TRUE(SaveSession());
     EXPECT_EQ(folder.LogRows(),
@@ -153,12 +155,12 @@ TEST(SaveSession, NextSaveDeletesTheRowsWithoutTraffic) {
 }
 
 TEST(SaveSession, NewSessionStartsAtTheClockReadAfterTheRowsEnd) {
-    TempProgramFolder folder;
-    QDateTime now = At("2024-05-21 10:30:00");
+    ProgramFolder folder;
+    platform::LocalDateTime now = LocalAt("2024-05-21 10:30:00");
     platform::SetLocalClock([&now] {
-        const QDateTime reading = now;
-        now = now.addSecs(1);
-        return platform::LocalDateTime::FromMSecsSinceEpoch(reading.toMSecsSinceEpoch());
+        const platform::LocalDateTime reading = now;
+        now = now.AddSecs(1);
+        return reading;
     });
     StartSession("2024-05-21 10:00:00", 1, 2, 0.0001);
     ASSERT_TRUE(SaveSession());
@@ -169,8 +171,8 @@ TEST(SaveSession, NewSessionStartsAtTheClockReadAfterTheRowsEnd) {
 }
 
 TEST(SaveSession, CountersThatAreNegativeOrNotANumberCountAsZero) {
-    TempProgramFolder folder;
-    FixedClock clock(At("2024-05-21 10:30:00"));
+    ProgramFolder folder;
+    StillClock clock(LocalAt("2024-05-21 10:30:00"));
     StartSession("2024-05-21 10:00:00", 0, 0, 1.25);
     State().SentTotal = std::numeric_limits<double>::quiet_NaN();
     State().SentBase = -40;
@@ -189,7 +191,7 @@ TEST(SaveSession, TracesEachStepWhenDebugging) {
         const char* locale;
         const char* start;
         const char* now;
-        QStringList lines;
+        std::vector<std::string> lines;
     };
     const Case cases[] = {
         {"C",
@@ -207,59 +209,53 @@ TEST(SaveSession, TracesEachStepWhenDebugging) {
           "21.05.24 00:00:30: Step2", "21.05.24 00:00:30: Done"}},
     };
     // The German region as the system gives it.
-    platform::Region german;
-    german.Decimal = ",";
-    german.Group = ".";
-    german.DateSeparator = ".";
+    platform::Region german = fixtures::GermanRegion();
     german.ShortDate = "dd.MM.yy";
     german.LongTime = "HH:mm:ss";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);
-        TempProgramFolder folder;
-        QLocale::setDefault(QLocale(c.locale));
-        platform::SetUserRegion(std::string(c.locale) == "C" ? platform::Region{} : german);
-        QFile old(folder.TracePath());
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("earlier line\r\n");
-        old.close();
+        ProgramFolder folder;
+        fixtures::RegionScope region(std::string(c.locale) == "C" ? platform::Region{} : german);
+        ASSERT_TRUE(fixtures::WriteAll(folder.TracePath(), "earlier line\r\n"));
 
-        FixedClock clock(At(c.now));
+        StillClock clock(LocalAt(c.now));
         StartSession(c.start, 1500, 9000, 12.5);
         State().DebugMode = true;
         ASSERT_TRUE(SaveSession());
-        QLocale::setDefault(QLocale::system());
-        platform::SetUserRegion(std::nullopt);
 
-        EXPECT_EQ(folder.TraceText(), "earlier line\r\n" + c.lines.join("\r\n") + "\r\n");
+        std::string expected = "earlier line\r\n";
+        for (const std::string& line : c.lines) expected += line + "\r\n";
+        EXPECT_EQ(folder.TraceText(), expected);
     }
 }
 
 TEST(SaveSession, WritesNoTraceWithoutDebugMode) {
-    TempProgramFolder folder;
-    FixedClock clock(At("2024-05-21 10:30:00"));
+    ProgramFolder folder;
+    StillClock clock(LocalAt("2024-05-21 10:30:00"));
     StartSession("2024-05-21 10:00:00", 1, 1, 1);
     ASSERT_TRUE(SaveSession());
-    EXPECT_FALSE(QFile::exists(folder.TracePath()));
+    EXPECT_EQ(platform::KindOf(folder.TracePath()), platform::PathKind::Missing);
 }
 
 TEST(SaveSession, AReadOnlyDatabaseLosesNothingAndTheNextSaveWritesItOnce) {
-    TempProgramFolder folder;
-    FixedClock clock(At("2024-05-21 10:30:00"));
-    folder.InsertLogRow(At("2024-05-21 08:00:00"), At("2024-05-21 08:00:00"), 0, 0, 0);
+    ProgramFolder folder;
+    StillClock clock(LocalAt("2024-05-21 10:30:00"));
+    folder.InsertLogRow({"2024-05-21 08:00:00", "2024-05-21 08:00:00", 0, 0, 0});
     StartSession("2024-05-21 10:00:00", 1500, 9000, 12.5);
     State().DebugMode = true;
     const Snapshot before = Take();
     {
-        fixtures::ReadOnlyPath readOnly(folder.DatabasePath());
-        if (!readOnly.ok()) GTEST_SKIP() << "the file system cannot make the file read-only";
+        fixtures::ReadOnlyFile readOnly(folder.DatabasePath());
+        if (!readOnly.Ok()) GTEST_SKIP() << "the file system cannot make the file read-only";
         EXPECT_FALSE(SaveSession());
         EXPECT_EQ(Take(), before);
     }
-    EXPECT_TRUE(folder.TraceText().contains(": Save failed, the session stays unsaved: "))
-        << folder.TraceText().toStdString();
+    EXPECT_NE(folder.TraceText().find(": Save failed, the session stays unsaved: "),
+              std::string::npos)
+        << folder.TraceText();
     EXPECT_EQ(folder.LogRows().size(), 1u);
 
-    clock.Set(At("2024-05-21 11:00:00"));
+    clock.Set(LocalAt("2024-05-21 11:00:00"));
     State().SentTotal += 500;
     ASSERT_TRUE(SaveSession());
     EXPECT_EQ(
@@ -269,13 +265,13 @@ TEST(SaveSession, AReadOnlyDatabaseLosesNothingAndTheNextSaveWritesItOnce) {
 }
 
 TEST(SaveSession, AFailureAfterTheDayClosingRowUndoesTheWholeSave) {
-    TempProgramFolder folder;
+    ProgramFolder folder;
     // The day marker is the save's last write; refusing it leaves the
     // day-closing row written in the same transaction.
     folder.Execute(
         "CREATE TRIGGER RefuseMarker BEFORE INSERT ON Log WHEN NEW.BytesSent = 0 AND "
         "NEW.BytesRcvd = 0 BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
-    FixedClock clock(At("2024-05-21 00:00:30"));
+    StillClock clock(LocalAt("2024-05-21 00:00:30"));
     StartSession("2024-05-20 18:00:00", 1500, 9000, 12.5);
     const Snapshot before = Take();
     EXPECT_FALSE(SaveSession());
@@ -283,7 +279,7 @@ TEST(SaveSession, AFailureAfterTheDayClosingRowUndoesTheWholeSave) {
     EXPECT_TRUE(folder.LogRows().empty());
 
     folder.Execute("DROP TRIGGER RefuseMarker");
-    clock.Set(At("2024-05-21 00:00:40"));
+    clock.Set(LocalAt("2024-05-21 00:00:40"));
     ASSERT_TRUE(SaveSession());
     EXPECT_EQ(folder.LogRows(),
               (std::vector<LogRow>{{"2024-05-20 18:00:00", "2024-05-20 23:59:59", 1500, 9000, 12.5},
@@ -292,15 +288,14 @@ TEST(SaveSession, AFailureAfterTheDayClosingRowUndoesTheWholeSave) {
 }
 
 TEST(SaveSession, ADatabaseAnotherCopyKeepsLockedFailsTheSaveWithoutLoss) {
-    TempProgramFolder folder;
+    ProgramFolder folder;
     fixtures::ShortBusyTimeout shortWait;
-    FixedClock clock(At("2024-05-21 10:30:00"));
+    StillClock clock(LocalAt("2024-05-21 10:30:00"));
     StartSession("2024-05-21 10:00:00", 1500, 9000, 12.5);
     const Snapshot before = Take();
 
     sqlite3* other = nullptr;
-    sqlite3_open_v2(folder.DatabasePath().toUtf8().constData(), &other, SQLITE_OPEN_READWRITE,
-                    nullptr);
+    sqlite3_open_v2(folder.DatabasePath().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr);
     ASSERT_EQ(
         sqlite3_exec(other, "BEGIN IMMEDIATE; DELETE FROM settings", nullptr, nullptr, nullptr),
         SQLITE_OK);

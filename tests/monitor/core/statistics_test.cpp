@@ -1,5 +1,6 @@
 // The eight summaries read from a real database file with known Log rows, and
 // the report made of them.
+// core-test: portable
 
 #include "store/Statistics.h"
 
@@ -8,12 +9,12 @@
 
 #include <string>
 
-#include "platform/Db.h"
-#include "support/Fixtures.h"
-#include "support/SummariesFromLog.h"
+#include "platform/Database.h"
+#include "support/portable/ProgramFolder.h"
+#include "support/portable/SummariesFromLog.h"
 
-using fixtures::At;
-using fixtures::TempProgramFolder;
+using fixtures::LocalAt;
+using fixtures::ProgramFolder;
 
 namespace {
 
@@ -21,9 +22,9 @@ constexpr double kMB = 1024.0 * 1024.0;
 constexpr double kGB = kMB * 1024.0;
 const platform::Date kToday(2026, 12, 20);
 
-SummaryTable Read(const TempProgramFolder& folder, Summary summary, bool withTotal = true,
+SummaryTable Read(const ProgramFolder& folder, Summary summary, bool withTotal = true,
                   bool kbit = false, double sent = 0, double received = 0) {
-    DbConnection db = folder.Connect();
+    platform::DbConnection db = folder.Connect();
     SummaryRequest request;
     request.summary = summary;
     request.withTotal = withTotal;
@@ -34,9 +35,9 @@ SummaryTable Read(const TempProgramFolder& folder, Summary summary, bool withTot
     return ReadSummary(db, request);
 }
 
-void Insert(const TempProgramFolder& folder, const QString& start, qlonglong sent, qlonglong rcvd,
-            double avg) {
-    folder.InsertLogRow(At(start), At(start).addSecs(60), sent, rcvd, avg);
+void Insert(const ProgramFolder& folder, const std::string& start, std::int64_t sent,
+            std::int64_t rcvd, double avg) {
+    folder.InsertLogRow(LocalAt(start), LocalAt(start).AddSecs(60), sent, rcvd, avg);
 }
 
 std::vector<double> Column(const SummaryTable& table, int column) {
@@ -46,7 +47,7 @@ std::vector<double> Column(const SummaryTable& table, int column) {
 }
 
 TEST(Statistics, AnEmptyLogHasNoPeriodsInAnySummary) {
-    TempProgramFolder folder;
+    ProgramFolder folder;
     for (int i = 0; i < kSummaryCount; ++i) {
         const SummaryTable table = Read(folder, static_cast<Summary>(i));
         EXPECT_EQ(table.RowCount(), 0) << i;
@@ -57,7 +58,7 @@ TEST(Statistics, AnEmptyLogHasNoPeriodsInAnySummary) {
 }
 
 TEST(Statistics, DaysRunWithoutGapsFromTheOldestToTheNewestInTheLast15Days) {
-    TempProgramFolder folder;
+    ProgramFolder folder;
     Insert(folder, "2026-12-05 23:59:00", 999 * 1024, 999 * 1024, 9);  // before the window
     Insert(folder, "2026-12-08 10:00:00", 1024 * 1024, 3 * 1024 * 1024, 10);
     Insert(folder, "2026-12-08 18:00:00", 512 * 1024, 1024 * 1024, 20);
@@ -88,7 +89,7 @@ TEST(Statistics, DaysRunWithoutGapsFromTheOldestToTheNewestInTheLast15Days) {
 }
 
 TEST(Statistics, DayLabelsUseTheUsersDateSeparator) {
-    TempProgramFolder folder;
+    ProgramFolder folder;
     Insert(folder, "2026-12-08 10:00:00", 1024, 1024, 1);
     platform::Region german;
     german.DateSeparator = ".";
@@ -100,27 +101,27 @@ TEST(Statistics, DayLabelsUseTheUsersDateSeparator) {
 
 TEST(Statistics, ADayWhoseMidnightDaylightSavingSkipsHasItsLabel) {
     // In Chile the clocks went from 00:00 to 01:00 on 6 September 2026.
-    const QByteArray zone = qgetenv("TZ");
-    qputenv("TZ", "America/Santiago");
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes its time zone from the system, not from TZ";
+#else
+    const std::optional<std::string> zone = fixtures::Environment("TZ");
+    fixtures::SetEnvironment("TZ", "America/Santiago");
     tzset();
-    TempProgramFolder folder;
+    ProgramFolder folder;
     Insert(folder, "2026-09-05 10:00:00", 1024, 1024, 1);
     Insert(folder, "2026-09-07 10:00:00", 1024, 1024, 1);
-    DbConnection db = folder.Connect();
+    platform::DbConnection db = folder.Connect();
     SummaryRequest request;
     request.today = platform::Date(2026, 9, 7);
     const SummaryTable table = ReadSummary(db, request);
-    if (zone.isNull()) {
-        qunsetenv("TZ");
-    } else {
-        qputenv("TZ", zone);
-    }
+    fixtures::SetEnvironment("TZ", zone);
     tzset();
     EXPECT_EQ(table.periods, std::vector<std::string>({"05/09", "06/09", "07/09"}));
+#endif
 }
 
 TEST(Statistics, AWeekAcrossNewYearIsTwoWeeksOfTwoYears) {
-    TempProgramFolder folder;
+    ProgramFolder folder;
     Insert(folder, "2026-12-27 12:00:00", 0, 1024 * 1024, 2);    // Sunday: week 53 begins
     Insert(folder, "2026-12-31 12:00:00", kMB, 2 * kMB, 4);      // Thursday, week 53
     Insert(folder, "2027-01-02 12:00:00", 3 * kMB, 4 * kMB, 6);  // Saturday, week 1 of 2027
@@ -136,10 +137,11 @@ TEST(Statistics, AWeekAcrossNewYearIsTwoWeeksOfTwoYears) {
 }
 
 TEST(Statistics, WeeksMonthsAndYearsShowTheLatest12PeriodsOrFewer) {
-    TempProgramFolder folder;
+    ProgramFolder folder;
     for (int month = 1; month <= 12; ++month)
-        Insert(folder, QStringLiteral("2025-%1-15 12:00:00").arg(month, 2, 10, QChar('0')), 0,
-               1024 * 1024, month);
+        Insert(folder, "2025-" + std::string(month < 10 ? "0" : "") + std::to_string(month) +
+                           "-15 12:00:00",
+               0, 1024 * 1024, month);
     Insert(folder, "2026-01-15 12:00:00", 0, 1024 * 1024, 13);
     const SummaryTable months = Read(folder, Summary::SpeedPerMonth);
     ASSERT_EQ(months.RowCount(), 12);
@@ -152,7 +154,7 @@ TEST(Statistics, WeeksMonthsAndYearsShowTheLatest12PeriodsOrFewer) {
 }
 
 TEST(Statistics, TheRunningSessionCountsInTheNewestVolumePeriodOnly) {
-    TempProgramFolder folder;
+    ProgramFolder folder;
     Insert(folder, "2026-12-18 12:00:00", kMB, 2 * kMB, 4);
     Insert(folder, "2026-12-20 09:00:00", kMB, 2 * kMB, 8);
     const double sent = 3 * kMB;
@@ -175,7 +177,7 @@ TEST(Statistics, TheRunningSessionCountsInTheNewestVolumePeriodOnly) {
 }
 
 TEST(Statistics, KbitModeGivesSpeedsInKbitPerSecond) {
-    TempProgramFolder folder;
+    ProgramFolder folder;
     Insert(folder, "2026-12-20 09:00:00", kMB, 2 * kMB, 12.5);
     for (Summary summary : {Summary::SpeedPerDay, Summary::SpeedPerWeek, Summary::SpeedPerMonth,
                             Summary::SpeedPerYear}) {
@@ -188,7 +190,7 @@ TEST(Statistics, KbitModeGivesSpeedsInKbitPerSecond) {
 }
 
 TEST(Statistics, AMonthOfAFewBytesReadsAsZeroInTheReport) {
-    TempProgramFolder folder;
+    ProgramFolder folder;
     Insert(folder, "2026-11-03 09:00:00", 72, 0, 0.5);  // 0.0703125 KB
     const SummaryTable months = Read(folder, Summary::VolumePerMonth);
     ASSERT_EQ(months.RowCount(), 1);
@@ -200,11 +202,11 @@ TEST(Statistics, AMonthOfAFewBytesReadsAsZeroInTheReport) {
 }
 
 TEST(Statistics, ASpeedReportHasTwoNamedColumns) {
-    TempProgramFolder folder;
+    ProgramFolder folder;
     Insert(folder, "2026-12-19 09:00:00", kMB, 2 * kMB, 12.3456);
     Insert(folder, "2026-12-20 09:00:00", kMB, 2 * kMB, 1000.5);
-    const Report report = MakeReport(Read(folder, Summary::SpeedPerDay, true, true),
-                                     fixtures::RegionOf(QLocale(QLocale::German, QLocale::Germany)));
+    const Report report =
+        MakeReport(Read(folder, Summary::SpeedPerDay, true, true), fixtures::GermanRegion());
     EXPECT_EQ(report.headers, std::vector<std::string>({"Period", "Avg Down", "", ""}));
     ASSERT_EQ(report.rows.size(), 2u);
     EXPECT_EQ(report.rows[0], std::vector<std::string>({"19/12", "101,135"}));  // 12.3456 x 8.192 = 101.1351
@@ -212,7 +214,7 @@ TEST(Statistics, ASpeedReportHasTwoNamedColumns) {
 }
 
 TEST(Statistics, AMissingViewIsADatabaseError) {
-    TempProgramFolder folder;
+    ProgramFolder folder;
     folder.Execute("DROP VIEW DownloadPerMonth");
     EXPECT_THROW(Read(folder, Summary::VolumePerMonth), DbError);
     EXPECT_NO_THROW(Read(folder, Summary::VolumePerYear));
@@ -221,7 +223,7 @@ TEST(Statistics, AMissingViewIsADatabaseError) {
 struct ValueCase {
     const char* name;
     double value;
-    QLocale::Language language;
+    bool german;
     const char* text;
 };
 
@@ -229,21 +231,20 @@ class ReportValueTest : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(ReportValueTest, RoundsToThreeDecimalsHalvesToEven) {
     const ValueCase& c = GetParam();
-    const QLocale locale(c.language,
-                         c.language == QLocale::German ? QLocale::Germany : QLocale::UnitedStates);
-    EXPECT_EQ(ReportValueText(c.value, fixtures::RegionOf(locale)), c.text);
+    const platform::Region region = c.german ? fixtures::GermanRegion() : platform::Region();
+    EXPECT_EQ(ReportValueText(c.value, region), c.text);
 }
 
 const ValueCase kValueCases[] = {
-    {"Whole", 42, QLocale::English, "42"},
-    {"HalfDownToEven", 0.0625, QLocale::English, "0.062"},
-    {"HalfUpToEven", 0.1875, QLocale::English, "0.188"},
-    {"Shortest", 2.5, QLocale::English, "2.5"},
-    {"NoGrouping", 1234567.25, QLocale::English, "1234567.25"},
-    {"TinyIsZero", 0.0000687, QLocale::English, "0"},
-    {"TinyNegativeIsZero", -0.0001, QLocale::English, "0"},
-    {"GermanDecimalComma", 1234.5, QLocale::German, "1234,5"},
-    {"GermanThreeDecimals", 0.0703125, QLocale::German, "0,07"},
+    {"Whole", 42, false, "42"},
+    {"HalfDownToEven", 0.0625, false, "0.062"},
+    {"HalfUpToEven", 0.1875, false, "0.188"},
+    {"Shortest", 2.5, false, "2.5"},
+    {"NoGrouping", 1234567.25, false, "1234567.25"},
+    {"TinyIsZero", 0.0000687, false, "0"},
+    {"TinyNegativeIsZero", -0.0001, false, "0"},
+    {"GermanDecimalComma", 1234.5, true, "1234,5"},
+    {"GermanThreeDecimals", 0.0703125, true, "0,07"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Values, ReportValueTest, ::testing::ValuesIn(kValueCases),
@@ -273,26 +274,26 @@ class LongHistoryTest : public ::testing::TestWithParam<HistoryCase> {};
 
 TEST_P(LongHistoryTest, TheLatestPeriodsAreTheSumsOverLog) {
     const HistoryCase& c = GetParam();
-    TempProgramFolder folder;
+    ProgramFolder folder;
     // Two sessions a day, each its own bytes, from the first day to today.
-    folder.Execute(QStringLiteral(
-                       "WITH RECURSIVE d(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM d "
-                       "WHERE date('%1', '+' || (n + 1) / 2 || ' days') <= '2026-12-20') "
-                       "INSERT INTO Log SELECT datetime('%1', '+' || n / 2 || ' days', "
-                       "'+' || (6 + 12 * (n % 2)) || ' hours'), datetime('%1', '+' || n / 2 || "
-                       "' days', '+' || (7 + 12 * (n % 2)) || ' hours'), 1000 + n * 37 % 5000, "
-                       "90000 + n * 7919 % 100000, 1 + n % 13 FROM d")
-                       .arg(QLatin1String(c.first)));
+    folder.Execute(
+        "WITH RECURSIVE d(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM d "
+        "WHERE date(?1, '+' || ((n + 1) / 2) || ' days') <= '2026-12-20') "
+        "INSERT INTO Log SELECT datetime(?1, '+' || (n / 2) || ' days', "
+        "'+' || (6 + 12 * (n % 2)) || ' hours'), datetime(?1, '+' || (n / 2) || "
+        "' days', '+' || (7 + 12 * (n % 2)) || ' hours'), 1000 + n * 37 % 5000, "
+        "90000 + n * 7919 % 100000, 1 + n % 13 FROM d",
+        {c.first});
+    ASSERT_GT(folder.LogRows().size(), 2u * 16) << "two sessions a day, from the first day on";
     if (*c.gapFrom) {
-        folder.Execute(QStringLiteral("DELETE FROM Log WHERE DateAndTimeStart >= '%1' AND "
-                                      "DateAndTimeStart < '%2'")
-                           .arg(QLatin1String(c.gapFrom), QLatin1String(c.gapUntil)));
+        folder.Execute("DELETE FROM Log WHERE DateAndTimeStart >= ? AND DateAndTimeStart < ?",
+                       {c.gapFrom, c.gapUntil});
     }
-    DbConnection db = folder.Connect();
+    platform::DbConnection db = folder.Connect();
     for (int view = 1; view < 4; ++view) {
         SCOPED_TRACE(view);
-        DbRecordset log =
-            db.OpenRecordset(fixtures::kSummariesFromLog[view] + QStringLiteral(" LIMIT 12"));
+        platform::DbRecordset log =
+            db.OpenRecordset(std::string(fixtures::kSummariesFromLog[view]) + " LIMIT 12");
         const SummaryTable volume = Read(folder, static_cast<Summary>(view));
         const SummaryTable speed = Read(folder, static_cast<Summary>(view + 4));
         ASSERT_EQ(volume.RowCount(), log.RecordCount());
@@ -300,16 +301,16 @@ TEST_P(LongHistoryTest, TheLatestPeriodsAreTheSumsOverLog) {
         // The summaries are oldest first, the sums over Log newest first.
         int row = volume.RowCount() - 1;
         for (; !log.IsEOF(); log.MoveNext(), --row) {
-            const QString key = log.Field("DDate").toString();
-            SCOPED_TRACE(key.toStdString());
-            const QString label = view == 1   ? "Wk " + key.right(2)
-                                  : view == 2 ? key.right(2) + '/' + key.left(4)
-                                              : key;
-            EXPECT_EQ(volume.periods[row], label.toStdString());
+            const std::string key = log.Field("DDate").ToText();
+            SCOPED_TRACE(key);
+            const std::string label = view == 1   ? "Wk " + key.substr(key.size() - 2)
+                                      : view == 2 ? key.substr(4, 2) + '/' + key.substr(0, 4)
+                                                  : key;
             const auto r = static_cast<std::size_t>(row);
-            EXPECT_DOUBLE_EQ(volume.values[r][0], log.Field("KBUp").toDouble() / kMB);
-            EXPECT_DOUBLE_EQ(volume.values[r][1], log.Field("KBDown").toDouble() / kMB);
-            EXPECT_NEAR(speed.values[r][0], log.Field("AVGDown").toDouble(), 1e-9);
+            EXPECT_EQ(volume.periods[r], label);
+            EXPECT_DOUBLE_EQ(volume.values[r][0], log.Field("KBUp").ToDouble() / kMB);
+            EXPECT_DOUBLE_EQ(volume.values[r][1], log.Field("KBDown").ToDouble() / kMB);
+            EXPECT_NEAR(speed.values[r][0], log.Field("AVGDown").ToDouble(), 1e-9);
         }
     }
 }

@@ -1,114 +1,137 @@
 // The traffic database's helpers: its connection string, opening it, the
 // date texts for labels and for storage, the run marker and the one source of
 // the per-day query.
+// core-test: portable
 
 #include "store/TrafficDb.h"
 
 #include <gtest/gtest.h>
 
-#include <QLocale>
-
-#include "platform/Db.h"
+#include "platform/Database.h"
+#include "platform/Places.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
-#include "support/Fixtures.h"
+#include "support/portable/ProgramFolder.h"
 
-using fixtures::At;
-using fixtures::TempProgramFolder;
-
-namespace {
-
-class DefaultLocale {
-  public:
-    explicit DefaultLocale(const char* name) { fixtures::UseLocale(QLocale(name)); }
-    ~DefaultLocale() {
-        QLocale::setDefault(QLocale::system());
-        platform::SetUserRegion(std::nullopt);
-    }
-};
-
-}  // namespace
+using fixtures::LocalAt;
+using fixtures::ProgramFolder;
 
 TEST(FormatDbDate, RendersThePatternWithTheUsersSeparators) {
-    const QDateTime when = At("2024-03-07 05:04:09");
+    const platform::LocalDateTime when = LocalAt("2024-03-07 05:04:09");
+    const platform::Region german = fixtures::GermanRegion();
+    platform::Region finnish;
+    finnish.DateSeparator = ".";
+    finnish.TimeSeparator = ".";
+    const platform::Region english;
     struct Case {
-        const char* locale;
-        QString pattern;
-        QString expected;
+        const platform::Region& region;
+        const char* pattern;
+        const char* expected;
     };
     const Case cases[] = {
-        {"de_DE", "yyyy/mm/dd hh:nn:ss", "2024.03.07 05:04:09"},
-        {"de_DE", "dd/mm", "07.03"},
-        {"de_DE", "dd mmm yyyy", "07 März 2024"},
-        {"de_DE", "mm-dd-yyyy 00:00:00", "03-07-2024 00:00:00"},
-        {"fi_FI", "mm-dd-yyyy 00:00:00", "03-07-2024 00.00.00"},
-        {"en_US", "yyyy/mm/dd hh:nn:ss", "2024/03/07 05:04:09"},
-        {"en_US", "mmm dd, yyyy", "Mar 07, 2024"},
-        {"en_US", "yyyymmdd", "20240307"},
-        {"fi_FI", "hh:nn", "05.04"},
-        {"fr_FR", "dd/mm/yyyy", "07/03/2024"},
-        // The C locale writes dates with blanks only; the slash stays.
-        {"C", "yyyy/mm/dd hh:nn:ss", "2024/03/07 05:04:09"},
-        {"C", "Week of dd/mm (x)", "Week of 07/03 (x)"},
+        {german, "yyyy/mm/dd hh:nn:ss", "2024.03.07 05:04:09"},
+        {german, "dd/mm", "07.03"},
+        {german, "dd mmm yyyy", "07 M\xC3\xA4r 2024"},
+        {german, "mm-dd-yyyy 00:00:00", "03-07-2024 00:00:00"},
+        {finnish, "mm-dd-yyyy 00:00:00", "03-07-2024 00.00.00"},
+        {english, "yyyy/mm/dd hh:nn:ss", "2024/03/07 05:04:09"},
+        {english, "mmm dd, yyyy", "Mar 07, 2024"},
+        {english, "yyyymmdd", "20240307"},
+        {english, "YYYY/MM/DD HH:NN:SS", "2024/03/07 05:04:09"},
+        {finnish, "hh:nn", "05.04"},
+        {english, "Week of dd/mm (x)", "Week of 07/03 (x)"},
     };
     for (const Case& c : cases) {
-        DefaultLocale locale(c.locale);
-        EXPECT_EQ(FormatDbDate(when, c.pattern), c.expected)
-            << c.locale << " " << c.pattern.toStdString();
+        fixtures::RegionScope region(c.region);
+        EXPECT_EQ(FormatDbDate(when, c.pattern), c.expected) << c.pattern;
     }
-    DefaultLocale german("de_DE");
+    fixtures::RegionScope region(german);
     EXPECT_EQ(FormatDbDate(when), "2024.03.07 05:04:09");
+    EXPECT_EQ(FormatDbDate(platform::LocalDateTime(), "yyyy/mm/dd hh:nn"), "0000.00.00 -1:-1")
+        << "no date-time";
 }
 
 TEST(DbDateText, IsTheSortableStoredFormAndReadsBack) {
-    const QDateTime when = At("2024-05-21 00:00:30");
+    const platform::LocalDateTime when = LocalAt("2024-05-21 00:00:30");
     EXPECT_EQ(DbDateText(when), "2024-05-21 00:00:30");
-    EXPECT_EQ(DbDateFromText(QStringLiteral("2024-05-21 00:00:30")), when);
-    EXPECT_EQ(DbDateFromText(QStringLiteral("2024-05-21")), At("2024-05-21 00:00:00"));
-    EXPECT_FALSE(DbDateFromText(QStringLiteral("21.05.2024")).isValid());
-    EXPECT_FALSE(DbDateFromText(QString()).isValid());
-    EXPECT_LT(DbDateText(At("2024-05-09 23:00:00")), DbDateText(At("2024-05-10 01:00:00")));
+    EXPECT_EQ(DbDateFromText("2024-05-21 00:00:30"), when);
+    EXPECT_EQ(DbDateFromText(" 2024-05-21 00:00:30\n"), when);
+    EXPECT_EQ(DbDateFromText("2024-05-21"), LocalAt("2024-05-21 00:00:00"));
+    for (const char* text : {"21.05.2024", "", "2024-13-01", "2024-05-21 25:00:00", "2024-5-21"})
+        EXPECT_FALSE(DbDateFromText(text).IsValid()) << text;
+    EXPECT_EQ(DbDateText(platform::LocalDateTime()), "");
+    EXPECT_LT(DbDateText(LocalAt("2024-05-09 23:00:00")), DbDateText(LocalAt("2024-05-10 01:00:00")));
 }
 
 TEST(TrafficDb, ConnectionStringNamesTheFileInTheProgramFolder) {
+    const std::string file = std::string(1, platform::kPathSeparator) + "Bytewell.mdb";
     EXPECT_EQ(TrafficConnectionString("/opt/Bytewell"),
-              "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/opt/Bytewell/Bytewell.mdb;");
+              "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/opt/Bytewell" + file + ";");
     EXPECT_EQ(TrafficConnectionString("/tmp/a;b"),
-              "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"/tmp/a;b/Bytewell.mdb\";");
+              "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"/tmp/a;b" + file + "\";");
 }
 
 TEST(TrafficDb, OpensOnTheStateConnectionStringWithItsBufferSize) {
-    TempProgramFolder folder;
-    DbConnection db = OpenTrafficDb();
-    EXPECT_EQ(db.OpenRecordset("PRAGMA cache_size").Field("cache_size").toInt(),
+    ProgramFolder folder;
+    platform::DbConnection db = OpenTrafficDb();
+    EXPECT_EQ(db.OpenRecordset("PRAGMA cache_size").Field("cache_size").ToInt(),
               -kDefaultBufferSize);
-    DbConnection save = OpenTrafficDb(kSaveBufferSize);
-    EXPECT_EQ(save.OpenRecordset("PRAGMA cache_size").Field("cache_size").toInt(),
+    platform::DbConnection save = OpenTrafficDb(kSaveBufferSize);
+    EXPECT_EQ(save.OpenRecordset("PRAGMA cache_size").Field("cache_size").ToInt(),
               -kSaveBufferSize);
 
-    State().ConnectionString =
-        TrafficConnectionString((folder.Folder() + "/nowhere").toStdString());
+    State().ConnectionString = TrafficConnectionString(folder.Folder() + "/nowhere");
     EXPECT_THROW(OpenTrafficDb(), DbError);
 }
 
 TEST(TrafficDb, CurrentPerDayQueryIsTheDeliveredOne) {
-    TempProgramFolder folder;
-    const QString query = QString::fromStdString(CurrentDownloadPerDayQuery());
-    EXPECT_TRUE(query.startsWith("SELECT ")) << query.toStdString();
-    EXPECT_FALSE(query.contains(';'));
-    EXPECT_TRUE(query.contains("AS Gdate"));
-    DbConnection db = folder.Connect();
+    ProgramFolder folder;
+    const std::string query = CurrentDownloadPerDayQuery();
+    EXPECT_EQ(query.rfind("SELECT ", 0), 0u) << query;
+    EXPECT_EQ(query.find(';'), std::string::npos);
+    EXPECT_NE(query.find("AS Gdate"), std::string::npos);
+    platform::DbConnection db = folder.Connect();
     EXPECT_EQ(db.Catalog().View("DownloadPerDay").CommandText, query);
+    EXPECT_EQ(SchemaViewQuery("DownloadPerDa"), "") << "a view's name is matched whole";
+    EXPECT_EQ(SchemaViewQuery("NoSuchView"), "");
+    EXPECT_EQ(SchemaViewQuery("downloadperweek"), SchemaViewQuery("DownloadPerWeek"));
+}
+
+TEST(TrafficDb, SchemaSectionsAreTheLinesBetweenTheirMarks) {
+    const std::string summary = SchemaSection("Per-day summary");
+    EXPECT_EQ(summary.rfind("--\n", 0), 0u) << summary.substr(0, 40);
+    EXPECT_NE(summary.find("CREATE TABLE LogPerDay"), std::string::npos);
+    EXPECT_EQ(summary.find("CREATE VIEW"), std::string::npos);
+    EXPECT_EQ(SchemaSection("No such part"), "");
 }
 
 TEST(TrafficDb, RunMarkerIsNowTwiceWithZerosAndIgnoresFailures) {
-    TempProgramFolder folder;
-    fixtures::FixedClock clock(At("2024-05-21 14:30:05"));
-    DbConnection db = OpenTrafficDb();
+    ProgramFolder folder;
+    fixtures::StillClock clock(LocalAt("2024-05-21 14:30:05"));
+    platform::DbConnection db = OpenTrafficDb();
     InsertRunMarker(db);
     db.Close();
     EXPECT_NO_THROW(InsertRunMarker(db));
     const std::vector<fixtures::LogRow> rows = folder.LogRows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (fixtures::LogRow{"2024-05-21 14:30:05", "2024-05-21 14:30:05", 0, 0, 0}));
+}
+
+TEST(TrafficDb, AWriteFailureIsSaidOnceAsASentence) {
+    ProgramFolder folder;
+    NoteWriteFailure("disk I/O error");
+    EXPECT_EQ(TakeUnsaidWriteFailure(),
+              "The traffic could not be written to the database: disk I/O error. It is kept and "
+              "written as soon as the database takes it.");
+    EXPECT_EQ(TakeUnsaidWriteFailure(), std::nullopt) << "said once";
+    NoteWriteFailure("");
+    EXPECT_EQ(TakeUnsaidWriteFailure(), std::nullopt) << "still the same stretch of failures";
+    NoteWriteSuccess();
+    NoteWriteFailure(" database is locked.  ");
+    EXPECT_EQ(TakeUnsaidWriteFailure(),
+              "The traffic could not be written to the database: database is locked. It is kept "
+              "and written as soon as the database takes it.");
+    NoteWriteSuccess();
+    NoteWriteFailure("");
+    EXPECT_EQ(State().WriteFailure, "unknown error");
 }

@@ -1,37 +1,49 @@
 // The delivered database: its tables, its indexes and the four summary views,
 // read through the database layer as the statistics and the export read them.
+// core-test: portable
 
 #include <gtest/gtest.h>
 
-#include "platform/Db.h"
-#include "store/TrafficDb.h"
-#include "support/Fixtures.h"
+#include <string>
+#include <vector>
 
-using fixtures::At;
-using fixtures::TempProgramFolder;
+#include "platform/Database.h"
+#include "store/TrafficDb.h"
+#include "support/portable/ProgramFolder.h"
+
+using fixtures::LocalAt;
+using fixtures::ProgramFolder;
 
 namespace {
 
-QString QueryPlan(DbConnection& db, const QString& sql, const QVariantList& params = {}) {
-    DbRecordset rs = db.OpenRecordset("EXPLAIN QUERY PLAN " + sql, params);
-    QStringList lines;
-    for (; !rs.IsEOF(); rs.MoveNext()) lines << rs.Field("detail").toString();
-    return lines.join('\n');
+std::string QueryPlan(platform::DbConnection& db, const std::string& sql,
+                      const platform::DbParams& params = {}) {
+    platform::DbRecordset rs = db.OpenRecordset("EXPLAIN QUERY PLAN " + sql, params);
+    std::string lines;
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        if (!lines.empty()) lines += '\n';
+        lines += rs.Field("detail").ToText();
+    }
+    return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
 }
 
 struct Summary {
-    qlonglong DDate;
+    std::int64_t DDate;
     double KBDown;
     double KBUp;
     double AvgDown;
 };
 
-std::vector<Summary> Read(DbConnection& db, const QString& view) {
-    DbRecordset rs = db.OpenRecordset("select * from " + view);
+std::vector<Summary> Read(platform::DbConnection& db, const std::string& view) {
+    platform::DbRecordset rs = db.OpenRecordset("select * from " + view);
     std::vector<Summary> rows;
     for (; !rs.IsEOF(); rs.MoveNext()) {
-        rows.push_back({rs.Field("ddate").toLongLong(), rs.Field("kbdown").toDouble(),
-                        rs.Field("kbup").toDouble(), rs.Field("avgdown").toDouble()});
+        rows.push_back({rs.Field("ddate").ToInt64(), rs.Field("kbdown").ToDouble(),
+                        rs.Field("kbup").ToDouble(), rs.Field("avgdown").ToDouble()});
     }
     return rows;
 }
@@ -39,52 +51,51 @@ std::vector<Summary> Read(DbConnection& db, const QString& view) {
 }  // namespace
 
 TEST(DeliveredDatabase, HasTheTablesInTheirColumnOrder) {
-    TempProgramFolder folder;
-    DbConnection db = folder.Connect();
-    const auto columns = [&db](const QString& table) {
-        DbRecordset rs = db.OpenRecordset("PRAGMA table_info(" + table + ")");
-        QStringList names;
-        for (; !rs.IsEOF(); rs.MoveNext()) {
-            names << rs.Field("name").toString() + ' ' + rs.Field("type").toString();
-        }
+    ProgramFolder folder;
+    platform::DbConnection db = folder.Connect();
+    const auto columns = [&db](const std::string& table) {
+        platform::DbRecordset rs = db.OpenRecordset("PRAGMA table_info(" + table + ")");
+        std::vector<std::string> names;
+        for (; !rs.IsEOF(); rs.MoveNext())
+            names.push_back(rs.Field("name").ToText() + ' ' + rs.Field("type").ToText());
         return names;
     };
     EXPECT_EQ(columns("Log"),
-              QStringList({"DateAndTimeStart TEXT", "DateAndTimeEnd TEXT", "BytesSent INTEGER",
-                           "BytesRcvd INTEGER", "AvgDownloadSpeed REAL"}));
-    EXPECT_EQ(columns("settings"), QStringList({"settingname TEXT", "Settingvalue TEXT"}));
+              (std::vector<std::string>{"DateAndTimeStart TEXT", "DateAndTimeEnd TEXT",
+                                        "BytesSent INTEGER", "BytesRcvd INTEGER",
+                                        "AvgDownloadSpeed REAL"}));
+    EXPECT_EQ(columns("settings"),
+              (std::vector<std::string>{"settingname TEXT", "Settingvalue TEXT"}));
 
-    const QString longPath = "/home/user/" + QString(300, 'x') + "/Bytewell.csv";
+    const std::string longPath = "/home/user/" + std::string(300, 'x') + "/Bytewell.csv";
     db.Execute("INSERT INTO settings VALUES ('ExportFolder', ?)", {longPath});
-    EXPECT_EQ(db.OpenRecordset("select * from settings").Field("settingvalue").toString(),
-              longPath);
+    EXPECT_EQ(db.OpenRecordset("select * from settings").Field("settingvalue").ToText(), longPath);
     EXPECT_TRUE(folder.LogRows().empty());
 }
 
 TEST(DeliveredDatabase, MarkerDeleteAndQuotaSumUseAnIndex) {
-    TempProgramFolder folder;
-    DbConnection db = folder.Connect();
-    const QString deletePlan =
+    ProgramFolder folder;
+    platform::DbConnection db = folder.Connect();
+    const std::string deletePlan =
         QueryPlan(db, "delete from Log where BytesSent=0 and BytesRcvd=0 and AvgDownloadSpeed=0");
-    EXPECT_TRUE(deletePlan.contains("USING INDEX LogMarkerRows")) << deletePlan.toStdString();
-    const QString quotaPlan =
+    EXPECT_TRUE(Contains(deletePlan, "USING INDEX LogMarkerRows")) << deletePlan;
+    const std::string quotaPlan =
         QueryPlan(db,
                   "select sum(BytesSent+BytesRcvd)/(1024*1024.0) as loggedVolume from Log "
                   "where DateAndTimeStart > ?",
                   {"2024-05-01 00:00:00"});
-    EXPECT_TRUE(quotaPlan.contains("SEARCH Log USING COVERING INDEX LogByStart"))
-        << quotaPlan.toStdString();
+    EXPECT_TRUE(Contains(quotaPlan, "SEARCH Log USING COVERING INDEX LogByStart")) << quotaPlan;
 }
 
 TEST(SummaryViews, SumInFractionsOfAKilobyteByThePeriodARowStartsIn) {
-    TempProgramFolder folder;
+    ProgramFolder folder;
     // Few bytes per row, so whole-number division would lose them all.
-    folder.InsertLogRow(At("2023-12-31 22:00:00"), At("2024-01-01 03:00:00"), 100, 300, 1.0);
-    folder.InsertLogRow(At("2024-05-20 18:00:00"), At("2024-05-21 08:00:00"), 500, 1000, 2.0);
-    folder.InsertLogRow(At("2024-05-20 09:00:00"), At("2024-05-20 10:00:00"), 12, 1, 4.5);
-    folder.InsertLogRow(At("2024-05-21 00:00:00"), At("2024-05-21 00:00:00"), 0, 0, 0);
-    folder.InsertLogRow(At("2024-06-02 12:00:00"), At("2024-06-02 13:00:00"), 2048, 1024, 8.0);
-    DbConnection db = folder.Connect();
+    folder.InsertLogRow({"2023-12-31 22:00:00", "2024-01-01 03:00:00", 100, 300, 1.0});
+    folder.InsertLogRow({"2024-05-20 18:00:00", "2024-05-21 08:00:00", 500, 1000, 2.0});
+    folder.InsertLogRow({"2024-05-20 09:00:00", "2024-05-20 10:00:00", 12, 1, 4.5});
+    folder.InsertLogRow({"2024-05-21 00:00:00", "2024-05-21 00:00:00", 0, 0, 0});
+    folder.InsertLogRow({"2024-06-02 12:00:00", "2024-06-02 13:00:00", 2048, 1024, 8.0});
+    platform::DbConnection db = folder.Connect();
 
     const std::vector<Summary> days = Read(db, "DownloadPerDay");
     ASSERT_EQ(days.size(), 4u);
@@ -97,12 +108,12 @@ TEST(SummaryViews, SumInFractionsOfAKilobyteByThePeriodARowStartsIn) {
     EXPECT_EQ(days[3].DDate, 20231231);
     EXPECT_DOUBLE_EQ(days[3].KBDown, 300 / 1024.0);
 
-    DbRecordset gdate = db.OpenRecordset(
+    platform::DbRecordset gdate = db.OpenRecordset(
         "select gdate,avgdown from DownloadPerday where ddate >= ? order by ddate "
         "desc",
         {20240521});
     ASSERT_EQ(gdate.RecordCount(), 2);
-    EXPECT_EQ(DbDateFromText(gdate.Field("Gdate").toString()), At("2024-06-02 00:00:00"));
+    EXPECT_EQ(DbDateFromText(gdate.Field("Gdate").ToText()), LocalAt("2024-06-02 00:00:00"));
 
     const std::vector<Summary> months = Read(db, "DownloadPerMonth");
     ASSERT_EQ(months.size(), 3u);
@@ -119,15 +130,16 @@ TEST(SummaryViews, SumInFractionsOfAKilobyteByThePeriodARowStartsIn) {
     EXPECT_DOUBLE_EQ(years[0].KBUp, 2560 / 1024.0);
     EXPECT_EQ(years[1].DDate, 2023);
 
-    DbRecordset top = db.OpenRecordset("select * from DownloadPerWeek order by ddate desc limit 2");
+    platform::DbRecordset top =
+        db.OpenRecordset("select * from DownloadPerWeek order by ddate desc limit 2");
     EXPECT_EQ(top.RecordCount(), 2);
-    EXPECT_EQ(top.Field("DDate").toLongLong(), 202423);
+    EXPECT_EQ(top.Field("DDate").ToInt64(), 202423);
 }
 
 TEST(SummaryViews, WeekOneHoldsTheFirstOfJanuaryAndWeeksStartOnSunday) {
     struct Case {
         const char* day;
-        qlonglong week;
+        std::int64_t week;
     };
     const Case cases[] = {
         {"2025-01-01 12:00:00", 202501},  // Wednesday
@@ -143,11 +155,11 @@ TEST(SummaryViews, WeekOneHoldsTheFirstOfJanuaryAndWeeksStartOnSunday) {
         {"2024-12-31 10:00:00", 202453},  // leap year
         {"2000-12-31 10:00:00", 200054},  // leap year from a Saturday: a 54th week
     };
-    TempProgramFolder folder;
+    ProgramFolder folder;
     for (const Case& c : cases) {
         folder.ClearLog();
-        folder.InsertLogRow(At(c.day), At(c.day), 1, 1, 1);
-        DbConnection db = folder.Connect();
+        folder.InsertLogRow({c.day, c.day, 1, 1, 1});
+        platform::DbConnection db = folder.Connect();
         const std::vector<Summary> weeks = Read(db, "DownloadPerWeek");
         ASSERT_EQ(weeks.size(), 1u);
         EXPECT_EQ(weeks[0].DDate, c.week) << c.day;
@@ -155,8 +167,8 @@ TEST(SummaryViews, WeekOneHoldsTheFirstOfJanuaryAndWeeksStartOnSunday) {
 }
 
 TEST(SummaryViews, TheLatestPeriodsAreFoundThroughAnIndex) {
-    TempProgramFolder folder;
-    DbConnection db = folder.Connect();
+    ProgramFolder folder;
+    platform::DbConnection db = folder.Connect();
     const struct {
         const char* view;
         const char* index;
@@ -167,14 +179,13 @@ TEST(SummaryViews, TheLatestPeriodsAreFoundThroughAnIndex) {
         {"DownloadPerYear", "LogPerMonthByYear"},
     };
     for (const auto& c : cases) {
-        const QString plan = QueryPlan(
+        const std::string plan = QueryPlan(
             db,
-            QStringLiteral("SELECT * FROM %1 WHERE DDate >= ? ORDER BY DDate DESC LIMIT 12")
-                .arg(c.view),
+            std::string("SELECT * FROM ") + c.view + " WHERE DDate >= ? ORDER BY DDate DESC LIMIT 12",
             {202001});
-        EXPECT_TRUE(plan.contains(QStringLiteral("SEARCH LogPer")) &&
-                    plan.contains(QStringLiteral("USING INDEX %1 (").arg(c.index)))
+        EXPECT_TRUE(Contains(plan, "SEARCH LogPer") &&
+                    Contains(plan, std::string("USING INDEX ") + c.index + " ("))
             << c.view << ":\n"
-            << plan.toStdString();
+            << plan;
     }
 }

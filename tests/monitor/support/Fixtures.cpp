@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -45,73 +44,33 @@ void CreateDatabaseFromScript(const QString& scriptPath, const QString& database
     if (rc != SQLITE_OK) throw DbError(scriptPath.toStdString() + ": " + message);
 }
 
-void PrintTo(const LogRow& row, std::ostream* out) {
-    *out << "(" << row.Start.toStdString() << ", " << row.End.toStdString() << ", " << row.Sent
-         << ", " << row.Rcvd << ", " << row.Avg << ")";
-}
-
 TempProgramFolder::TempProgramFolder() { Prepare(QString()); }
 
 TempProgramFolder::TempProgramFolder(const QString& schemaScript) { Prepare(schemaScript); }
 
 void TempProgramFolder::Prepare(const QString& schemaScript) {
-    if (!dir_.isValid()) throw std::runtime_error("cannot create a temporary folder");
-    QDir(dir_.path()).mkpath(QStringLiteral("program"));
-    QDir(dir_.path()).mkpath(QStringLiteral("home"));
-
-    if (!schemaScript.isEmpty()) {
-        CreateDatabaseFromScript(schemaScript, DatabasePath());
-    } else if (!QFile::exists(DeliveredDatabasePath()) ||
-               !QFile::copy(DeliveredDatabasePath(), DatabasePath())) {
-        CreateDatabaseFromScript(SchemaScriptPath(), DatabasePath());
-    }
-    QFile::setPermissions(
-        DatabasePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-
-    // The user's data folder lies in the temporary home: XDG_DATA_HOME would
-    // otherwise lead it out of there.
-    for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
-        savedEnvironment_.push_back({name, qEnvironmentVariableIsSet(name)
-                                               ? std::optional<QByteArray>(qgetenv(name))
-                                               : std::nullopt});
-    }
-    qputenv("HOME", HomeFolder().toLocal8Bit());
-    qunsetenv("XDG_DATA_HOME");
-
-    State() = MonitorState();
-    State().AppFolder = Folder().toStdString();
-    State().ConnectionString = TrafficConnectionString(Folder().toStdString());
-    const std::string folder = Folder().toStdString();
-    Location() = DataLocation{true, folder, folder, folder};
+    folder_ = std::make_unique<ProgramFolder>(
+        (schemaScript.isEmpty() ? SchemaScriptPath() : schemaScript).toStdString());
 }
 
-TempProgramFolder::~TempProgramFolder() {
-    for (const auto& [name, value] : savedEnvironment_) {
-        if (value) {
-            qputenv(name, *value);
-        } else {
-            qunsetenv(name);
-        }
-    }
-    platform::SetLocalClock({});
-}
+TempProgramFolder::~TempProgramFolder() { platform::SetLocalClock({}); }
 
-QString TempProgramFolder::Folder() const { return dir_.path() + QStringLiteral("/program"); }
+QString TempProgramFolder::Folder() const { return QString::fromStdString(folder_->Folder()); }
 
 QString TempProgramFolder::DatabasePath() const {
-    return Folder() + QStringLiteral("/Bytewell.mdb");
+    return QString::fromStdString(folder_->DatabasePath());
 }
 
-QString TempProgramFolder::HomeFolder() const { return dir_.path() + QStringLiteral("/home"); }
+QString TempProgramFolder::HomeFolder() const {
+    return QString::fromStdString(folder_->HomeFolder());
+}
 
 QString TempProgramFolder::TracePath() const {
-    return HomeFolder() + QStringLiteral("/bytewell.log");
+    return QString::fromStdString(folder_->TracePath());
 }
 
 QString TempProgramFolder::TraceText() const {
-    QFile file(TracePath());
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromLocal8Bit(file.readAll());
+    return QString::fromLocal8Bit(folder_->TraceText());
 }
 
 QString TempProgramFolder::CopyProgram() const {
@@ -136,76 +95,29 @@ int TempProgramFolder::Execute(const QString& sql, const QVariantList& params) c
 
 void TempProgramFolder::InsertLogRow(const QDateTime& start, const QDateTime& end, qlonglong sent,
                                      qlonglong rcvd, double avg) const {
-    Execute(QStringLiteral("INSERT INTO Log values(?, ?, ?, ?, ?)"),
-            {DbDateText(start), DbDateText(end), sent, rcvd, avg});
+    folder_->InsertLogRow(ToLocalDateTime(start), ToLocalDateTime(end), sent, rcvd, avg);
 }
 
-void TempProgramFolder::InsertLogRow(const LogRow& row) const {
-    Execute(QStringLiteral("INSERT INTO Log values(?, ?, ?, ?, ?)"),
-            {row.Start, row.End, row.Sent, row.Rcvd, row.Avg});
-}
+void TempProgramFolder::InsertLogRow(const LogRow& row) const { folder_->InsertLogRow(row); }
 
-std::vector<LogRow> TempProgramFolder::LogRows() const {
-    DbConnection db = Connect();
-    DbRecordset rs = db.OpenRecordset(QStringLiteral(
-        "SELECT DateAndTimeStart, DateAndTimeEnd, BytesSent, BytesRcvd, AvgDownloadSpeed "
-        "FROM Log ORDER BY rowid"));
-    std::vector<LogRow> rows;
-    for (; !rs.IsEOF(); rs.MoveNext()) {
-        rows.push_back({rs.Field(QStringLiteral("DateAndTimeStart")).toString(),
-                        rs.Field(QStringLiteral("DateAndTimeEnd")).toString(),
-                        rs.Field(QStringLiteral("BytesSent")).toLongLong(),
-                        rs.Field(QStringLiteral("BytesRcvd")).toLongLong(),
-                        rs.Field(QStringLiteral("AvgDownloadSpeed")).toDouble()});
-    }
-    return rows;
-}
+std::vector<LogRow> TempProgramFolder::LogRows() const { return folder_->LogRows(); }
 
-void TempProgramFolder::ClearLog() const { Execute(QStringLiteral("DELETE FROM Log")); }
+void TempProgramFolder::ClearLog() const { folder_->ClearLog(); }
 
 void TempProgramFolder::SetSetting(const QString& name, const QString& value) const {
-    DbConnection db = Connect();
-    db.Execute(QStringLiteral("DELETE FROM settings WHERE settingname = ?"), {name});
-    db.Execute(QStringLiteral("INSERT INTO settings (settingname, Settingvalue) VALUES (?, ?)"),
-               {name, value});
+    folder_->SetSetting(name.toStdString(), value.toStdString());
 }
 
 QString TempProgramFolder::Setting(const QString& name) const {
-    DbConnection db = Connect();
-    DbRecordset rs = db.OpenRecordset(
-        QStringLiteral("SELECT Settingvalue FROM settings WHERE settingname = ?"), {name});
-    return rs.IsEOF() ? QString() : rs.Field(QStringLiteral("Settingvalue")).toString();
+    const std::optional<std::string> value = folder_->Setting(name.toStdString());
+    return value ? QString::fromStdString(*value) : QString();
 }
 
-void TempProgramFolder::ClearSettings() const { Execute(QStringLiteral("DELETE FROM settings")); }
+void TempProgramFolder::ClearSettings() const { folder_->ClearSettings(); }
 
 void TempProgramFolder::FillLog(int count, const QDateTime& first, int stepSeconds, qlonglong sent,
                                 qlonglong rcvd, double avg) const {
-    DbConnection db = Connect();
-    sqlite3* h = db.Handle();
-    db.BeginTrans();
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(h, "INSERT INTO Log values(?, ?, ?, ?, ?)", -1, &stmt, nullptr);
-    QDateTime at = first;
-    for (int i = 0; i < count; ++i) {
-        const QByteArray start = DbDateText(at).toUtf8();
-        const QByteArray end = DbDateText(at.addSecs(stepSeconds)).toUtf8();
-        sqlite3_bind_text(stmt, 1, start.constData(), static_cast<int>(start.size()),
-                          SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 2, end.constData(), static_cast<int>(end.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(stmt, 3, sent);
-        sqlite3_bind_int64(stmt, 4, rcvd);
-        sqlite3_bind_double(stmt, 5, avg);
-        if (sqlite3_step(stmt) != SQLITE_DONE) {
-            const std::string message = sqlite3_errmsg(h);
-            sqlite3_finalize(stmt);
-            throw DbError(message);
-        }
-        sqlite3_reset(stmt);
-        at = at.addSecs(stepSeconds);
-    }
-    sqlite3_finalize(stmt);
-    db.CommitTrans();
+    folder_->FillLog(count, ToLocalDateTime(first), stepSeconds, sent, rcvd, avg);
 }
 
 FixedClock::FixedClock(const QDateTime& now) : now_(now) {
@@ -285,21 +197,6 @@ LocaleScope::~LocaleScope() {
     platform::SetUserRegion(std::nullopt);
 }
 
-void ResetRunState() {
-    MonitorState& s = State();
-    const std::string connection = s.ConnectionString;
-    const std::string folder = s.AppFolder;
-    s = MonitorState{};
-    s.ConnectionString = connection;
-    s.AppFolder = folder;
-}
-
-ShortBusyTimeout::ShortBusyTimeout(int milliseconds) {
-    DbConnection::SetBusyTimeoutMs(milliseconds);
-}
-
-ShortBusyTimeout::~ShortBusyTimeout() { DbConnection::SetBusyTimeoutMs(0); }
-
 bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
     QElapsedTimer timer;
     timer.start();
@@ -312,8 +209,14 @@ bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
 
 }  // namespace fixtures
 
-namespace platform {
-void PrintTo(const LocalDateTime& when, std::ostream* out) {
-    *out << (when.IsValid() ? when.Text() : std::string("(not a date-time)"));
+QDateTime ToQDateTime(const platform::LocalDateTime& when) {
+    if (!when.IsValid()) return {};
+    const platform::Date d = when.GetDate();
+    const platform::TimeOfDay t = when.Time();
+    return QDateTime(QDate(d.Year(), d.Month(), d.Day()), QTime(t.Hour, t.Minute, t.Second, t.Msec));
 }
-}  // namespace platform
+
+platform::LocalDateTime ToLocalDateTime(const QDateTime& when) {
+    if (!when.isValid()) return {};
+    return platform::LocalDateTime::FromMSecsSinceEpoch(when.toMSecsSinceEpoch());
+}

@@ -1,13 +1,14 @@
 #pragma once
 
-// Fixtures shared by the monitor's tests and benchmarks.
+// Fixtures shared by the monitor's window tests and benchmarks: the portable
+// fixtures (support/portable/) with Qt's text and dates.
 
 #include <QDateTime>
 #include <QFileDevice>
 #include <QLocale>
 #include <QString>
-#include <QTemporaryDir>
 #include <QVariantList>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -16,6 +17,7 @@
 
 #include "platform/Db.h"
 #include "platform/Region.h"
+#include "support/portable/ProgramFolder.h"
 
 namespace fixtures {
 
@@ -30,26 +32,11 @@ QString FixturePath(const QString& name);
 // replaced). Throws DbError with SQLite's message when the script fails.
 void CreateDatabaseFromScript(const QString& scriptPath, const QString& databasePath);
 
-// One row of the Log table, as stored.
-struct LogRow {
-    QString Start;
-    QString End;
-    qlonglong Sent = 0;
-    qlonglong Rcvd = 0;
-    double Avg = 0;
-    bool operator==(const LogRow&) const = default;
-};
-void PrintTo(const LogRow& row, std::ostream* out);
 
-// A temporary program folder holding a real traffic database, and a
-// temporary home folder for the trace file, for the lifetime of the object.
-//
-// On construction it copies the delivered Bytewell.mdb (or, when a script is
-// given, creates the database from that script), resets State() to a fresh
-// MonitorState, points State().AppFolder, ConnectionString and Location() at
-// the folder (a portable folder) and HOME at the temporary home, with
-// XDG_DATA_HOME unset so that the user's data folder lies in it. The destructor restores HOME and
-// the clock.
+// The portable ProgramFolder (support/portable/ProgramFolder.h) with Qt's
+// text and dates: a temporary program folder with a real database made from
+// the delivered schema script or from the script given, the run's state and
+// the data location pointed at it, HOME at a temporary home.
 class TempProgramFolder {
   public:
     TempProgramFolder();
@@ -90,12 +77,13 @@ class TempProgramFolder {
     void FillLog(int count, const QDateTime& first, int stepSeconds, qlonglong sent = 1000,
                  qlonglong rcvd = 5000, double avg = 12.5) const;
 
+    // The portable folder underneath.
+    const ProgramFolder& Portable() const { return *folder_; }
+
   private:
     void Prepare(const QString& schemaScript);
 
-    QTemporaryDir dir_;
-    // Environment variables the folder changed, with their values before.
-    std::vector<std::pair<const char*, std::optional<QByteArray>>> savedEnvironment_;
+    std::unique_ptr<ProgramFolder> folder_;
 };
 
 // Replaces the clock (platform::SetLocalClock) with one that stands still at a chosen instant
@@ -148,20 +136,6 @@ class LocaleScope {
     LocaleScope& operator=(const LocaleScope&) = delete;
 };
 
-// A fresh run's monitor state on the same program folder: the connection
-// string and the folder stay.
-void ResetRunState();
-
-// Shortens how long new database connections wait for a locked file, for
-// a test that locks it on purpose; the real wait returns on destruction.
-class ShortBusyTimeout {
-  public:
-    explicit ShortBusyTimeout(int milliseconds = 100);
-    ~ShortBusyTimeout();
-    ShortBusyTimeout(const ShortBusyTimeout&) = delete;
-    ShortBusyTimeout& operator=(const ShortBusyTimeout&) = delete;
-};
-
 // Polls done every 20 ms, without running an event loop, until it holds or
 // the time is up; returns its last answer.
 bool WaitUntil(const std::function<bool()>& done, int milliseconds);
@@ -173,7 +147,6 @@ platform::LocalDateTime LocalAt(const QString& text);
 
 }  // namespace fixtures
 
-namespace platform {
-// Readable failures: "yyyy-MM-dd HH:mm:ss", or "(not a date-time)".
-void PrintTo(const LocalDateTime& when, std::ostream* out);
-}  // namespace platform
+// The two forms of a local date-time, for test code between the two sides.
+QDateTime ToQDateTime(const platform::LocalDateTime& when);
+platform::LocalDateTime ToLocalDateTime(const QDateTime& when);
