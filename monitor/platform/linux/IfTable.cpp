@@ -4,6 +4,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,13 +41,22 @@ class RouteSocket {
     RouteSocket() = default;
     RouteSocket(const RouteSocket&) = delete;
     RouteSocket& operator=(const RouteSocket&) = delete;
-    ~RouteSocket() { Close(); }
+    ~RouteSocket() {
+        Close();
+        if (buffer_) ::munmap(buffer_, kBufferSize);
+    }
 
     // Whether the socket is ready; opened tells that it is a new one, whose
     // namespace may not be the previous read's.
     bool Ready(bool& opened) {
         opened = fd_ < 0;
         if (fd_ >= 0) return true;
+        if (!buffer_) {
+            void* mapped = ::mmap(nullptr, kBufferSize, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED) return false;
+            buffer_ = static_cast<char*>(mapped);
+        }
         fd_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
         return fd_ >= 0;
     }
@@ -73,14 +83,14 @@ class RouteSocket {
         for (;;) {
             ssize_t got;
             do {
-                got = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+                got = ::recv(fd_, buffer_, kBufferSize, 0);
             } while (got < 0 && errno == EINTR);
             if (got <= 0) {
                 Close();
                 return DumpResult::Failed;
             }
             int length = static_cast<int>(got);
-            for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer_.data());
+            for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer_);
                  NLMSG_OK(header, length); header = NLMSG_NEXT(header, length)) {
                 if (header->nlmsg_seq != sequence_) continue;
                 if (header->nlmsg_type == NLMSG_DONE) return DumpResult::Done;
@@ -93,8 +103,12 @@ class RouteSocket {
   private:
     int fd_ = -1;
     std::uint32_t sequence_ = 0;
-    // A dump part never exceeds 32 KB unless the socket asked for more.
-    alignas(nlmsghdr) std::array<char, 64 * 1024> buffer_{};
+    // A dump part never exceeds 32 KB unless the socket asked for more. The
+    // buffer is mapped on its own, so only the pages the replies fill (a few
+    // hundred bytes per interface) take memory, not the whole buffer in
+    // every thread that reads the table.
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+    char* buffer_ = nullptr;
 };
 
 struct LinkName {
