@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/portable/Databases.h"
+#include "support/portable/ProgramFolder.h"
 #include "support/portable/Scratch.h"
 
 namespace {
@@ -105,6 +106,27 @@ TEST(Database, OpenRefusesWhatIsNotADatabaseOfOurs) {
         EXPECT_TRUE(Contains(OpenError(connection), expected)) << connection;
     EXPECT_FALSE(std::filesystem::exists(folder.File("missing.mdb")))
         << "opening must never create the file";
+}
+
+TEST_F(Delivered, OpenRefusesAReadOnlyFileOrFolder) {
+    {
+        fixtures::ReadOnlyFile readOnly(path_);
+        if (!readOnly.Ok()) GTEST_SKIP() << "the file system cannot make the file read-only";
+        EXPECT_TRUE(Contains(OpenError(ConnectionString(path_)), "\" is read-only"));
+        DbConnection reading;
+        EXPECT_NO_THROW(reading.Open(ConnectionString(path_), DbAccess::ReadOnly))
+            << "reading needs no write access";
+    }
+#ifndef _WIN32
+    // A folder that takes no new file: SQLite could not make its journal.
+    {
+        fixtures::ReadOnlyFile readOnly(folder_.Path());
+        ASSERT_TRUE(readOnly.Ok());
+        EXPECT_TRUE(Contains(OpenError(ConnectionString(path_)), "The folder of the database file"));
+    }
+#endif
+    DbConnection db;
+    EXPECT_NO_THROW(db.Open(ConnectionString(path_)));
 }
 
 TEST(Database, TheDataSourceIsFoundQuotedAndAmongOtherKeys) {
@@ -279,6 +301,17 @@ TEST_F(Delivered, FailsOnAFileLockedLongerThanTheBusyTimeout) {
     other.Exec("ROLLBACK");
 }
 
+TEST_F(Delivered, TheProgramsOwnWaitForALockedFileIsTheWholeBusyTimeout) {
+    OtherConnection other(path_);
+    ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE; DELETE FROM settings"), SQLITE_OK);
+    ASSERT_EQ(DbConnection::BusyTimeoutMs(), DbConnection::kBusyTimeoutMs);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Contains(OpenError(ConnectionString(path_)), "is locked by another program"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(DbConnection::kBusyTimeoutMs - 100));
+    other.Exec("ROLLBACK");
+}
+
 TEST_F(Delivered, ClosingInsideATransactionRollsItBack) {
     {
         DbConnection db = Connect();
@@ -337,7 +370,9 @@ TEST(Database, StoreViewReplacesTheQueryOfAnOldDatabaseAndDatesIt) {
     EXPECT_EQ(db.OpenRecordset("select * from DownloadPerDay").Field("KBDown").ToInt(), 2);
 
     EXPECT_THROW(catalog.StoreView("DownloadPerDay", "SELEC nonsense FROM"), DbError);
+    EXPECT_THROW(catalog.StoreView("DownloadPerHour", query), DbError) << "no such view";
     EXPECT_EQ(catalog.View("DownloadPerDay").CommandText, query);
+    EXPECT_EQ(catalog.View("DownloadPerDay").DateModified, at);
     EXPECT_FALSE(db.InTransaction());
     platform::SetLocalClock({});
 }

@@ -258,6 +258,30 @@ TEST_F(OldDatabaseTest, StartUpAddsTheSummaryFilledFromTheHistory) {
     EXPECT_FALSE(UpgradeDaySummary(db)) << "once is enough";
 }
 
+TEST_F(OldDatabaseTest, TheCurrentPerDayQueryReadsTheSummaryTheUpgradeAdds) {
+    platform::DbConnection db = OpenTrafficDb();
+    platform::DbCatalog catalog = db.Catalog();
+    const platform::DbView old = catalog.View("DownloadPerDay");
+    EXPECT_EQ(old.DateModified, LocalAt("2001-11-05 14:22:10"));
+    EXPECT_NE(old.CommandText.find("BytesRcvd / 1024)"), std::string::npos);
+    EXPECT_THROW(db.OpenRecordset("select Gdate from DownloadPerDay"), DbError);
+
+    catalog.StoreView(old.Name, CurrentDownloadPerDayQuery());
+    const platform::DbView now = catalog.View("DownloadPerDay");
+    EXPECT_EQ(now.CommandText, CurrentDownloadPerDayQuery());
+    EXPECT_EQ(now.DateModified, LocalAt("2026-05-20 14:30:00"));
+    EXPECT_EQ(catalog.View("DownloadPerWeek").DateModified, LocalAt("2001-11-05 14:22:10"));
+
+    ASSERT_TRUE(UpgradeDaySummary(db));
+    platform::DbRecordset rs = db.OpenRecordset("select * from DownloadPerDay");
+    ASSERT_EQ(rs.RecordCount(), 2);
+    EXPECT_EQ(rs.Field("ddate").ToInt64(), 20030311);
+    rs.MoveNext();
+    EXPECT_EQ(rs.Field("Gdate").ToText(), "2003-03-10");
+    EXPECT_DOUBLE_EQ(rs.Field("KBDown").ToDouble(), 5100 / 1024.0);
+    EXPECT_DOUBLE_EQ(rs.Field("KBUp").ToDouble(), 2200 / 1024.0);
+}
+
 TEST_F(OldDatabaseTest, AFailedStartLeavesTheOldDatabaseAsItWas) {
     folder_.SetSetting("maxmbsize", "abc");
     const std::string before = fixtures::ReadAll(folder_.DatabasePath());

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/Database.h"
+#include "platform/Files.h"
 #include "platform/Places.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
+#include "support/portable/Databases.h"
 #include "support/portable/ProgramFolder.h"
 
 using fixtures::LocalAt;
@@ -84,6 +86,23 @@ TEST(TrafficDb, OpensOnTheStateConnectionStringWithItsBufferSize) {
     EXPECT_THROW(OpenTrafficDb(), DbError);
 }
 
+TEST(TrafficDb, OpensAFolderWhoseNameNeedsQuotes) {
+    ProgramFolder folder;
+#ifdef _WIN32
+    const std::string odd = folder.Folder() + "\\it's; odd";  // Windows takes no '"' in a name
+#else
+    const std::string odd = folder.Folder() + "/it's; \"odd\" ";
+#endif
+    ASSERT_TRUE(platform::MakeFolders(odd));
+    ASSERT_TRUE(fixtures::MakeDatabase(fixtures::FixtureFile("Bytewell.sql"),
+                                       odd + platform::kPathSeparator + "Bytewell.mdb"));
+    State().ConnectionString = TrafficConnectionString(odd);
+    OpenTrafficDb().Execute("INSERT INTO settings VALUES ('here', 'yes')");
+    EXPECT_EQ(OpenTrafficDb().OpenRecordset("select * from settings").RecordCount(), 1);
+    EXPECT_TRUE(folder.LogRows().empty()) << "the folder's own database is another file";
+    EXPECT_FALSE(folder.Setting("here"));
+}
+
 TEST(TrafficDb, CurrentPerDayQueryIsTheDeliveredOne) {
     ProgramFolder folder;
     const std::string query = CurrentDownloadPerDayQuery();
@@ -91,7 +110,11 @@ TEST(TrafficDb, CurrentPerDayQueryIsTheDeliveredOne) {
     EXPECT_EQ(query.find(';'), std::string::npos);
     EXPECT_NE(query.find("AS Gdate"), std::string::npos);
     platform::DbConnection db = folder.Connect();
-    EXPECT_EQ(db.Catalog().View("DownloadPerDay").CommandText, query);
+    const platform::DbView day = db.Catalog().View("DownloadPerDay");
+    EXPECT_EQ(day.CommandText, query);
+    // Not the date of the old query that the start-up upgrade replaces.
+    EXPECT_TRUE(day.DateModified.IsValid());
+    EXPECT_NE(day.DateModified.GetDate().Year(), 2001);
     EXPECT_EQ(SchemaViewQuery("DownloadPerDa"), "") << "a view's name is matched whole";
     EXPECT_EQ(SchemaViewQuery("NoSuchView"), "");
     EXPECT_EQ(SchemaViewQuery("downloadperweek"), SchemaViewQuery("DownloadPerWeek"));
