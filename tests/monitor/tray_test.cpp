@@ -524,9 +524,16 @@ TEST_F(TrayScaledXcb, TheIconFillsASquareSlot) {
     ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
     ASSERT_TRUE(AddTrayIcon());
     QSystemTrayIcon* icon = TrayIconObject();
-    ASSERT_TRUE(WaitFor([&] { return icon->geometry().topLeft() != QPoint(0, 0); }))
-        << "icon never embedded";
+    // The tray embeds the icon at Qt's own size first and gives it its slot
+    // after, so the slot is read once it is the tray's 22 device pixels high
+    // (11 points at this scale).
+    const bool square = WaitFor([&] {
+        const QRect g = icon->geometry();
+        return g.topLeft() != QPoint(0, 0) && g.height() == 11;
+    });
     const QRect slot = icon->geometry();
+    ASSERT_TRUE(square) << "the slot stayed " << slot.width() << " x " << slot.height()
+                        << " at " << slot.x() << ", " << slot.y();
     QImage shown;
     QRect drawn;
     // The tray paints the slot, then the icon draws itself into it.
