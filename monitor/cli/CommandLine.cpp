@@ -11,7 +11,6 @@
 #include "cli/Json.h"
 #include "cli/Text.h"
 #include "platform/Database.h"
-#include "platform/Db.h"
 #include "platform/Files.h"
 #include "platform/LocalTime.h"
 #include "platform/Region.h"
@@ -27,11 +26,6 @@
 #include "store/TrafficDb.h"
 
 namespace {
-
-// Up to when the journal of the counting monitor reaches.
-platform::LocalDateTime JournalWritten(const RunningSession& running) {
-    return running.Until;
-}
 
 std::string Name() { return ProgramName(); }
 
@@ -207,12 +201,10 @@ int PrintReport(const CommandLine& command, const std::string& appFolder, std::s
     out += SummaryTitle(request.summary, false);
     // Up to when the figures reach: the journal is at most 30 seconds behind
     // a counting monitor, or as a monitor that ended left it.
-    const platform::LocalDateTime until =
-        running ? JournalWritten(*running) : platform::LocalDateTime();
-    if (until.IsValid() && table.RowCount() > 0) {
-        const bool today = until.GetDate() == request.today;
+    if (running && running->Until.IsValid() && table.RowCount() > 0) {
+        const bool today = running->Until.GetDate() == request.today;
         out += ", including the running session up to " +
-               FormatDbDate(until, today ? "hh:nn:ss" : "yyyy/mm/dd hh:nn:ss");
+               FormatDbDate(running->Until, today ? "hh:nn:ss" : "yyyy/mm/dd hh:nn:ss");
     }
     out += '\n';
     const Report report = MakeReport(table, platform::UserRegion());
@@ -223,10 +215,8 @@ int PrintReport(const CommandLine& command, const std::string& appFolder, std::s
 // The instant the journal was last written, as ISO 8601 local time, or null.
 void JsonJournalTime(JsonWriter& json, const std::optional<RunningSession>& running) {
     json.Key("journal_written");
-    const platform::LocalDateTime until =
-        running ? JournalWritten(*running) : platform::LocalDateTime();
-    if (until.IsValid()) {
-        std::string text = until.Text();
+    if (running && running->Until.IsValid()) {
+        std::string text = running->Until.Text();
         text[10] = 'T';
         json.String(text);
     } else {

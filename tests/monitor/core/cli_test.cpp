@@ -1,3 +1,4 @@
+// core-test: portable
 // The command line's modes through their entry, RunCommand, on a real
 // database in a portable program folder: what they write, their exit codes,
 // the export file replaced whole, and the database left as it was. (The
