@@ -438,7 +438,7 @@ TEST_P(HeadlessNetnsTest, CountsAndEndsWithItsSessionSaved) {
     const QByteArray mapped = maps.readAll();
     EXPECT_FALSE(mapped.contains("libQt6Gui")) << "no GUI library is loaded";
     EXPECT_FALSE(mapped.contains("libQt6Widgets"));
-    EXPECT_TRUE(mapped.contains("libQt6Core"));
+    EXPECT_FALSE(mapped.contains("libQt6Core")) << "no Qt library at all";
 
     constexpr int kDatagrams = 30;
     constexpr int kPayload = 1000;
