@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#ifndef _WIN32
+#include <locale.h>
+#endif
 
 #include "platform/Files.h"
 #include "platform/Places.h"
@@ -59,6 +65,38 @@ TEST(Trace, TheCLocaleWritesTheDateAsItAlwaysHas) {
     const platform::Region system = platform::SystemRegion();
     EXPECT_EQ(system.ShortDate, "d MMM yyyy");
     EXPECT_EQ(system.LongTime, "HH:mm:ss");
+}
+
+TEST(Trace, AnotherLocaleWritesTheDateInItsOwnForms) {
+    struct Case {
+        const char* locale;
+        const char* shortDate;
+        const char* longTime;
+        const char* text;  // 2024-05-21 14:03:07
+    };
+    const Case cases[] = {
+        {"de_DE.UTF-8", "dd.MM.yyyy", "HH:mm:ss", "21.05.2024 14:03:07"},
+        {"en_US.UTF-8", "MM/dd/yyyy", "hh:mm:ss tt", "05/21/2024 02:03:07 PM"},
+    };
+    const char* before = std::getenv("LC_ALL");
+    const std::string saved = before ? before : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        locale_t probe = ::newlocale(LC_TIME_MASK, c.locale, nullptr);
+        if (!probe) {
+            std::printf("the locale %s is not there (scripts/install-deps makes it)\n", c.locale);
+            continue;
+        }
+        ::freelocale(probe);
+        fixtures::SetEnvironment("LC_ALL", c.locale);
+        const platform::Region region = platform::SystemRegion();
+        EXPECT_EQ(region.ShortDate, c.shortDate);
+        EXPECT_EQ(region.LongTime, c.longTime);
+        EXPECT_EQ(platform::GeneralDateTimeText(
+                      platform::LocalDateTime::FromText("2024-05-21 14:03:07"), region),
+                  c.text);
+    }
+    fixtures::SetEnvironment("LC_ALL", before ? saved.c_str() : nullptr);
 }
 #endif
 
