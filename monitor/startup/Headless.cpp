@@ -101,7 +101,9 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& ap
         return claim.Failed() ? 1 : kExitAnotherCounts;
     }
     // Only a windowed monitor has a window to show when a second start asks.
+#ifdef SIGUSR1
     std::signal(SIGUSR1, SIG_IGN);
+#endif
     // A signal that comes while the store opens ends the run as soon as the
     // event loop runs.
     HeadlessRun run;
