@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -116,6 +115,68 @@ TEST_F(ProgramTest, WithoutADisplayTheWindowedProgramSaysSoAndEndsWith1) {
         EXPECT_TRUE(err.contains(QStringLiteral("--headless"))) << err.toStdString();
         EXPECT_EQ(LogRowCount(), 0) << "nothing was written";
     }
+}
+
+// What a process has mapped: the file names of its mappings.
+QByteArray Mapped(qint64 pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
+// How often a process went to sleep of its own accord.
+qlonglong Sleeps(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:")) return line.mid(24).trimmed().toLongLong();
+    return -1;
+}
+
+// The system call a process waits in, by number ("running" while it runs).
+QByteArray WaitingIn(qint64 pid) {
+    QFile call(QStringLiteral("/proc/%1/syscall").arg(pid));
+    return call.open(QIODevice::ReadOnly) ? call.readAll().split(' ').value(0) : QByteArray();
+}
+
+// The headless monitor and the command line are the core alone: neither Qt
+// nor ICU is mapped, while the monitor counts and while the command line
+// writes its answer (here into a FIFO, whose opening waits for a reader).
+TEST_F(ProgramTest, TheHeadlessMonitorAndTheCommandLineMapNoQtNorIcu) {
+    QProcess monitor;
+    Start(monitor, true);
+    ASSERT_TRUE(Running(monitor));
+    const QByteArray counting = Mapped(monitor.processId());
+    ASSERT_TRUE(counting.contains("libsqlite3")) << counting.toStdString();
+    EXPECT_FALSE(counting.contains("libQt6")) << counting.toStdString();
+    EXPECT_FALSE(counting.contains("libicu")) << counting.toStdString();
+    Signal(monitor, SIGTERM);
+    ASSERT_TRUE(monitor.waitForFinished(10000));
+    EXPECT_EQ(monitor.exitCode(), 0);
+
+    const QString fifo = folder_->HomeFolder() + QStringLiteral("/week.csv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess cli;
+    cli.setProcessEnvironment(WithoutDisplay(folder_->HomeFolder()));
+    cli.start(program_, {QStringLiteral("--export"), QStringLiteral("week"), fifo});
+    ASSERT_TRUE(cli.waitForStarted(5000));
+    // openat (257) or open (2): the answer is ready and waits for its reader.
+    ASSERT_TRUE(fixtures::WaitUntil(
+        [&] {
+            const QByteArray call = WaitingIn(cli.processId());
+            return cli.state() != QProcess::Running || call == "257" || call == "2";
+        },
+        10000));
+    ASSERT_EQ(cli.state(), QProcess::Running) << cli.readAllStandardError().toStdString();
+    const QByteArray answering = Mapped(cli.processId());
+    ASSERT_TRUE(answering.contains("libsqlite3")) << answering.toStdString();
+    EXPECT_FALSE(answering.contains("libQt6")) << answering.toStdString();
+    EXPECT_FALSE(answering.contains("libicu")) << answering.toStdString();
+    QFile reader(fifo);
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+    const QByteArray csv = reader.readAll();
+    ASSERT_TRUE(cli.waitForFinished(10000));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_FALSE(csv.isEmpty());
 }
 
 // Which monitor runs first and which one is started beside it.
@@ -433,18 +494,17 @@ TEST_P(HeadlessNetnsTest, CountsAndEndsWithItsSessionSaved) {
           {QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), pair_.A()});
     ASSERT_TRUE(fixtures::WaitUntil([&] { return JournalWritten(); }, 10000)) << "the first sample";
 
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(monitor.processId()));
-    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-    const QByteArray mapped = maps.readAll();
-    EXPECT_FALSE(mapped.contains("libQt6Gui")) << "no GUI library is loaded";
-    EXPECT_FALSE(mapped.contains("libQt6Widgets"));
-    EXPECT_FALSE(mapped.contains("libQt6Core")) << "no Qt library at all";
+    EXPECT_FALSE(Mapped(monitor.processId()).contains("libQt6")) << "the core alone is loaded";
 
     constexpr int kDatagrams = 30;
     constexpr int kPayload = 1000;
     Send(fixtures::kAddressB, kDatagrams, kPayload);
     Send("127.0.0.1", 10, 500);
-    QThread::msleep(1200);
+    // Two ticks later the traffic is counted: the monitor sleeps once
+    // between ticks.
+    const qlonglong sleeps = Sleeps(monitor.processId());
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return Sleeps(monitor.processId()) >= sleeps + 3; },
+                                    10000));
     Signal(monitor, GetParam());
     ASSERT_TRUE(monitor.waitForFinished(10000));
     EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);
