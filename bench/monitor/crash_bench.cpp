@@ -20,7 +20,6 @@
 #include <optional>
 #include <random>
 
-#include "platform/Db.h"
 #include "platform/IfTable.h"
 #include "support/Fixtures.h"
 #include "support/Netns.h"
@@ -57,21 +56,19 @@ Totals Logged(const fixtures::TempProgramFolder& folder) {
 
 std::optional<Totals> JournalBases(const fixtures::TempProgramFolder& folder) {
     try {
-        DbConnection db = folder.Connect();
-        DbRecordset j = db.OpenRecordset(QStringLiteral("select * from SessionJournal"));
+        platform::DbConnection db = folder.Connect();
+        platform::DbRecordset j = db.OpenRecordset("select * from SessionJournal");
         if (j.IsEOF()) return std::nullopt;
-        return Totals{j.Field(QStringLiteral("SentBase")).toLongLong(),
-                      j.Field(QStringLiteral("RecvBase")).toLongLong()};
+        return Totals{ToVariant(j.Field("SentBase")).toLongLong(),
+                      ToVariant(j.Field("RecvBase")).toLongLong()};
     } catch (const DbError&) {
         return std::nullopt;
     }
 }
 
 bool Intact(const fixtures::TempProgramFolder& folder) {
-    DbConnection db = folder.Connect();
-    return db.OpenRecordset(QStringLiteral("PRAGMA integrity_check"))
-               .Field(QStringLiteral("integrity_check"))
-               .toString() == QLatin1String("ok");
+    platform::DbConnection db = folder.Connect();
+    return db.OpenRecordset("PRAGMA integrity_check").Field("integrity_check").ToText() == "ok";
 }
 
 void Start(QProcess& monitor, const QString& ns, const QString& program,

@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int kRows = 1'000'000;
-const QString kQuotaQuery = QStringLiteral(
+const std::string kQuotaQuery = std::string(
     "select sum(BytesSent+BytesRcvd)/(1024*1024.0) as loggedVolume from Log "
     "where DateAndTimeStart > ?");
 
@@ -56,7 +56,7 @@ void BM_SaveSession(benchmark::State& bench) {
     for (auto _ : bench) {
         bench.PauseTiming();
         {
-            DbConnection db = OpenTrafficDb();
+            platform::DbConnection db = OpenTrafficDb();
             InsertRunMarker(db);
         }
         clock.Advance(60);
@@ -72,13 +72,12 @@ BENCHMARK(BM_SaveSession)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_QuotaQueryOpenAndClose(benchmark::State& bench) {
     BigHistory& h = History(static_cast<int>(bench.range(0)));
-    const QString windowStart =
-        QString::fromStdString(DbDateText(ToLocalDateTime(h.last.addDays(-30))));
+    const std::string windowStart = DbDateText(ToLocalDateTime(h.last.addDays(-30)));
     double logged = 0;
     for (auto _ : bench) {
-        DbConnection db = OpenTrafficDb();
-        DbRecordset rs = db.OpenRecordset(kQuotaQuery, {windowStart});
-        logged = rs.Field(QStringLiteral("loggedVolume")).toDouble();
+        platform::DbConnection db = OpenTrafficDb();
+        platform::DbRecordset rs = db.OpenRecordset(kQuotaQuery, {windowStart});
+        logged = rs.Field("loggedVolume").ToDouble();
         benchmark::DoNotOptimize(logged);
     }
     bench.counters["MB"] = logged;
@@ -87,11 +86,10 @@ BENCHMARK(BM_QuotaQueryOpenAndClose)->Arg(300)->Arg(30)->Unit(benchmark::kMillis
 
 void BM_QuotaQueryOnOpenConnection(benchmark::State& bench) {
     BigHistory& h = History(static_cast<int>(bench.range(0)));
-    const QString windowStart =
-        QString::fromStdString(DbDateText(ToLocalDateTime(h.last.addDays(-30))));
-    DbConnection db = OpenTrafficDb();
+    const std::string windowStart = DbDateText(ToLocalDateTime(h.last.addDays(-30)));
+    platform::DbConnection db = OpenTrafficDb();
     for (auto _ : bench) {
-        DbRecordset rs = db.OpenRecordset(kQuotaQuery, {windowStart});
+        platform::DbRecordset rs = db.OpenRecordset(kQuotaQuery, {windowStart});
         benchmark::DoNotOptimize(rs.RecordCount());
     }
 }

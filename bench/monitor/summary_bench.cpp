@@ -36,7 +36,6 @@
 
 #include "cli/CommandLine.h"
 #include "live/Forms.h"
-#include "platform/Db.h"
 #include "platform/gui/MessageBox.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
@@ -109,7 +108,7 @@ void BM_ReadSummary(benchmark::State& bench) {
     request.today = platform::Date(h.last.date().year(), h.last.date().month(), h.last.date().day());
     int periods = 0;
     for (auto _ : bench) {
-        DbConnection db = OpenTrafficDb();
+        platform::DbConnection db = OpenTrafficDb();
         periods = ReadSummary(db, request).RowCount();
         db.Close();
     }
@@ -134,10 +133,10 @@ void BM_Export(benchmark::State& bench) {
 void BM_FromLog(benchmark::State& bench) {
     History& h = HistoryOf(static_cast<int>(bench.range(1)));
     const QDate first = h.last.date().addDays(-14);
-    const QString sql = FromLog(static_cast<int>(bench.range(0)), first);
+    const std::string sql = FromLog(static_cast<int>(bench.range(0)), first).toStdString();
     int periods = 0;
     for (auto _ : bench) {
-        DbConnection db = OpenTrafficDb();
+        platform::DbConnection db = OpenTrafficDb();
         periods = db.OpenRecordset(sql).RecordCount();
         db.Close();
     }
@@ -152,8 +151,8 @@ void BM_ClearLog(benchmark::State& bench) {
         QFile::remove(copy);
         QFile::copy(h.folder->DatabasePath(), copy);
         bench.ResumeTiming();
-        DbConnection db;
-        db.Open(QStringLiteral("Data Source=") + copy);
+        platform::DbConnection db;
+        db.Open("Data Source=" + copy.toStdString());
         ClearLog(db);
         db.Close();
     }
@@ -185,7 +184,7 @@ void BM_SummaryOverYears(benchmark::State& bench) {
     request.today = platform::Date(h.last.date().year(), h.last.date().month(), h.last.date().day());
     int periods = 0;
     for (auto _ : bench) {
-        DbConnection db = OpenTrafficDb();
+        platform::DbConnection db = OpenTrafficDb();
         periods = ReadSummary(db, request).RowCount();
         db.Close();
     }

@@ -14,7 +14,6 @@
 
 #include "live/Forms.h"
 #include "options/FrmOptions.h"
-#include "platform/Db.h"
 #include "platform/Files.h"
 #include "platform/gui/FolderPicker.h"
 #include "platform/gui/MessageBox.h"
@@ -103,8 +102,8 @@ bool FrmOptions::ExportLog() {
     }
 
     try {
-        DbConnection db = OpenTrafficDb();
-        StoreExportFolder(db.Portable(), TxtCsvFile->text().trimmed().toStdString());
+        platform::DbConnection db = OpenTrafficDb();
+        StoreExportFolder(db, TxtCsvFile->text().trimmed().toStdString());
         db.Close();
     } catch (const std::exception&) {
         // Under the user's own name the export goes on without the setting;

@@ -108,7 +108,7 @@ TEST_F(AutostartTest, TickingAndOkWriteTheEntryUntickingRemovesIt) {
     EXPECT_EQ(FileBytes(Entry()), QByteArray::fromStdString(platform::AutostartEntry(
                                      QCoreApplication::applicationFilePath().toStdString())));
     {
-        DbConnection db = folder_.Connect();
+        platform::DbConnection db = folder_.Connect();
         EXPECT_EQ(
             db.OpenRecordset("SELECT * FROM settings WHERE settingname LIKE '%uto%'").RecordCount(),
             0)

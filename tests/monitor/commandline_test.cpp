@@ -25,7 +25,6 @@
 
 #include "live/Forms.h"
 #include "options/FrmOptions.h"
-#include "platform/Db.h"
 #include "platform/gui/MessageBox.h"
 #include "startup/OneCounter.h"
 #include "store/Journal.h"
@@ -290,10 +289,10 @@ TEST_F(ProgramTest, ItWaitsForTheMonitorsSave) {
 
     // The monitor saving its session holds the file locked for a moment; the
     // export waits for it and sees the saved row.
-    DbConnection monitor = folder_->Connect();
-    monitor.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    platform::DbConnection monitor = folder_->Connect();
+    monitor.Execute(std::string("BEGIN EXCLUSIVE"));
     monitor.Execute(
-        QStringLiteral("INSERT INTO Log VALUES ('2026-03-05 10:00:00', "
+        std::string("INSERT INTO Log VALUES ('2026-03-05 10:00:00', "
                        "'2026-03-05 11:00:00', 1024, 2048, 1.5)"));
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -303,7 +302,7 @@ TEST_F(ProgramTest, ItWaitsForTheMonitorsSave) {
                   {QStringLiteral("--export"), QStringLiteral("month"), QStringLiteral("-")});
     ASSERT_TRUE(process.waitForStarted());
     EXPECT_FALSE(process.waitForFinished(700)) << "it waits while the file is locked";
-    monitor.Execute(QStringLiteral("COMMIT"));
+    monitor.Execute(std::string("COMMIT"));
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_TRUE(process.readAllStandardOutput().contains("\r\n202603,2.00,1.00,1.50\r\n"));
@@ -490,7 +489,7 @@ TEST_F(ProgramTest, JsonSummariesAreTheSumsOverLogWithTheRunningSession) {
         journal.WrittenAt = ToLocalDateTime(QDateTime(today, QTime(0, 0, 30)));
         journal.RecvTotal = 7000;
         journal.SentTotal = 300;
-        DbConnection db = folder_->Connect();
+        platform::DbConnection db = folder_->Connect();
         EnsureJournalTable(db);
         WriteJournal(db, journal);
     }
@@ -511,9 +510,9 @@ TEST_F(ProgramTest, JsonSummariesAreTheSumsOverLogWithTheRunningSession) {
         // Days: from the oldest logged one of the last 15 (every third day).
         EXPECT_EQ(periods.size(), view == 0 ? 13 : view == 3 ? 2 : 12);
 
-        DbConnection db = folder_->Connect();
-        DbRecordset log = db.OpenRecordset(QString::fromLatin1(fixtures::kSummariesFromLog[view]) +
-                                           QStringLiteral(" LIMIT %1").arg(periods.size()));
+        platform::DbConnection db = folder_->Connect();
+        platform::DbRecordset log = db.OpenRecordset(std::string(fixtures::kSummariesFromLog[view]) +
+                                                     " LIMIT " + std::to_string(periods.size()));
         qlonglong loggedNewest = -1;
         for (qsizetype i = periods.size() - 1; i >= 0; --i) {
             const QJsonObject p = periods[i].toObject();
@@ -524,21 +523,21 @@ TEST_F(ProgramTest, JsonSummariesAreTheSumsOverLogWithTheRunningSession) {
             ASSERT_TRUE(first.isValid() && last.isValid() && first <= last);
             if (view != 1) EXPECT_EQ(first.toString(QLatin1String(isoForms[view])), period);
             // The bytes of the Log rows that start on the period's days.
-            DbRecordset sums = db.OpenRecordset(
-                QStringLiteral("SELECT sum(BytesSent) AS s, sum(BytesRcvd) AS r, "
+            platform::DbRecordset sums = db.OpenRecordset(
+                std::string("SELECT sum(BytesSent) AS s, sum(BytesRcvd) AS r, "
                                "avg(AvgDownloadSpeed) AS a FROM Log WHERE date(DateAndTimeStart) "
                                "BETWEEN ? AND ?"),
-                {first.toString(Qt::ISODate), last.toString(Qt::ISODate)});
+                {first.toString(Qt::ISODate).toStdString(), last.toString(Qt::ISODate).toStdString()});
             const bool newest = i == periods.size() - 1;
-            const qlonglong sent = sums.Field("s").toLongLong() + (newest ? 300 : 0);
-            const qlonglong received = sums.Field("r").toLongLong() + (newest ? 7000 : 0);
+            const qlonglong sent = ToVariant(sums.Field("s")).toLongLong() + (newest ? 300 : 0);
+            const qlonglong received = ToVariant(sums.Field("r")).toLongLong() + (newest ? 7000 : 0);
             EXPECT_EQ(p["sent_bytes"].toInteger(), sent);
             EXPECT_EQ(p["received_bytes"].toInteger(), received);
             EXPECT_EQ(p["total_bytes"].toInteger(), sent + received);
-            EXPECT_NEAR(p["average_download_kBps"].toDouble(), sums.Field("a").toDouble(), 1e-4);
+            EXPECT_NEAR(p["average_download_kBps"].toDouble(), ToVariant(sums.Field("a")).toDouble(), 1e-4);
             if (view != 0 && !log.IsEOF()) {
                 // The period keys the views give, newest first.
-                const QString key = log.Field("DDate").toString();
+                const QString key = ToVariant(log.Field("DDate")).toString();
                 EXPECT_EQ(QString(period).remove(u'-').remove(u'W'), key);
                 if (newest) loggedNewest = key.toLongLong();
                 log.MoveNext();

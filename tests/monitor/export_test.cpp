@@ -22,7 +22,6 @@
 
 #include "live/Forms.h"
 #include "options/FrmOptions.h"
-#include "platform/Db.h"
 #include "platform/gui/FolderPicker.h"
 #include "platform/gui/MessageBox.h"
 #include "startup/MonitorState.h"
@@ -91,14 +90,15 @@ class LogButtonsTest : public ::testing::Test {
     QString Home(const QString& name) const { return folder_.HomeFolder() + u'/' + name; }
 
     QString Setting(const QString& name) const {
-        DbConnection db = folder_.Connect();
-        DbRecordset rs = db.OpenRecordset(
-            QStringLiteral("select Settingvalue from settings where settingname = ?"), {name});
-        return rs.IsEOF() ? QStringLiteral("<none>") : rs.Field("Settingvalue").toString();
+        platform::DbConnection db = folder_.Connect();
+        platform::DbRecordset rs = db.OpenRecordset(
+            std::string("select Settingvalue from settings where settingname = ?"),
+            {name.toStdString()});
+        return rs.IsEOF() ? QStringLiteral("<none>") : ToVariant(rs.Field("Settingvalue")).toString();
     }
     int SettingRows() const {
-        DbConnection db = folder_.Connect();
-        return db.OpenRecordset(QStringLiteral("select * from settings")).RecordCount();
+        platform::DbConnection db = folder_.Connect();
+        return db.OpenRecordset(std::string("select * from settings")).RecordCount();
     }
 
     // Exports the chosen view to the typed path with the button, as a user does.
@@ -405,7 +405,7 @@ TEST_F(LogButtonsTest, ClearingLeavesOneRunMarkerInTheDatabasesOwnDateForm) {
     EXPECT_EQ(Setting(QStringLiteral("maxmbsize")), QStringLiteral("1000"));
     EXPECT_EQ(State().LoggedVolumeCache, 0);
 
-    DbConnection db = folder_.Connect();
+    platform::DbConnection db = folder_.Connect();
     EXPECT_EQ(QByteArray::fromStdString(LogCsv(db, 0)), kExportHeader + "20260520,0.00,0.00,0.00\r\n");
 }
 

@@ -130,13 +130,13 @@ class OptionsTest : public ::testing::Test {
     bool Shown(const QWidget* control) { return control->isVisibleTo(&Dialog()); }
 
     Rows SettingRows() const {
-        DbConnection db = folder_.Connect();
-        DbRecordset rs = db.OpenRecordset(
-            QStringLiteral("select settingname, Settingvalue from settings order by rowid"));
+        platform::DbConnection db = folder_.Connect();
+        platform::DbRecordset rs = db.OpenRecordset(
+            std::string("select settingname, Settingvalue from settings order by rowid"));
         Rows rows;
         for (; !rs.IsEOF(); rs.MoveNext())
-            rows.emplace_back(rs.Field(QStringLiteral("settingname")).toString(),
-                              rs.Field(QStringLiteral("Settingvalue")).toString());
+            rows.emplace_back(ToVariant(rs.Field("settingname")).toString(),
+                              ToVariant(rs.Field("Settingvalue")).toString());
         return rows;
     }
 

@@ -23,7 +23,6 @@
 #include "live/Tray.h"
 #include "live/WindowOps.h"
 #include "options/FrmOptions.h"
-#include "platform/Db.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/MessageBox.h"
 #include "startup/DataLocation.h"
@@ -75,14 +74,14 @@ class StartupTest : public ::testing::Test {
     static int DblClick() { return CheckValue(OptionsForm().ChkDblClick); }
     static LogRow RunMarker(const std::string& when) { return {when, when, 0, 0, 0}; }
     void SetDownloadPerDay(const QString& query, const QString& modified) const {
-        DbConnection db = folder_->Connect();
-        db.Catalog().StoreView(QStringLiteral("DownloadPerDay"), query);
-        db.Execute(QStringLiteral("UPDATE ViewCatalog SET DateModified=? WHERE ViewName=?"),
-                   {modified, QStringLiteral("DownloadPerDay")});
+        platform::DbConnection db = folder_->Connect();
+        db.Catalog().StoreView("DownloadPerDay", query.toStdString());
+        db.Execute("UPDATE ViewCatalog SET DateModified=? WHERE ViewName=?",
+                   {modified.toStdString(), "DownloadPerDay"});
     }
-    DbView DownloadPerDay() const {
-        DbConnection db = folder_->Connect();
-        return db.Catalog().View(QStringLiteral("DownloadPerDay"));
+    platform::DbView DownloadPerDay() const {
+        platform::DbConnection db = folder_->Connect();
+        return db.Catalog().View(std::string("DownloadPerDay"));
     }
 
     std::optional<fixtures::TempProgramFolder> folder_;
@@ -295,11 +294,11 @@ TEST_F(StartupTest, AFailureShowsTheInitErrorAndTakesEverythingDown) {
          "The database has no view \"DownloadPerDay\"."},
         {"bad setting with a per-day view from 2001",
          [](fixtures::TempProgramFolder& f) {
-             DbConnection db = f.Connect();
+             platform::DbConnection db = f.Connect();
              db.Execute(
-                 QStringLiteral("UPDATE ViewCatalog SET DateModified='2001-07-01 10:00:00' "
+                 std::string("UPDATE ViewCatalog SET DateModified='2001-07-01 10:00:00' "
                                 "WHERE ViewName='DownloadPerDay'"));
-             db.Execute(QStringLiteral("INSERT INTO settings VALUES ('logstartday', 'x')"));
+             db.Execute(std::string("INSERT INTO settings VALUES ('logstartday', 'x')"));
          },
          "The setting logstartday holds \"x\", which is not a number."},
         {"missing file", [](fixtures::TempProgramFolder& f) { QFile::remove(f.DatabasePath()); },
@@ -404,24 +403,23 @@ TEST_F(StartupTest, AProgramFolderWhoseDatabaseIsReadOnlyCountsIntoACopyInTheUse
         EXPECT_EQ(after.readAll(), before) << "the program folder's file is left alone";
     }
     // The copy carries the history on, with this run's marker behind it.
-    DbConnection db;
-    db.Open(QString::fromStdString(
-        TrafficConnectionString(QFileInfo(userDatabase).path().toStdString())));
-    DbRecordset rows = db.OpenRecordset(QStringLiteral("SELECT BytesSent FROM Log"));
+    platform::DbConnection db;
+    db.Open(TrafficConnectionString(QFileInfo(userDatabase).path().toStdString()));
+    platform::DbRecordset rows = db.OpenRecordset(std::string("SELECT BytesSent FROM Log"));
     EXPECT_EQ(rows.RecordCount(), 2);
 }
 
 TEST_F(StartupTest, ADatabaseLockedByAnotherProgramFailsTheStart) {
     fixtures::ShortBusyTimeout shortWait;
-    DbConnection other = folder_->Connect();
-    other.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    platform::DbConnection other = folder_->Connect();
+    other.Execute(std::string("BEGIN EXCLUSIVE"));
     EXPECT_FALSE(Start());
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral("Database Init Error!\n")));
     EXPECT_TRUE(messages_[0].text.contains(QStringLiteral("is locked by another program")))
         << messages_[0].text.toStdString();
     EXPECT_FALSE(MainFormLoaded());
-    other.Execute(QStringLiteral("ROLLBACK"));
+    other.Execute(std::string("ROLLBACK"));
 }
 
 TEST_F(StartupTest, DebugSwitchAppendsTheStartUpTraceExactlyWhenGivenAsIs) {
@@ -444,7 +442,7 @@ TEST_F(StartupTest, DebugSwitchAppendsTheStartUpTraceExactlyWhenGivenAsIs) {
     const QStringList lines = folder_->TraceText().split(QStringLiteral("\r\n"));
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines.front(), QStringLiteral("earlier line"));
-    const QString year = QString::number(DownloadPerDay().DateModified.date().year());
+    const QString year = QString::number(DownloadPerDay().DateModified.GetDate().Year());
     const QStringList expected = {QStringLiteral(": Upgrading database: Step1."),
                                   QStringLiteral(": Upgrading database: Step2."),
                                   QStringLiteral(": Upgrading database: ") + year,
@@ -470,15 +468,15 @@ TEST_F(StartupTest, APerDayViewFrom2001IsUpgradedOnceAndALaterOneIsKept) {
 
     SetDownloadPerDay(oldQuery, QStringLiteral("2003-02-01 10:00:00"));
     ASSERT_TRUE(Start());
-    EXPECT_EQ(DownloadPerDay().CommandText, oldQuery);
-    EXPECT_EQ(DownloadPerDay().DateModified.date().year(), 2003);
+    EXPECT_EQ(DownloadPerDay().CommandText, oldQuery.toStdString());
+    EXPECT_EQ(DownloadPerDay().DateModified.GetDate().Year(), 2003);
     StopProgram();
 
     SetDownloadPerDay(oldQuery, QStringLiteral("2001-07-01 10:00:00"));
     ASSERT_TRUE(Start());
-    const DbView upgraded = DownloadPerDay();
-    EXPECT_EQ(upgraded.CommandText.toStdString(), CurrentDownloadPerDayQuery());
-    EXPECT_NE(upgraded.DateModified.date().year(), 2001);
+    const platform::DbView upgraded = DownloadPerDay();
+    EXPECT_EQ(upgraded.CommandText, CurrentDownloadPerDayQuery());
+    EXPECT_NE(upgraded.DateModified.GetDate().Year(), 2001);
     StopProgram();
 
     ASSERT_TRUE(Start());
@@ -494,8 +492,8 @@ TEST_F(StartupTest, EachGoodStartAddsOneRunMarkerAndLeavesTheSettingsAlone) {
     ASSERT_TRUE(Start());
     EXPECT_EQ(folder_->LogRows(), (std::vector<LogRow>{RunMarker("2026-05-20 14:30:00"),
                                                        RunMarker("2026-05-21 08:00:05")}));
-    DbConnection db = folder_->Connect();
-    DbRecordset settings = db.OpenRecordset(QStringLiteral("select * from settings"));
+    platform::DbConnection db = folder_->Connect();
+    platform::DbRecordset settings = db.OpenRecordset(std::string("select * from settings"));
     EXPECT_EQ(settings.RecordCount(), 2);
     EXPECT_EQ(folder_->Setting(QStringLiteral("maxmbsize")), QStringLiteral("1000"));
     EXPECT_EQ(folder_->Setting(QStringLiteral("FirstStart")),

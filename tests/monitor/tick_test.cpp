@@ -18,7 +18,6 @@
 #include "live/FrmMain.h"
 #include "live/Tray.h"
 #include "options/FrmOptions.h"
-#include "platform/Db.h"
 #include "platform/IfTable.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/Sound.h"
@@ -366,8 +365,8 @@ TEST_F(TickTest, AnInterfaceGoingLeavesTheSelectionsWithTheirInterfaces) {
 
 TEST_F(TickTest, LoopbackIsUntickedInTheListAndTheUserMayTickIt) {
     table_ = {{1, "lo", 100, 100, true}, {2, "eth0", 1000, 1000}};
-    DbConnection db = folder_->Connect();
-    ReadSettings(db.Portable());  // as start-up does: no adapter row
+    platform::DbConnection db = folder_->Connect();
+    ReadSettings(db);  // as start-up does: no adapter row
     Step();
     EXPECT_EQ(Items(), (QStringList{"lo", "eth0"}));
     EXPECT_EQ(Selection(), (std::vector<bool>{false, true}));
@@ -378,12 +377,12 @@ TEST_F(TickTest, LoopbackIsUntickedInTheListAndTheUserMayTickIt) {
     options.BttOK->click();
     const auto adapterRows = [&db] {
         QStringList rows;
-        DbRecordset rs = db.OpenRecordset(QStringLiteral(
+        platform::DbRecordset rs = db.OpenRecordset(std::string(
             "select settingname, Settingvalue from settings where settingname like 'Adapter%' "
             "order by rowid"));
         for (; !rs.IsEOF(); rs.MoveNext())
-            rows << rs.Field(QStringLiteral("settingname")).toString() + QLatin1Char('=') +
-                        rs.Field(QStringLiteral("Settingvalue")).toString();
+            rows << ToVariant(rs.Field("settingname")).toString() + QLatin1Char('=') +
+                        ToVariant(rs.Field("Settingvalue")).toString();
         return rows;
     };
     EXPECT_TRUE(adapterRows().isEmpty());

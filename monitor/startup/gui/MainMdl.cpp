@@ -17,7 +17,6 @@
 #include "live/Tray.h"
 #include "live/WindowOps.h"
 #include "options/FrmOptions.h"
-#include "platform/Db.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/MessageBox.h"
 #include "startup/MonitorState.h"

@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "count/Count.h"
-#include "platform/Db.h"
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
 #include "support/Fixtures.h"
@@ -91,18 +90,18 @@ class AdaptersNetnsTest : public ::testing::Test {
 
     // The options dialog's OK: the selection as the list holds it now.
     void StoreSelection() const {
-        DbConnection db = folder_->Connect();
-        StoreSettings(db.Portable(), CurrentSettings());
+        platform::DbConnection db = folder_->Connect();
+        StoreSettings(db, CurrentSettings());
     }
     std::vector<std::pair<QString, QString>> AdapterRows() const {
         std::vector<std::pair<QString, QString>> rows;
-        DbConnection db = folder_->Connect();
-        DbRecordset rs = db.OpenRecordset(
-            QStringLiteral("select settingname, Settingvalue from settings where settingname "
+        platform::DbConnection db = folder_->Connect();
+        platform::DbRecordset rs = db.OpenRecordset(
+            std::string("select settingname, Settingvalue from settings where settingname "
                            "like 'Adapter%' order by rowid"));
         for (; !rs.IsEOF(); rs.MoveNext())
-            rows.emplace_back(rs.Field(QStringLiteral("settingname")).toString(),
-                              rs.Field(QStringLiteral("Settingvalue")).toString());
+            rows.emplace_back(ToVariant(rs.Field("settingname")).toString(),
+                              ToVariant(rs.Field("Settingvalue")).toString());
         return rows;
     }
 

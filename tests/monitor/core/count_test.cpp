@@ -571,8 +571,8 @@ TEST_F(CountTest, EveryInterfaceTakesInNewOnesButNeverLoopback) {
     // Saved as it is: "every interface" again, which the next start and the
     // next interface read as such.
     {
-        DbConnection db = folder_->Connect();
-        StoreSettings(db.Portable(), CurrentSettings());
+        platform::DbConnection db = folder_->Connect();
+        StoreSettings(db, CurrentSettings());
     }
     Live().Adapters.clear();
     table_.push_back({5, "veth7", 4000, 0});

@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <string>
 
-#include "platform/Db.h"
 #include "startup/MonitorState.h"
 #include "startup/StartUp.h"
 #include "store/TrafficDb.h"
@@ -67,7 +66,7 @@ class DamageTest : public ::testing::Test {
         for (const LogRow& row : kSessions) folder_.InsertLogRow(row);
     }
     std::string CheckFailure() {
-        DbConnection db = OpenTrafficDb();
+        platform::DbConnection db = OpenTrafficDb();
         try {
             CheckDatabase(db);
         } catch (const DbError& e) {

@@ -18,7 +18,6 @@
 #include <functional>
 #include <optional>
 
-#include "platform/Db.h"
 #include "platform/IfTable.h"
 #include "platform/Places.h"
 #include "startup/OneCounter.h"
@@ -63,12 +62,11 @@ class ProgramTest : public ::testing::Test {
     }
     qlonglong MarkerRows() const {
         try {
-            DbConnection db = folder_->Connect();
+            platform::DbConnection db = folder_->Connect();
             return db
-                .OpenRecordset(QStringLiteral(
+                .OpenRecordset(std::string(
                     "select count(*) as n from Log where BytesSent=0 and BytesRcvd=0"))
-                .Field(QStringLiteral("n"))
-                .toLongLong();
+                .Field("n").ToInt64();
         } catch (const DbError&) {
             return -1;
         }
@@ -84,10 +82,9 @@ class ProgramTest : public ::testing::Test {
                process.state() == QProcess::Running;
     }
     qlonglong LogRowCount() const {
-        DbConnection db = folder_->Connect();
-        return db.OpenRecordset(QStringLiteral("select count(*) as n from Log"))
-            .Field(QStringLiteral("n"))
-            .toLongLong();
+        platform::DbConnection db = folder_->Connect();
+        return db.OpenRecordset(std::string("select count(*) as n from Log"))
+            .Field("n").ToInt64();
     }
     static void Signal(QProcess& process, int signalNumber) {
         ::kill(static_cast<pid_t>(process.processId()), signalNumber);
@@ -473,8 +470,8 @@ class HeadlessNetnsTest : public ProgramTest, public ::testing::WithParamInterfa
     }
     bool JournalWritten() const {
         try {
-            DbConnection db = folder_->Connect();
-            return !db.OpenRecordset(QStringLiteral("select * from SessionJournal")).IsEOF();
+            platform::DbConnection db = folder_->Connect();
+            return !db.OpenRecordset(std::string("select * from SessionJournal")).IsEOF();
         } catch (const DbError&) {
             return false;
         }

@@ -19,7 +19,6 @@
 #include <random>
 #include <thread>
 
-#include "platform/Db.h"
 #include "platform/IfTable.h"
 #include "support/Fixtures.h"
 #include "support/Netns.h"
@@ -100,16 +99,16 @@ class JournalNetnsTest : public ::testing::Test {
         ExpectIntactDatabase();
     }
     void ExpectIntactDatabase() const {
-        DbConnection db = folder_->Connect();
-        DbRecordset check = db.OpenRecordset(QStringLiteral("PRAGMA integrity_check"));
+        platform::DbConnection db = folder_->Connect();
+        platform::DbRecordset check = db.OpenRecordset(std::string("PRAGMA integrity_check"));
         ASSERT_FALSE(check.IsEOF());
-        EXPECT_EQ(check.Field(QStringLiteral("integrity_check")).toString(), QStringLiteral("ok"));
+        EXPECT_EQ(ToVariant(check.Field("integrity_check")).toString(), QStringLiteral("ok"));
     }
 
     // The stored journal's fields (none when there is no journal).
-    std::optional<DbRecordset> Journal() const {
-        DbConnection db = folder_->Connect();
-        DbRecordset rs = db.OpenRecordset(QStringLiteral("select * from SessionJournal"));
+    std::optional<platform::DbRecordset> Journal() const {
+        platform::DbConnection db = folder_->Connect();
+        platform::DbRecordset rs = db.OpenRecordset(std::string("select * from SessionJournal"));
         if (rs.IsEOF()) return std::nullopt;
         return rs;
     }
@@ -120,10 +119,10 @@ class JournalNetnsTest : public ::testing::Test {
         EXPECT_TRUE(fixtures::WaitUntil(
             [&] {
                 try {
-                    const std::optional<DbRecordset> j = Journal();
+                    const std::optional<platform::DbRecordset> j = Journal();
                     if (!j) return false;
-                    now = j->Field(QStringLiteral("WrittenAt")).toString() + u'|' +
-                          j->Field(QStringLiteral("SessionStart")).toString();
+                    now = QString::fromStdString(j->Field("WrittenAt").ToText()) + u'|' +
+                          QString::fromStdString(j->Field("SessionStart").ToText());
                     return now != before;
                 } catch (const DbError&) {
                     return false;  // busy for a moment
@@ -133,10 +132,10 @@ class JournalNetnsTest : public ::testing::Test {
         return now;
     }
     Totals JournalBases() const {
-        const std::optional<DbRecordset> j = Journal();
+        const std::optional<platform::DbRecordset> j = Journal();
         if (!j) return {};
-        return {j->Field(QStringLiteral("SentBase")).toLongLong(),
-                j->Field(QStringLiteral("RecvBase")).toLongLong()};
+        return {j->Field("SentBase").ToInt64(),
+                j->Field("RecvBase").ToInt64()};
     }
     // The counters of every interface of namespace A, summed.
     Totals KernelTotals() const {
@@ -216,16 +215,16 @@ TEST_F(JournalNetnsTest, AJournalFromAnotherBootLosesOnlyWhatFollowedItsLastWrit
     // The journal as a run of an earlier boot left it, 5,000 bytes sent.
     folder_->Execute(QStringLiteral(
         "update SessionJournal set BootId='a boot long gone', SentTotal=SentBase+5000"));
-    const std::optional<DbRecordset> left = Journal();
+    const std::optional<platform::DbRecordset> left = Journal();
     ASSERT_TRUE(left);
-    const Totals journaled{5000, left->Field(QStringLiteral("RecvTotal")).toLongLong() -
-                                     left->Field(QStringLiteral("RecvBase")).toLongLong()};
-    const QString writtenAt = left->Field(QStringLiteral("WrittenAt")).toString();
+    const Totals journaled{5000, left->Field("RecvTotal").ToInt64() -
+                                     left->Field("RecvBase").ToInt64()};
+    const QString writtenAt = QString::fromStdString(left->Field("WrittenAt").ToText());
 
     Start();
     // The new run's first sample starts a session of its own.
     const QString before =
-        writtenAt + u'|' + left->Field(QStringLiteral("SessionStart")).toString();
+        writtenAt + u'|' + QString::fromStdString(left->Field("SessionStart").ToText());
     WaitForJournalOtherThan(before);
     const Totals secondBase = JournalBases();
     LastRun();
@@ -249,8 +248,8 @@ TEST_F(JournalNetnsTest, ADatabaseLockedThroughTheExitsSaveKeepsTheSession) {
         // program's busy time-out.
         WaitUntilStarted();
         if (HasFatalFailure()) return;
-        DbConnection locker = folder_->Connect();
-        locker.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+        platform::DbConnection locker = folder_->Connect();
+        locker.Execute(std::string("BEGIN EXCLUSIVE"));
         ::kill(static_cast<pid_t>(monitor_->processId()), SIGTERM);
         ASSERT_TRUE(monitor_->waitForFinished(20000));
         EXPECT_EQ(monitor_->exitCode(), 0);

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <cstdint>
 
-#include "platform/Db.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
@@ -52,8 +51,8 @@ TEST(StartUpWithoutWindows, AnInstalledProgramCountsIntoTheUsersDatabase) {
 
     PrepareRun({}, bin.toStdString());
     OpenTrafficStore();
-    DbConnection db;
-    db.Open(QString::fromStdString(State().ConnectionString));
+    platform::DbConnection db;
+    db.Open(State().ConnectionString);
     EXPECT_EQ(db.OpenRecordset("SELECT * FROM Log").RecordCount(), 1) << "the run's marker";
     EXPECT_NE(State().ConnectionString.find(userDatabase), std::string::npos);
 }

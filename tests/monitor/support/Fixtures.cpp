@@ -83,14 +83,10 @@ QString TempProgramFolder::CopyProgram() const {
     return Folder() + QStringLiteral("/Bytewell");
 }
 
-DbConnection TempProgramFolder::Connect() const {
-    DbConnection db;
-    db.Open(QString::fromStdString(TrafficConnectionString(Folder().toStdString())));
-    return db;
-}
+platform::DbConnection TempProgramFolder::Connect() const { return folder_->Connect(); }
 
 int TempProgramFolder::Execute(const QString& sql, const QVariantList& params) const {
-    return Connect().Execute(sql, params);
+    return folder_->Execute(sql.toStdString(), ToDbParams(params));
 }
 
 void TempProgramFolder::InsertLogRow(const QDateTime& start, const QDateTime& end, qlonglong sent,
@@ -208,6 +204,53 @@ bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
 }
 
 }  // namespace fixtures
+
+DbValue ToDbValue(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) return DbValue();
+    switch (value.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            return DbValue(static_cast<long long>(value.toLongLong()));
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return DbValue(value.toDouble());
+        case QMetaType::QByteArray:
+            return DbValue::Blob(value.toByteArray().toStdString());
+        case QMetaType::QDateTime:
+            return DbValue(
+                value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString());
+        case QMetaType::QDate:
+            return DbValue(value.toDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString());
+        default:
+            return DbValue(value.toString().toStdString());
+    }
+}
+
+platform::DbParams ToDbParams(const QVariantList& values) {
+    platform::DbParams params;
+    for (const QVariant& value : values) params.push_back(ToDbValue(value));
+    return params;
+}
+
+QVariant ToVariant(const DbValue& value) {
+    switch (value.GetKind()) {
+        case DbValue::Kind::Integer:
+            return QVariant(static_cast<qlonglong>(value.Integer()));
+        case DbValue::Kind::Real:
+            return QVariant(value.Real());
+        case DbValue::Kind::Text:
+            return QVariant(QString::fromStdString(value.Bytes()));
+        case DbValue::Kind::Blob:
+            return QVariant(QByteArray::fromStdString(value.Bytes()));
+        default:
+            return QVariant();
+    }
+}
 
 QDateTime ToQDateTime(const platform::LocalDateTime& when) {
     if (!when.IsValid()) return {};

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Db.h"
+#include "platform/Database.h"
 #include "platform/Region.h"
 #include "support/portable/ProgramFolder.h"
 
@@ -57,7 +57,9 @@ class TempProgramFolder {
     QString CopyProgram() const;
 
     // A connection of its own on the folder's database.
-    DbConnection Connect() const;
+    platform::DbConnection Connect() const;
+    // Runs a statement on it: every value bound, QDateTime and QDate in the
+    // database's text form.
     int Execute(const QString& sql, const QVariantList& params = {}) const;
 
     void InsertLogRow(const QDateTime& start, const QDateTime& end, qlonglong sent, qlonglong rcvd,
@@ -146,6 +148,13 @@ QDateTime At(const QString& text);
 platform::LocalDateTime LocalAt(const QString& text);
 
 }  // namespace fixtures
+
+// A value from the Qt side as the database layer binds it.
+DbValue ToDbValue(const QVariant& value);
+platform::DbParams ToDbParams(const QVariantList& values);
+// A value the database gave, as the Qt side reads it: a null is an invalid
+// QVariant, whole numbers are qlonglong.
+QVariant ToVariant(const DbValue& value);
 
 // The two forms of a local date-time, for test code between the two sides.
 QDateTime ToQDateTime(const platform::LocalDateTime& when);
