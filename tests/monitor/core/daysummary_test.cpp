@@ -1,6 +1,7 @@
 // The per-day summary behind the four views: whoever writes Log, and however,
 // the views give what summing Log itself gives; a database from before the
 // summary gets it at start-up, and keeps its history.
+// core-test: portable
 
 #include "store/DaySummary.h"
 
