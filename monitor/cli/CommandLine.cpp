@@ -1,10 +1,12 @@
 #include "cli/CommandLine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "Version.h"
@@ -105,12 +107,28 @@ void Failed(std::string& err, const std::string& what, const std::string& why) {
 
 // The database the monitor started from the same folder counts into; a user
 // who never started it gets the delivered one made for them.
-platform::DbConnection OpenForReading(const std::string& appFolder) {
+// The damage check covers what the mode reads: the settings, the view catalog
+// and the journal always, and the summary table a report's view is made from.
+constexpr std::array<const char*, 3> kReadAlways = {"settings", "ViewCatalog", "SessionJournal"};
+constexpr std::array<const char*, 4> kReadWithDays = {"settings", "ViewCatalog", "SessionJournal",
+                                                      "LogPerDay"};
+constexpr std::array<const char*, 4> kReadWithMonths = {"settings", "ViewCatalog",
+                                                        "SessionJournal", "LogPerMonth"};
+
+std::span<const char* const> TablesOfView(int view) {
+    const Summary volume = static_cast<Summary>(view % 4);
+    if (volume == Summary::VolumePerMonth || volume == Summary::VolumePerYear)
+        return kReadWithMonths;
+    return kReadWithDays;
+}
+
+platform::DbConnection OpenForReading(const std::string& appFolder,
+                                      std::span<const char* const> tables) {
     UseDataLocation(appFolder);
     ProvideDatabase(Location());
     platform::DbConnection db = OpenTrafficDb(kDefaultBufferSize, DbAccess::ReadOnly);
     // A damaged file gives no figures at all rather than wrong ones.
-    CheckDatabase(db);
+    CheckDatabase(db, tables);
     return db;
 }
 
@@ -120,7 +138,7 @@ int Export(const CommandLine& command, const std::string& appFolder, std::string
            std::string& err) {
     std::string csv;
     try {
-        platform::DbConnection db = OpenForReading(appFolder);
+        platform::DbConnection db = OpenForReading(appFolder, TablesOfView(command.View));
         // The session the counting monitor keeps in its journal belongs to
         // the export as it does to the statistics window.
         const std::optional<RunningSession> running = ReadRunningSession(db);
@@ -186,7 +204,7 @@ int PrintReport(const CommandLine& command, const std::string& appFolder, std::s
     SummaryTable table;
     std::optional<RunningSession> running;
     try {
-        platform::DbConnection db = OpenForReading(appFolder);
+        platform::DbConnection db = OpenForReading(appFolder, TablesOfView(command.View));
         if (IsVolumeSummary(request.summary)) running = ReadRunningSession(db);
         if (running) {
             request.unsavedSent = running->Sent;
@@ -268,7 +286,7 @@ int PrintJson(const CommandLine& command, const std::string& appFolder, std::str
     SummaryTable speed;
     std::optional<RunningSession> running;
     try {
-        platform::DbConnection db = OpenForReading(appFolder);
+        platform::DbConnection db = OpenForReading(appFolder, TablesOfView(command.View));
         running = ReadRunningSession(db);
         if (running) {
             volumeRequest.unsavedSent = running->Sent;
@@ -347,7 +365,7 @@ int PrintQuota(const CommandLine& command, const std::string& appFolder, std::st
     std::int32_t length = 0;
     std::int16_t startDay = 0;
     try {
-        platform::DbConnection db = OpenForReading(appFolder);
+        platform::DbConnection db = OpenForReading(appFolder, kReadAlways);
         ReadSettings(db);
         const MonitorState& settings = State();
         maximumMB = settings.MaxMB;

@@ -76,7 +76,7 @@ platform::DbConnection OpenTrafficDb(int bufferSize, DbAccess access) {
     return db;
 }
 
-void CheckDatabase(platform::DbConnection& db) {
+void CheckDatabase(platform::DbConnection& db, std::span<const char* const> tables) {
     const char* name = sqlite3_db_filename(db.Handle(), "main");
     const std::string file = name ? name : "";
     const auto damaged = [&](const std::string& what) {
@@ -93,18 +93,25 @@ void CheckDatabase(platform::DbConnection& db) {
         damaged("the file is cut short (" + std::to_string(size) + " of " +
                 std::to_string(pages * pageSize) + " bytes)");
 
-    platform::DbRecordset tables = db.OpenRecordset(
+    platform::DbRecordset found = db.OpenRecordset(
         "select name from sqlite_master where type in ('table', 'index') and name in "
-        "('settings', 'ViewCatalog', 'LogPerDay', 'SessionJournal', 'LogMarkerRows')");
+        "('settings', 'ViewCatalog', 'LogPerDay', 'LogPerMonth', 'SessionJournal', "
+        "'LogMarkerRows')");
     std::vector<std::string> present;
-    for (; !tables.IsEOF(); tables.MoveNext()) present.push_back(tables.Field("name").ToText());
+    for (; !found.IsEOF(); found.MoveNext()) present.push_back(found.Field("name").ToText());
     const auto has = [&present](std::string_view table) {
         return std::find(present.begin(), present.end(), table) != present.end();
     };
-    for (const char* table : {"settings", "ViewCatalog", "LogPerDay", "SessionJournal"}) {
+    for (const char* table : tables) {
         if (!has(table)) continue;
-        const std::string result =
-            single(std::string("PRAGMA quick_check(\"") + table + "\")").ToText();
+        std::string result;
+        try {
+            result = single(std::string("PRAGMA quick_check(\"") + table + "\")").ToText();
+        } catch (const DbError&) {
+            // A tree too broken to walk fails the check itself.
+            if (sqlite3_errcode(db.Handle()) != SQLITE_CORRUPT) throw;
+            result = sqlite3_errstr(SQLITE_CORRUPT);
+        }
         if (result != "ok") damaged(table + (": " + result));
     }
     if (has("LogMarkerRows")) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <span>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,14 +21,21 @@ inline constexpr int kSaveBufferSize = 1000;
 platform::DbConnection OpenTrafficDb(int bufferSize = kDefaultBufferSize,
                                      DbAccess access = DbAccess::ReadWrite);
 
+// The small tables every save writes, itself or through its triggers: the
+// settings, the view catalog, the per-day and per-month summaries and the
+// journal.
+inline constexpr std::array<const char*, 5> kSavedTables = {
+    "settings", "ViewCatalog", "LogPerDay", "LogPerMonth", "SessionJournal"};
+
 // Refuses a damaged database before anything reads or writes it: a file cut
-// short, a damaged table among the small ones every save writes (settings,
-// the view catalog, the per-day summary, the journal) or a marker-row index
-// that leads to rows that are no run markers, which the save's delete would
-// erase. Checks what the save touches rather than the whole file, which
-// would take longer than the whole start-up on a big log. Throws DbError
-// naming the file and the damage.
-void CheckDatabase(platform::DbConnection& db);
+// short, a damaged table among those named (by default the ones every save
+// writes; a reader names the ones it reads) or a marker-row index that leads
+// to rows that are no run markers, which the save's delete would erase.
+// Checks those tables rather than the whole file, which would take longer
+// than the whole start-up on a big log. Throws DbError naming the file and
+// the damage.
+void CheckDatabase(platform::DbConnection& db,
+                   std::span<const char* const> tables = kSavedTables);
 
 // Renders a date-time for labels with the date-format notation yyyy, mm, mmm,
 // dd, hh, nn, ss; "/" and ":" become the user's date and time separators, and

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@
 #include "platform/LocalTime.h"
 #include "platform/Places.h"
 #include "platform/Region.h"
+#include "startup/MonitorState.h"
 #include "startup/ProgramName.h"
+#include "store/TrafficDb.h"
 #include "support/portable/Databases.h"
 #include "support/portable/Scratch.h"
 
@@ -323,6 +326,77 @@ TEST_F(CommandTest, AReportThatCannotBeReadFailsWithItsReason) {
     EXPECT_TRUE(StartsWith(result.err, "Bytewell: cannot read the report: ")) << result.err;
     EXPECT_TRUE(Contains(result.err, "Bytewell.mdb")) << result.err;
     EXPECT_EQ(Lines(result.err), 1u);
+}
+
+// A damaged summary table refuses the reports and exports made from it, and
+// only those: none shows figures from a damaged table, and one that reads
+// nothing of it is not refused for it. The monitor's own start, whose saves
+// write both tables, refuses either.
+TEST_F(CommandTest, ADamagedSummaryTableRefusesTheReportsMadeFromIt) {
+    struct Case {
+        const char* table;
+        std::vector<std::vector<std::string>> refused;
+        std::vector<std::vector<std::string>> read;
+    };
+    const Case cases[] = {
+        {"LogPerMonth",
+         {{"--report", "month"}, {"--report", "year"}, {"--json", "year"}, {"--export", "month", "-"}},
+         {{"--report", "day"}, {"--json", "week"}, {"--export", "day", "-"}, {"--quota"}}},
+        {"LogPerDay",
+         {{"--report", "day"}, {"--report", "week"}, {"--json", "day"}, {"--export", "week", "-"}},
+         {{"--report", "month"}, {"--json", "year"}, {"--export", "year", "-"}, {"--quota"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        ASSERT_EQ(std::remove(database_.c_str()), 0);
+        ASSERT_TRUE(fixtures::MakeDatabase(fixtures::FixtureFile("Bytewell.sql"), database_));
+        Execute(kHistory);
+        // The table's first page made into no page of a table at all.
+        std::int64_t root = 0;
+        std::int64_t pageSize = 0;
+        {
+            platform::DbConnection db = Connect();
+            platform::DbRecordset rs = db.OpenRecordset(
+                "select rootpage from sqlite_master where type = 'table' and name = ?",
+                {DbValue(std::string(c.table))});
+            ASSERT_FALSE(rs.IsEOF());
+            root = rs.Field("rootpage").ToInt64();
+            pageSize = db.OpenRecordset("PRAGMA page_size").Field("page_size").ToInt64();
+            db.Close();
+        }
+        ASSERT_GT(root, 1);
+        {
+            std::fstream file(database_, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp((root - 1) * pageSize);
+            file.put('\x01');
+            ASSERT_TRUE(file.good());
+        }
+        const std::string before = ReadAll(database_);
+        for (const std::vector<std::string>& arguments : c.refused) {
+            SCOPED_TRACE(arguments.at(1 % arguments.size()));
+            const Result result = Run(arguments);
+            EXPECT_EQ(result.exitCode, 1) << result.out;
+            EXPECT_TRUE(Contains(result.err, "is damaged: " + std::string(c.table)))
+                << result.err;
+        }
+        for (const std::vector<std::string>& arguments : c.read) {
+            SCOPED_TRACE(arguments.at(arguments.size() - 1));
+            const Result result = Run(arguments);
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+        }
+        EXPECT_EQ(ReadAll(database_), before) << "the damaged file is left as it was";
+
+        State().ConnectionString = fixtures::ConnectionString(database_);
+        platform::DbConnection db = OpenTrafficDb();
+        try {
+            CheckDatabase(db);
+            ADD_FAILURE() << "the monitor's check took a damaged " << c.table;
+        } catch (const DbError& e) {
+            EXPECT_TRUE(Contains(e.what(), "is damaged: " + std::string(c.table))) << e.what();
+        }
+        db.Close();
+    }
 }
 
 // A monitor counting beside the command line keeps its session in the
