@@ -120,15 +120,6 @@ QByteArray Mapped(qint64 pid) {
     return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
 }
 
-// How often a process went to sleep of its own accord.
-qlonglong Sleeps(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("voluntary_ctxt_switches:")) return line.mid(24).trimmed().toLongLong();
-    return -1;
-}
-
 // The system call a process waits in, by number ("running" while it runs).
 QByteArray WaitingIn(qint64 pid) {
     QFile call(QStringLiteral("/proc/%1/syscall").arg(pid));
@@ -497,11 +488,10 @@ TEST_P(HeadlessNetnsTest, CountsAndEndsWithItsSessionSaved) {
     constexpr int kPayload = 1000;
     Send(fixtures::kAddressB, kDatagrams, kPayload);
     Send("127.0.0.1", 10, 500);
-    // Two ticks later the traffic is counted: the monitor sleeps once
-    // between ticks.
-    const qlonglong sleeps = Sleeps(monitor.processId());
-    ASSERT_TRUE(fixtures::WaitUntil([&] { return Sleeps(monitor.processId()) >= sleeps + 3; },
-                                    10000));
+    // Two ticks later the traffic is counted.
+    const long long sleeps = fixtures::VoluntarySleeps(monitor.processId());
+    ASSERT_TRUE(fixtures::WaitUntil(
+        [&] { return fixtures::VoluntarySleeps(monitor.processId()) >= sleeps + 3; }, 10000));
     Signal(monitor, GetParam());
     ASSERT_TRUE(monitor.waitForFinished(10000));
     EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);

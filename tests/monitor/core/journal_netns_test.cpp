@@ -84,6 +84,14 @@ class JournalNetnsTest : public ::testing::Test {
         ASSERT_TRUE(fixtures::WaitUntil([&] { return InitDoneCount() > initDoneBefore_; }, 60000))
             << "the program did not finish starting";
     }
+    // Waits until the running program has ticked that often.
+    void WaitForTicks(int ticks) const {
+        const long long pid = monitor_->processId();
+        const long long sleeps = fixtures::VoluntarySleeps(pid);
+        ASSERT_TRUE(fixtures::WaitUntil(
+            [&] { return fixtures::VoluntarySleeps(pid) >= sleeps + ticks + 1; }, 20000))
+            << "the program did not tick";
+    }
     void Kill() {
         ::kill(static_cast<pid_t>(monitor_->processId()), SIGKILL);
         ASSERT_TRUE(monitor_->waitForFinished(5000));
@@ -173,7 +181,8 @@ class JournalNetnsTest : public ::testing::Test {
         traffic_->Stop();
         WaitUntilStarted();
         if (HasFatalFailure()) return;
-        QThread::msleep(1200);
+        WaitForTicks(2);
+        if (HasFatalFailure()) return;
         Stop();
     }
 
@@ -199,7 +208,10 @@ TEST_F(JournalNetnsTest, KilledAtRandomMomentsUnderTrafficItLosesNothing) {
         Start();
     }
     // The last run lives long enough for its first tick.
-    QThread::msleep(800);
+    WaitUntilStarted();
+    if (HasFatalFailure()) return;
+    WaitForTicks(1);
+    if (HasFatalFailure()) return;
     LastRun();
 
     const Totals kernel = KernelTotals();
@@ -210,7 +222,8 @@ TEST_F(JournalNetnsTest, KilledAtRandomMomentsUnderTrafficItLosesNothing) {
 
 TEST_F(JournalNetnsTest, AJournalFromAnotherBootLosesOnlyWhatFollowedItsLastWrite) {
     FirstRun();
-    QThread::msleep(700);
+    WaitForTicks(1);
+    if (HasFatalFailure()) return;
     Kill();
     // The journal as a run of an earlier boot left it, 5,000 bytes sent.
     folder_->Execute(QStringLiteral(
@@ -240,9 +253,11 @@ TEST_F(JournalNetnsTest, AJournalFromAnotherBootLosesOnlyWhatFollowedItsLastWrit
 
 TEST_F(JournalNetnsTest, ADatabaseLockedThroughTheExitsSaveKeepsTheSession) {
     const Totals base = FirstRun();
-    QThread::msleep(1500);
+    WaitForTicks(3);
+    if (HasFatalFailure()) return;
     traffic_->Stop();
-    QThread::msleep(1200);
+    WaitForTicks(2);
+    if (HasFatalFailure()) return;
     {
         // Another program holds the file locked for longer than the
         // program's busy time-out.

@@ -1,5 +1,7 @@
 #include "support/Netns.h"
 
+#include <QFile>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -175,6 +177,14 @@ void SteadyTraffic::Run() {
                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+long long VoluntarySleeps(long long pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:")) return line.mid(24).trimmed().toLongLong();
+    return -1;
 }
 
 }  // namespace fixtures

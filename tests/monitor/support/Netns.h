@@ -108,4 +108,9 @@ class SteadyTraffic {
     std::thread thread_;
 };
 
+// How often a process went to sleep of its own accord (-1 when it cannot be
+// told): the headless monitor sleeps once between ticks, so a rise of three
+// means two whole ticks ran.
+long long VoluntarySleeps(long long pid);
+
 }  // namespace fixtures
