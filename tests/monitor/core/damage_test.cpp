@@ -1,37 +1,34 @@
+// core-test: portable
 // Damaged databases, made for real on a copy of the delivered file: a file
-// cut short, and a marker-row index that leads to real sessions (the index
-// as a damaged file can leave it). Nothing reads or writes such a file, and
-// the save's delete never erases a session through a damaged index.
+// cut short, a marker-row index that leads to real sessions (the index as a
+// damaged file can leave it). Nothing reads or writes such a file, and the
+// save's delete never erases a session through a damaged index. (The
+// program's own refusal, as a process: damageprogram_test.cpp.)
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <QFile>
-#include <QProcess>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/Database.h"
 #include "startup/MonitorState.h"
 #include "startup/StartUp.h"
 #include "store/TrafficDb.h"
-#include "support/Fixtures.h"
+#include "support/portable/ProgramFolder.h"
+#include "support/portable/Scratch.h"
 
-using fixtures::At;
 using fixtures::LocalAt;
 using fixtures::LogRow;
-using fixtures::TempProgramFolder;
+using fixtures::ProgramFolder;
+using fixtures::ReadAll;
 
 namespace {
 
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void Exec(const QString& path, const char* sql) {
+void Exec(const std::string& path, const char* sql) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     char* error = nullptr;
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
     const std::string message = error ? error : "";
@@ -42,7 +39,7 @@ void Exec(const QString& path, const char* sql) {
 
 // The marker-row index of the delivered schema, holding the real sessions
 // (those that sent 1000 bytes) instead of the markers.
-void DamageTheMarkerIndex(const QString& path) {
+void DamageTheMarkerIndex(const std::string& path) {
     Exec(path,
          "DROP INDEX LogMarkerRows;"
          "CREATE INDEX LogMarkerRows ON Log (DateAndTimeStart) WHERE BytesSent=1000;");
@@ -75,8 +72,8 @@ class DamageTest : public ::testing::Test {
         return {};
     }
 
-    TempProgramFolder folder_;
-    fixtures::FixedClock clock_{At(QStringLiteral("2026-05-20 14:00:00"))};
+    ProgramFolder folder_;
+    fixtures::StillClock clock_{LocalAt("2026-05-20 14:00:00")};
 };
 
 TEST_F(DamageTest, AWholeFileIsAccepted) { EXPECT_EQ(CheckFailure(), ""); }
@@ -84,10 +81,10 @@ TEST_F(DamageTest, AWholeFileIsAccepted) { EXPECT_EQ(CheckFailure(), ""); }
 TEST_F(DamageTest, AFileCutShortIsRefusedAndLeftAsItWas) {
     // A log big enough that the schema survives the cut, as after a full
     // disk or a copy that stopped.
-    folder_.FillLog(20000, At(QStringLiteral("2025-01-01 00:00:00")), 600);
-    QFile file(folder_.DatabasePath());
-    ASSERT_TRUE(file.resize(file.size() - 3 * 4096));
-    const QByteArray before = FileBytes(folder_.DatabasePath());
+    folder_.FillLog(20000, LocalAt("2025-01-01 00:00:00"), 600);
+    const std::filesystem::path file = std::filesystem::u8path(folder_.DatabasePath());
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) - 3 * 4096);
+    const std::string before = ReadAll(folder_.DatabasePath());
     // Refused when it is opened or when it is checked, whichever finds it.
     std::string failure;
     try {
@@ -96,7 +93,7 @@ TEST_F(DamageTest, AFileCutShortIsRefusedAndLeftAsItWas) {
         failure = e.what();
     }
     EXPECT_NE(failure.find("is damaged"), std::string::npos) << failure;
-    EXPECT_NE(failure.find(folder_.DatabasePath().toStdString()), std::string::npos) << failure;
+    EXPECT_NE(failure.find(folder_.DatabasePath()), std::string::npos) << failure;
 
     fixtures::ResetRunState();
     try {
@@ -105,7 +102,7 @@ TEST_F(DamageTest, AFileCutShortIsRefusedAndLeftAsItWas) {
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("is damaged"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(FileBytes(folder_.DatabasePath()), before) << "no marker, no upgrade, no journal";
+    EXPECT_EQ(ReadAll(folder_.DatabasePath()), before) << "no marker, no upgrade, no journal";
 }
 
 TEST_F(DamageTest, AMarkerIndexThatLeadsToSessionsIsRefused) {
@@ -115,44 +112,10 @@ TEST_F(DamageTest, AMarkerIndexThatLeadsToSessionsIsRefused) {
         << failure;
 }
 
-TEST_F(DamageTest, TheProgramRefusesADamagedFileWithTheReasonAndLeavesIt) {
-    const QString program = folder_.CopyProgram();
-    ASSERT_FALSE(program.isEmpty());
-    DamageTheMarkerIndex(folder_.DatabasePath());
-    const QByteArray before = FileBytes(folder_.DatabasePath());
-    struct Case {
-        QStringList arguments;
-        const char* said;
-    };
-    const Case cases[] = {
-        {{QStringLiteral("--headless")}, "Bytewell: Database Init Error! The database file"},
-        {{QStringLiteral("--report"), QStringLiteral("day")},
-         "Bytewell: cannot read the report: The database file"},
-        {{QStringLiteral("--export"), QStringLiteral("day"), QStringLiteral("-")},
-         "Bytewell: cannot export: The database file"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), folder_.HomeFolder());
-        process.setProcessEnvironment(environment);
-        process.start(program, c.arguments);
-        ASSERT_TRUE(process.waitForFinished(15000));
-        EXPECT_EQ(process.exitCode(), 1);
-        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-        EXPECT_TRUE(err.startsWith(QLatin1String(c.said))) << err.toStdString();
-        EXPECT_TRUE(err.contains(QStringLiteral("is damaged: its index of run markers")))
-            << err.toStdString();
-        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
-    }
-    EXPECT_EQ(FileBytes(folder_.DatabasePath()), before);
-}
-
 TEST_F(DamageTest, TheSavesDeleteNeverErasesASessionThroughADamagedIndex) {
     DamageTheMarkerIndex(folder_.DatabasePath());
     MonitorState& s = State();
-    s.SessionStart = LocalAt(QStringLiteral("2026-05-20 13:00:00"));
+    s.SessionStart = LocalAt("2026-05-20 13:00:00");
     s.RecvBase = 100;
     s.RecvTotal = 600;
     s.SentBase = 10;
