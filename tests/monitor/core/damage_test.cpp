@@ -6,7 +6,6 @@
 // program's own refusal, as a process: damageprogram_test.cpp.)
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
@@ -16,9 +15,11 @@
 #include "startup/MonitorState.h"
 #include "startup/StartUp.h"
 #include "store/TrafficDb.h"
+#include "support/portable/DamagedFiles.h"
 #include "support/portable/ProgramFolder.h"
 #include "support/portable/Scratch.h"
 
+using fixtures::DamageTheMarkerIndex;
 using fixtures::LocalAt;
 using fixtures::LogRow;
 using fixtures::ProgramFolder;
@@ -26,35 +27,7 @@ using fixtures::ReadAll;
 
 namespace {
 
-void Exec(const std::string& path, const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
-// The marker-row index of the delivered schema, holding the real sessions
-// (those that sent 1000 bytes) instead of the markers.
-void DamageTheMarkerIndex(const std::string& path) {
-    Exec(path,
-         "DROP INDEX LogMarkerRows;"
-         "CREATE INDEX LogMarkerRows ON Log (DateAndTimeStart) WHERE BytesSent=1000;");
-    Exec(path,
-         "PRAGMA writable_schema=ON;"
-         "UPDATE sqlite_master SET sql='CREATE INDEX LogMarkerRows ON Log (DateAndTimeStart) "
-         "WHERE BytesSent=0 AND BytesRcvd=0 AND AvgDownloadSpeed=0' WHERE name='LogMarkerRows';"
-         "PRAGMA writable_schema=OFF;");
-}
-
-const std::vector<LogRow> kSessions = {
-    {"2026-05-18 09:00:00", "2026-05-18 10:00:00", 1000, 5000, 2.5},
-    {"2026-05-19 09:00:00", "2026-05-19 10:00:00", 1000, 7000, 3.5},
-    {"2026-05-20 08:00:00", "2026-05-20 08:00:00", 0, 0, 0},
-};
+const std::vector<LogRow>& kSessions = fixtures::DamageTestSessions();
 
 class DamageTest : public ::testing::Test {
   protected:

@@ -4,13 +4,14 @@
 // damage_test.cpp.)
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QFile>
 #include <QProcess>
 #include <string>
+#include <vector>
 
 #include "support/Fixtures.h"
+#include "support/portable/DamagedFiles.h"
 
 using fixtures::LogRow;
 using fixtures::TempProgramFolder;
@@ -22,36 +23,7 @@ QByteArray FileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void Exec(const QString& path, const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-              SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
-// The marker-row index of the delivered schema, holding the real sessions
-// (those that sent 1000 bytes) instead of the markers.
-void DamageTheMarkerIndex(const QString& path) {
-    Exec(path,
-         "DROP INDEX LogMarkerRows;"
-         "CREATE INDEX LogMarkerRows ON Log (DateAndTimeStart) WHERE BytesSent=1000;");
-    Exec(path,
-         "PRAGMA writable_schema=ON;"
-         "UPDATE sqlite_master SET sql='CREATE INDEX LogMarkerRows ON Log (DateAndTimeStart) "
-         "WHERE BytesSent=0 AND BytesRcvd=0 AND AvgDownloadSpeed=0' WHERE name='LogMarkerRows';"
-         "PRAGMA writable_schema=OFF;");
-}
-
-const std::vector<LogRow> kSessions = {
-    {"2026-05-18 09:00:00", "2026-05-18 10:00:00", 1000, 5000, 2.5},
-    {"2026-05-19 09:00:00", "2026-05-19 10:00:00", 1000, 7000, 3.5},
-    {"2026-05-20 08:00:00", "2026-05-20 08:00:00", 0, 0, 0},
-};
+const std::vector<LogRow>& kSessions = fixtures::DamageTestSessions();
 
 class DamagedProgramTest : public ::testing::Test {
   protected:
@@ -66,7 +38,7 @@ class DamagedProgramTest : public ::testing::Test {
 TEST_F(DamagedProgramTest, TheProgramRefusesADamagedFileWithTheReasonAndLeavesIt) {
     const QString program = folder_.CopyProgram();
     ASSERT_FALSE(program.isEmpty());
-    DamageTheMarkerIndex(folder_.DatabasePath());
+    fixtures::DamageTheMarkerIndex(folder_.DatabasePath().toStdString());
     const QByteArray before = FileBytes(folder_.DatabasePath());
     struct Case {
         QStringList arguments;
