@@ -26,7 +26,7 @@
 #include "store/Quota.h"
 #include "store/TrafficDb.h"
 #include "support/Fixtures.h"
-#include "support/RateLineCases.h"
+#include "support/portable/RateLineCases.h"
 #include "support/TickFixture.h"
 
 using platform::IfRow;
@@ -131,7 +131,7 @@ TEST_F(TickTest, WithNothingSelectedEveryTickIsAFirstSample) {
 TEST_F(TickTest, RateLineVolumesAndTrayTipInBothModes) {
     for (const fixtures::RateLineCase& c : fixtures::kRateLineCases) {
         SCOPED_TRACE(c.rateLine);
-        LocaleScope scope(c.locale);
+        LocaleScope scope(c.german ? kGerman : kEnglish);
         OptionsForm().Chkkbits->setChecked(c.kbit);
         ResetRunState();
         Prime(fixtures::kRateLinePrimedIn, fixtures::kRateLinePrimedOut);
@@ -143,9 +143,9 @@ TEST_F(TickTest, RateLineVolumesAndTrayTipInBothModes) {
         EXPECT_EQ(TrayTip(), QString::fromUtf8(c.trayTip));
         if (c.recv == 24350) {
             EXPECT_EQ(form.lblDownload->text(),
-                      c.locale == kGerman ? QStringLiteral("1,25 MB") : "1.25 MB");
+                      c.german ? QStringLiteral("1,25 MB") : "1.25 MB");
             EXPECT_EQ(form.LblUpload->text(),
-                      c.locale == kGerman ? QStringLiteral("310,4 KB") : "310.4 KB");
+                      c.german ? QStringLiteral("310,4 KB") : "310.4 KB");
             EXPECT_EQ(s.SampleCount, 10);
         } else {
             EXPECT_EQ(s.SampleCount, 9);

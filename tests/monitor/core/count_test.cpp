@@ -1,28 +1,32 @@
+// The tick's count and the texts made from it, on a real database with the
+// interface table and the clock in the test's hands.
+// core-test: portable
+
 #include "count/Count.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QLocale>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/IfTable.h"
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
 #include "store/Quota.h"
 #include "store/TrafficDb.h"
-#include "support/Fixtures.h"
-#include "support/RateLineCases.h"
-#include "support/TickFixture.h"
+#include "support/portable/PortableTick.h"
+#include "support/portable/ProgramFolder.h"
+#include "support/portable/RateLineCases.h"
 
 using platform::IfRow;
 
 namespace {
 
-using fixtures::kEnglish;
-using fixtures::kGerman;
-using fixtures::LocaleScope;
 using fixtures::ResetRunState;
+using LocaleScope = fixtures::RegionScope;
+const platform::Region& kGerman = fixtures::kGermanMarks;
+const platform::Region& kEnglish = fixtures::kEnglishMarks;
 
 // What a window shows of the readings: a text that a reading leaves out
 // keeps what was shown before.
@@ -33,15 +37,15 @@ struct Shown {
 };
 
 // No window at all: the test shows the readings itself.
-class CountTest : public fixtures::TickFixture {
+class CountTest : public fixtures::PortableTick {
   protected:
     void SetUp() override {
-        TickFixture::SetUp();
+        PortableTick::SetUp();
         Live() = LiveSettings{};
     }
 
     void TearDown() override {
-        TickFixture::TearDown();
+        PortableTick::TearDown();
         Live() = LiveSettings{};
     }
 
@@ -65,10 +69,9 @@ class CountTest : public fixtures::TickFixture {
         for (const Adapter& adapter : Live().Adapters) selected.push_back(adapter.Selected);
         return selected;
     }
-    static QStringList Items() {
-        QStringList items;
-        for (const Adapter& adapter : Live().Adapters)
-            items << QString::fromStdString(adapter.Name);
+    static std::vector<std::string> Items() {
+        std::vector<std::string> items;
+        for (const Adapter& adapter : Live().Adapters) items.push_back(adapter.Name);
         return items;
     }
 
@@ -82,7 +85,7 @@ class CountTest : public fixtures::TickFixture {
 
 TEST(FormatVolume, KilobytesBelowOneMegabyteThenMegabytes) {
     struct Case {
-        QLocale locale;
+        const platform::Region& region;
         double bytes;
         const char* text;
     };
@@ -97,9 +100,9 @@ TEST(FormatVolume, KilobytesBelowOneMegabyteThenMegabytes) {
         {kEnglish, 5347737.6, "5.10 MB"},
     };
     for (const Case& c : cases) {
-        LocaleScope scope(c.locale);
+        LocaleScope scope(c.region);
         EXPECT_EQ(FormatVolume(c.bytes), c.text)
-            << c.bytes << " " << c.locale.name().toStdString();
+            << c.bytes << " " << (&c.region == &kGerman ? "German" : "English");
     }
 }
 
@@ -111,14 +114,14 @@ TEST_F(CountTest, FirstTickShowsNothingCountedAndTakesTheBaselines) {
     EXPECT_EQ(s.RecvPrev, 5000000);
     EXPECT_EQ(s.SentBase, 3000000);
     EXPECT_EQ(s.SentPrev, 3000000);
-    EXPECT_EQ(s.SessionStart, ToLocalDateTime(clock_->Now()));
+    EXPECT_EQ(s.SessionStart, clock_->Now());
     EXPECT_EQ(shown_.Download, "0,0 KB");
     EXPECT_EQ(shown_.Upload, "0,0 KB");
     EXPECT_EQ(shown_.RateLine, "U: 0,0 - D: 0,0 kBps. (Avg: 0,0 - Max: 0,0)");
     EXPECT_EQ(shown_.Caption, "0,0 KB - Bytewell 1.3");
     EXPECT_EQ(shown_.TrayTip, "0,0 KB - Avg: 0,0 kBps.");
     EXPECT_TRUE(reading_.AdaptersRebuilt);
-    EXPECT_EQ(Items(), QStringList{QStringLiteral("eth0")});
+    EXPECT_EQ(Items(), std::vector<std::string>{"eth0"});
     EXPECT_EQ(Selection(), std::vector<bool>{true});
     EXPECT_EQ(shown_.DownTip, "Graph Max: 5");
     EXPECT_FALSE(reading_.ScaleBeforeDownBar);
@@ -129,13 +132,13 @@ TEST_F(CountTest, FirstTickShowsNothingCountedAndTakesTheBaselines) {
 }
 
 TEST_F(CountTest, WithNothingSelectedEveryTickIsAFirstSample) {
-    folder_->SetSetting(QStringLiteral("Adapter7"), QStringLiteral("gone"));
+    folder_->SetSetting("Adapter7", "gone");
     Prime(5000000, 3000000);
     EXPECT_EQ(Selection(), std::vector<bool>{false});
     for (int i = 0; i < 3; ++i) {
         ActiveTick(1000, 1000);
         EXPECT_EQ(State().RecvTotal, 0);
-        EXPECT_EQ(State().SessionStart, ToLocalDateTime(clock_->Now()));
+        EXPECT_EQ(State().SessionStart, clock_->Now());
     }
     EXPECT_TRUE(folder_->LogRows().empty());
 
@@ -174,7 +177,7 @@ TEST_F(CountTest, TheTextsAreMadeFromTheCountAloneAndChangeNothing) {
     Prime(1000000, 1000000);
     table_[0].InOctets += 24350;
     table_[0].OutOctets += 1050;
-    clock_->Set(clock_->Now().addMSecs(500));
+    clock_->Set(clock_->Now().AddMSecs(500));
     const TickCount count = CountTick(input_);
     const MonitorState before = State();
     const TickReading first = FormatTick(count, false);
@@ -202,7 +205,7 @@ TEST_F(CountTest, TheTextsAreMadeFromTheCountAloneAndChangeNothing) {
 TEST_F(CountTest, RateLineVolumesAndTrayTipInBothModes) {
     for (const fixtures::RateLineCase& c : fixtures::kRateLineCases) {
         SCOPED_TRACE(c.rateLine);
-        LocaleScope scope(c.locale);
+        LocaleScope scope(c.german ? kGerman : kEnglish);
         Live().Kilobit = c.kbit ? 1 : 0;
         ResetRunState();
         Prime(fixtures::kRateLinePrimedIn, fixtures::kRateLinePrimedOut);
@@ -212,8 +215,8 @@ TEST_F(CountTest, RateLineVolumesAndTrayTipInBothModes) {
         EXPECT_EQ(shown_.RateLine, c.rateLine);
         EXPECT_EQ(shown_.TrayTip, c.trayTip);
         if (c.recv == 24350) {
-            EXPECT_EQ(shown_.Download, c.locale == kGerman ? "1,25 MB" : "1.25 MB");
-            EXPECT_EQ(shown_.Upload, c.locale == kGerman ? "310,4 KB" : "310.4 KB");
+            EXPECT_EQ(shown_.Download, c.german ? "1,25 MB" : "1.25 MB");
+            EXPECT_EQ(shown_.Upload, c.german ? "310,4 KB" : "310.4 KB");
             EXPECT_EQ(s.SampleCount, 10);
             EXPECT_EQ(reading_.DownBar, 49);
         } else {
@@ -378,19 +381,19 @@ TEST_F(CountTest, ARateLineIsCutOnlyWhenLongerThan53Characters) {
 }
 
 TEST_F(CountTest, AtMidnightTheFirstTickClosesTheDayAndNoTrafficIsLost) {
-    clock_->Set(fixtures::At(QStringLiteral("2026-05-20 23:59:58")));
+    clock_->Set(fixtures::LocalAt("2026-05-20 23:59:58"));
     Prime(1000000, 2000000);
-    clock_->Set(fixtures::At(QStringLiteral("2026-05-20 23:59:59")));
+    clock_->Set(fixtures::LocalAt("2026-05-20 23:59:59"));
     ActiveTick(1000, 100);
     ActiveTick(2000, 200);  // 00:00:00.0 (the clock steps half a second)
-    ASSERT_EQ(State().SessionStart, fixtures::LocalAt(QStringLiteral("2026-05-21 00:00:00")));
+    ASSERT_EQ(State().SessionStart, fixtures::LocalAt("2026-05-21 00:00:00"));
     ActiveTick(4000, 400);  // 00:00:00.5: same day now, no save
-    clock_->Set(fixtures::At(QStringLiteral("2026-05-21 00:00:29")));
+    clock_->Set(fixtures::LocalAt("2026-05-21 00:00:29"));
     ActiveTick(8000, 800);
     ASSERT_EQ(folder_->LogRows().size(), 2u);  // the day's row and the day marker
     EXPECT_EQ(shown_.Download, "11.7 KB");
 
-    clock_->Set(fixtures::At(QStringLiteral("2026-05-21 00:01:00")));
+    clock_->Set(fixtures::LocalAt("2026-05-21 00:01:00"));
     ASSERT_TRUE(SaveSession());
     const std::vector<fixtures::LogRow> expected = {
         {"2026-05-20 23:59:58", "2026-05-20 23:59:59", 300, 3000, 0},
@@ -409,25 +412,25 @@ TEST_F(CountTest, AtMidnightTheFirstTickClosesTheDayAndNoTrafficIsLost) {
 // The tick remembers when the next midnight comes; a clock set back past
 // it, or forward past it, still meets midnight.
 TEST_F(CountTest, MidnightIsMetAfterTheClockIsSetBackOrJumpsAhead) {
-    clock_->Set(fixtures::At(QStringLiteral("2026-05-19 12:00:00")));
+    clock_->Set(fixtures::LocalAt("2026-05-19 12:00:00"));
     Prime(1000000, 0);
     // On past two midnights at once, as after a suspend: no tick met them.
-    clock_->Set(fixtures::At(QStringLiteral("2026-05-21 08:00:00")));
+    clock_->Set(fixtures::LocalAt("2026-05-21 08:00:00"));
     ActiveTick(1000, 0);
     EXPECT_TRUE(folder_->LogRows().empty());
     // Set back to the evening before: its midnight closes the session.
-    clock_->Set(fixtures::At(QStringLiteral("2026-05-20 23:59:59")));
+    clock_->Set(fixtures::LocalAt("2026-05-20 23:59:59"));
     ActiveTick(1000, 0);
     ActiveTick(1000, 0);  // 00:00:00.0 on the 21st
-    EXPECT_EQ(State().SessionStart, fixtures::LocalAt(QStringLiteral("2026-05-21 00:00:00")));
+    EXPECT_EQ(State().SessionStart, fixtures::LocalAt("2026-05-21 00:00:00"));
 
-    clock_->Set(fixtures::At(QStringLiteral("2026-05-21 12:00:00")));
+    clock_->Set(fixtures::LocalAt("2026-05-21 12:00:00"));
     ActiveTick(1000, 0);
     // On to the last second before the midnight after next.
-    clock_->Set(fixtures::At(QStringLiteral("2026-05-22 23:59:59")));
+    clock_->Set(fixtures::LocalAt("2026-05-22 23:59:59"));
     ActiveTick(1000, 0);
     ActiveTick(1000, 0);  // 00:00:00.0 on the 23rd
-    EXPECT_EQ(State().SessionStart, fixtures::LocalAt(QStringLiteral("2026-05-23 00:00:00")));
+    EXPECT_EQ(State().SessionStart, fixtures::LocalAt("2026-05-23 00:00:00"));
     // Each session ends at the last second of the day before its midnight.
     const auto rows = folder_->LogRows();
     ASSERT_GE(rows.size(), 2u);
@@ -450,7 +453,7 @@ TEST_F(CountTest, ARemovedInterfaceEndsTheSessionWithItsLastGoodTotals) {
 
     table_ = {{2, "eth0", 1000000 + 1500, 500000}};
     Step();
-    EXPECT_EQ(Items(), QStringList{QStringLiteral("eth0")});
+    EXPECT_EQ(Items(), std::vector<std::string>{"eth0"});
     auto rows = folder_->LogRows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].Rcvd, 1000);
@@ -518,10 +521,10 @@ TEST_F(CountTest, AnInterfaceThatStartsBeingCountedIsChargedOnlyFromThatMoment) 
 }
 
 TEST_F(CountTest, TheSelectionFollowsEachInterfaceByItsDescription) {
-    folder_->SetSetting(QStringLiteral("Adapter1"), QStringLiteral("wl'an \"0\""));
+    folder_->SetSetting("Adapter1", "wl'an \"0\"");
     table_ = {{1, "lo", 100, 100, true}, {2, "wl'an \"0\"", 1000, 1000}, {3, "eth0", 5000, 5000}};
     Step();
-    EXPECT_EQ(Items(), (QStringList{"lo", "wl'an \"0\"", "eth0"}));
+    EXPECT_EQ(Items(), (std::vector<std::string>{"lo", "wl'an \"0\"", "eth0"}));
     EXPECT_EQ(Selection(), (std::vector<bool>{false, true, false}));
     EXPECT_EQ(State().RecvTotal, 1000);
 
@@ -537,7 +540,7 @@ TEST_F(CountTest, TheSelectionFollowsEachInterfaceByItsDescription) {
     table_.erase(table_.begin());
     Step();
     EXPECT_TRUE(reading_.AdaptersRebuilt);
-    EXPECT_EQ(Items(), (QStringList{"wl'an \"0\"", "eth0"}));
+    EXPECT_EQ(Items(), (std::vector<std::string>{"wl'an \"0\"", "eth0"}));
     EXPECT_EQ(Selection(), (std::vector<bool>{true, true}));
     EXPECT_EQ(State().RecvTotal, 6000);
     EXPECT_EQ(folder_->LogRows().size(), 0u);
@@ -547,7 +550,7 @@ TEST_F(CountTest, TheSelectionFollowsEachInterfaceByItsDescription) {
     table_[1] = {7, "tun0", 300, 300};
     Step();
     EXPECT_TRUE(reading_.AdaptersRebuilt);
-    EXPECT_EQ(Items(), (QStringList{"wl'an \"0\"", "tun0"}));
+    EXPECT_EQ(Items(), (std::vector<std::string>{"wl'an \"0\"", "tun0"}));
     EXPECT_EQ(Selection(), (std::vector<bool>{true, false}));
 
     // The stored interface comes back after being away, elsewhere in the
@@ -578,7 +581,7 @@ TEST_F(CountTest, EveryInterfaceTakesInNewOnesButNeverLoopback) {
     table_.push_back({5, "veth7", 4000, 0});
     table_.push_back({6, "lo2", 50, 50, true});
     Step();
-    EXPECT_EQ(Items(), (QStringList{"lo", "eth0", "veth7", "lo2"}));
+    EXPECT_EQ(Items(), (std::vector<std::string>{"lo", "eth0", "veth7", "lo2"}));
     EXPECT_EQ(Selection(), (std::vector<bool>{false, true, true, false}));
     table_[0].InOctets += 99999;  // loopback never counts
     table_[2].InOctets += 1024;
@@ -683,14 +686,14 @@ TEST_F(CountTest, AnAdapterListThatCannotBeRebuiltStaysAndIsRetriedNextTick) {
     table_.push_back({3, "wlan0", 7777, 0});
     Step();
     EXPECT_FALSE(reading_.AdaptersRebuilt);
-    EXPECT_EQ(Items(), QStringList{QStringLiteral("eth0")});
+    EXPECT_EQ(Items(), std::vector<std::string>{"eth0"});
     EXPECT_EQ(State().RecvTotal, 1001000);  // still counted by the old list
-    EXPECT_TRUE(folder_->TraceText().contains(QStringLiteral("adapter list")))
-        << folder_->TraceText().toStdString();
+    EXPECT_TRUE(folder_->TraceText().find("adapter list") != std::string::npos)
+        << folder_->TraceText();
     BringDatabaseBack();
     Step();
     EXPECT_TRUE(reading_.AdaptersRebuilt);
-    EXPECT_EQ(Items(), (QStringList{QStringLiteral("eth0"), QStringLiteral("wlan0")}));
+    EXPECT_EQ(Items(), (std::vector<std::string>{"eth0", "wlan0"}));
 }
 
 TEST_F(CountTest, AVolumeLeftFailureKeepsThePreviousTextAndTheTickGoesOn) {
@@ -709,7 +712,7 @@ TEST_F(CountTest, AVolumeLeftFailureKeepsThePreviousTextAndTheTickGoesOn) {
     EXPECT_EQ(shown_.VolumeLeft, "500 MB (50,0 %) Left.");
     EXPECT_EQ(shown_.RateLine, "U: 0,0 - D: 10,0 kBps. (Avg: 10,0 - Max: 10,0)");
     EXPECT_EQ(shown_.TrayTip, "4,9 KB - Avg: 10,0 kBps. - 500 MB (50,0 %) Left.");
-    EXPECT_TRUE(folder_->TraceText().contains(QStringLiteral("volume left")));
+    EXPECT_TRUE(folder_->TraceText().find("volume left") != std::string::npos);
     BringDatabaseBack();
     Step();
     EXPECT_EQ(shown_.VolumeLeft, "1000 MB (100,0 %) Left.");
@@ -741,7 +744,7 @@ TEST_F(CountTest, AFailedSaveAtABackwardsCounterIsRetriedWithTheSameTotals) {
 }
 
 TEST_F(CountTest, AFailedMidnightSaveIsRetriedAndCountsEveryByteOnce) {
-    clock_->Set(fixtures::At(QStringLiteral("2026-05-20 23:59:59")));
+    clock_->Set(fixtures::LocalAt("2026-05-20 23:59:59"));
     Prime(1000000, 0);  // 23:59:59.5
     MoveDatabaseAway();
     ActiveTick(2000, 0);  // 00:00:00.0, the save fails
@@ -749,7 +752,7 @@ TEST_F(CountTest, AFailedMidnightSaveIsRetriedAndCountsEveryByteOnce) {
     BringDatabaseBack();
     ActiveTick(8000, 0);  // 00:00:01.0, closes the day
     ActiveTick(16000, 0);
-    clock_->Set(fixtures::At(QStringLiteral("2026-05-21 08:00:00")));
+    clock_->Set(fixtures::LocalAt("2026-05-21 08:00:00"));
     ASSERT_TRUE(SaveSession());
     const auto rows = folder_->LogRows();
     ASSERT_EQ(rows.size(), 2u);

@@ -1,10 +1,10 @@
 #pragma once
 
-// One tick's rate line and tray tip for known samples, in both units and two
-// locales. The core's count tests check them on the reading, the window's
-// tick tests on the label and the tray icon that show it, from one table.
+// One tick's rate line and tray tip for known samples, in both units and with
+// German and English marks. The core's count tests check them on the reading,
+// the window's tick tests on the label and the tray icon that show it, from
+// one table.
 
-#include <QLocale>
 #include <cstdint>
 
 #include "startup/MonitorState.h"
@@ -12,7 +12,7 @@
 namespace fixtures {
 
 struct RateLineCase {
-    QLocale locale;
+    bool german;  // German marks, else English ones
     bool kbit;
     std::uint64_t recv, sent;
     const char* rateLine;
@@ -24,16 +24,16 @@ inline constexpr std::uint64_t kRateLinePrimedIn = 10000000;
 inline constexpr std::uint64_t kRateLinePrimedOut = 5000000;
 
 inline const RateLineCase kRateLineCases[] = {
-    {QLocale(QLocale::German, QLocale::Germany), false, 24350, 1050,
+    {true, false, 24350, 1050,
      "U: 2,1 - D: 48,7 kBps. (Avg: 12,3 - Max: 96,0)", "1,55 MB - Avg: 12,3 kBps."},
-    {QLocale(QLocale::German, QLocale::Germany), true, 24350, 1050,
+    {true, true, 24350, 1050,
      "U: 17,2 - D: 399,0 Kbps. (Avg: 100,8 - Max: 786,4)", "1,55 MB - Avg: 100,8 Kbps."},
-    {QLocale(QLocale::German, QLocale::Germany), false, 0, 0,
+    {true, false, 0, 0,
      "U: 0,0 - D: 0,0 kBps. (Avg: 8,3 - Max: 96,0)", "1,53 MB - Avg: 8,3 kBps."},
     // The idle literals keep their comma in every locale.
-    {QLocale(QLocale::English, QLocale::UnitedStates), true, 0, 0,
+    {false, true, 0, 0,
      "U: 0,0 - D: 0,0 Kbps. (Avg: 67.6 - Max: 786.4)", "1.53 MB - Avg: 67.6 Kbps."},
-    {QLocale(QLocale::English, QLocale::UnitedStates), false, 0, 1050,
+    {false, false, 0, 1050,
      "U: 2.1 - D: 0,0 kBps. (Avg: 8.3 - Max: 96.0)", "1.53 MB - Avg: 8.3 kBps."},
 };
 
