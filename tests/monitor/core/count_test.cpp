@@ -251,6 +251,9 @@ TEST_F(CountTest, FullLayoutCaptionGetsTheProgramNameOnlyWhenShort) {
     }
 }
 
+// The figures are kept with four decimals; they are compared as stored, since
+// a double computed from them may differ in its last bit where the compiler
+// keeps intermediates wider (the 32-bit Windows build).
 TEST_F(CountTest, SampleCountCountsActiveTicksButTheAverageOnlyAboveHalfAKilobyte) {
     Prime(1000000, 0);
     State().SampleCount = 4;
@@ -260,10 +263,10 @@ TEST_F(CountTest, SampleCountCountsActiveTicksButTheAverageOnlyAboveHalfAKilobyt
     EXPECT_EQ(double(State().AvgDown), 2);
     ActiveTick(300, 0);  // 0.6 kB/s
     EXPECT_EQ(State().SampleCount, 6);
-    EXPECT_EQ(double(State().AvgDown), 1.7667);
+    EXPECT_EQ(State().AvgDown.Raw(), Fixed4(1.7667).Raw());
     ActiveTick(0, 5000);
     EXPECT_EQ(State().SampleCount, 6);
-    EXPECT_EQ(double(State().MaxDown), 0.6);
+    EXPECT_EQ(State().MaxDown.Raw(), Fixed4(0.6).Raw());
 }
 
 TEST_F(CountTest, AfterAResetTheAverageRestartsWhileSampleCountGoesOn) {
@@ -325,7 +328,7 @@ TEST_F(CountTest, BothGraphsShareOneScaleThatTheDownloadMovesAndTheUploadOnlyRai
         State().MaxUp = c.maxUp;
         ActiveTick(c.recv, c.sent);
         EXPECT_EQ(shown_.Scale, c.expected);
-        EXPECT_EQ(double(State().MaxUp), c.expectedMaxUp);
+        EXPECT_EQ(State().MaxUp.Raw(), Fixed4(c.expectedMaxUp).Raw());
         EXPECT_EQ(shown_.DownTip, "Graph Max: " + std::to_string(c.expected));
         EXPECT_EQ(shown_.UpTip, "Graph Max: " + std::to_string(c.expected));
     }
