@@ -524,12 +524,14 @@ TEST_F(TrayScaledXcb, TheIconFillsASquareSlot) {
     ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
     ASSERT_TRUE(AddTrayIcon());
     QSystemTrayIcon* icon = TrayIconObject();
-    // The tray embeds the icon at Qt's own size first and gives it its slot
-    // after, so the slot is read once it is the tray's 22 device pixels high
-    // (11 points at this scale).
+    // The tray embeds the icon at Qt's own size first (44 x 44 device
+    // pixels, or already its 22 pixels high but still 44 wide) and gives it
+    // its slot once the icon's least size is fitted; so the slot is read
+    // once it is square and the tray's 22 device pixels high (11 points at
+    // this scale). An icon left in a wide slot never gets there.
     const bool square = WaitFor([&] {
         const QRect g = icon->geometry();
-        return g.topLeft() != QPoint(0, 0) && g.height() == 11;
+        return g.topLeft() != QPoint(0, 0) && g.height() == 11 && g.width() == 11;
     });
     const QRect slot = icon->geometry();
     ASSERT_TRUE(square) << "the slot stayed " << slot.width() << " x " << slot.height()
