@@ -253,6 +253,23 @@ void ReplaceSetting(DbConnection& db, const std::string& key, const std::string&
     InsertSetting(db, key, value);
 }
 
+// Runs the writes in one transaction: when one fails, the table is left as
+// it was and the failure passed on.
+template <typename Writes>
+void InTransaction(DbConnection& db, const Writes& writes) {
+    db.BeginTrans();
+    try {
+        writes();
+        db.CommitTrans();
+    } catch (...) {
+        try {
+            db.RollbackTrans();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 // The settings table keeps an interface's description as text, one
 // character a byte (the bytes read as Latin-1).
 std::string DescrText(const std::string& descr) {
@@ -484,47 +501,21 @@ void ReadSettings(DbConnection& db) {
 }
 
 void StoreSettings(DbConnection& db, const SettingValues& values) {
-    db.BeginTrans();
-    try {
+    InTransaction(db, [&] {
         StoreAdapters(db, values);
         for (const SettingRow& row : kSettings) {
             if (row.Kind != SettingKind::Text)
                 ReplaceSetting(db, row.Key, StoredNumberText(NumberIn(row, values)));
         }
-        db.CommitTrans();
-    } catch (...) {
-        try {
-            db.RollbackTrans();
-        } catch (...) {
-        }
-        throw;
-    }
+    });
 }
-
-namespace {
-
-void StoreText(DbConnection& db, const std::string& key, const std::string& text) {
-    db.BeginTrans();
-    try {
-        ReplaceSetting(db, key, text);
-        db.CommitTrans();
-    } catch (...) {
-        try {
-            db.RollbackTrans();
-        } catch (...) {
-        }
-        throw;
-    }
-}
-
-}  // namespace
 
 void StoreExportFolder(DbConnection& db, const std::string& path) {
-    StoreText(db, "ExportFolder", path);
+    InTransaction(db, [&] { ReplaceSetting(db, "ExportFolder", path); });
 }
 
 void StoreFirstStart(DbConnection& db, const std::string& when) {
-    StoreText(db, "FirstStart", when);
+    InTransaction(db, [&] { ReplaceSetting(db, "FirstStart", when); });
 }
 
 std::vector<bool> StoredAdapterSelection(DbConnection& db,
