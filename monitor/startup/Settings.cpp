@@ -270,8 +270,10 @@ void InTransaction(DbConnection& db, const Writes& writes) {
     }
 }
 
-// The settings table keeps an interface's description as text, one
-// character a byte (the bytes read as Latin-1).
+// The settings table keeps an interface's description as UTF-8 text, each
+// byte of it one character (the bytes read as Latin-1). Every description,
+// whatever its bytes, is then valid text that reads back exactly, and the
+// rows are what every database written by this program holds.
 std::string DescrText(const std::string& descr) {
     std::string text;
     text.reserve(descr.size());
@@ -287,19 +289,42 @@ std::string DescrText(const std::string& descr) {
     return text;
 }
 
-// The description a stored text holds: each character a byte, "?" for one
-// beyond Latin-1.
-std::string DescrOf(const std::string& text) {
+// The description a stored text holds in that form, or none when it is not
+// in that form: a character beyond Latin-1, or bytes that are no UTF-8.
+std::optional<std::string> DescrOf(const std::string& text) {
     std::string descr;
-    for (const char32_t c : Characters(text)) descr += c <= 0xFF ? static_cast<char>(c) : '?';
+    descr.reserve(text.size());
+    for (const char32_t c : Characters(text)) {
+        if (c > 0xFF) return std::nullopt;  // U+FFFD stands for bytes that are no UTF-8
+        descr += static_cast<char>(c);
+    }
     return descr;
 }
 
 // One stored adapter row "Adapter<i>": the place i its interface had in the
-// list, and the description it holds (empty when it holds none).
+// list, and the text it holds as stored (empty when it holds none).
 struct StoredAdapter {
     std::size_t Place = 0;
-    std::string Name;
+    std::string Text;
+    std::optional<std::string> Descr;  // the description in the written form
+
+    // Which of the descriptions the row names: those it holds in the written
+    // form, or, when none of them is that, those whose very bytes it holds
+    // (a row that another program stored as the raw description, UTF-8 or
+    // not). A row that holds no description names none.
+    template <typename Item, typename DescrOfItem>
+    std::vector<bool> Names(const std::vector<Item>& items, DescrOfItem descrOf) const {
+        std::vector<bool> named(items.size());
+        if (Text.empty()) return named;
+        bool any = false;
+        for (std::size_t i = 0; Descr && i < items.size(); ++i) {
+            if (descrOf(items[i]) != *Descr) continue;
+            named[i] = true;
+            any = true;
+        }
+        for (std::size_t i = 0; !any && i < items.size(); ++i) named[i] = descrOf(items[i]) == Text;
+        return named;
+    }
 };
 
 struct StoredAdapters {
@@ -328,7 +353,11 @@ StoredAdapters ReadStoredAdapters(DbConnection& db) {
     while (!rs.IsEOF()) {
         stored.Any = true;
         const std::optional<std::size_t> place = AdapterPlace(rs.Field("settingname").ToText());
-        if (place) stored.Choices.push_back({*place, DescrOf(rs.Field("Settingvalue").ToText())});
+        if (place) {
+            std::string text = rs.Field("Settingvalue").ToText();
+            std::optional<std::string> descr = DescrOf(text);
+            stored.Choices.push_back({*place, std::move(text), std::move(descr)});
+        }
         rs.MoveNext();
     }
     rs.Close();
@@ -353,15 +382,18 @@ void StoreAdapters(DbConnection& db, const LiveSettings& values) {
         if (adapters[i].Selected) InsertSetting(db, AdapterKey(i), DescrText(adapters[i].Name));
     }
     // An interface that is away now (a USB modem unplugged, a VPN down) keeps
-    // its place in the selection, after the listed ones.
+    // its place in the selection, after the listed ones, its row's text as
+    // it was stored.
     std::size_t next = adapters.size();
     std::vector<std::string> kept;
+    const auto nameOf = [](const Adapter& adapter) -> const std::string& { return adapter.Name; };
     for (const StoredAdapter& choice : before.Choices) {
-        if (choice.Name.empty() || FindAdapter(adapters, choice.Name) ||
-            std::find(kept.begin(), kept.end(), choice.Name) != kept.end())
+        const std::vector<bool> listed = choice.Names(adapters, nameOf);
+        if (choice.Text.empty() || std::find(listed.begin(), listed.end(), true) != listed.end() ||
+            std::find(kept.begin(), kept.end(), choice.Text) != kept.end())
             continue;
-        InsertSetting(db, AdapterKey(next++), DescrText(choice.Name));
-        kept.push_back(choice.Name);
+        InsertSetting(db, AdapterKey(next++), choice.Text);
+        kept.push_back(choice.Text);
     }
 }
 
@@ -522,17 +554,19 @@ std::vector<bool> StoredAdapterSelection(DbConnection& db,
                                          const std::vector<platform::IfRow>& rows) {
     const StoredAdapters stored = ReadStoredAdapters(db);
     std::vector<bool> selected(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!stored.Any) {
-            selected[i] = !rows[i].Loopback;
+    if (!stored.Any) {
+        for (std::size_t i = 0; i < rows.size(); ++i) selected[i] = !rows[i].Loopback;
+        return selected;
+    }
+    const auto descrOf = [](const platform::IfRow& row) -> const std::string& { return row.Descr; };
+    for (const StoredAdapter& choice : stored.Choices) {
+        if (choice.Text.empty()) {
+            if (choice.Place < rows.size()) selected[choice.Place] = true;
             continue;
         }
-        for (const StoredAdapter& choice : stored.Choices) {
-            if (choice.Name.empty() ? choice.Place == i : choice.Name == rows[i].Descr) {
-                selected[i] = true;
-                break;
-            }
-        }
+        const std::vector<bool> named = choice.Names(rows, descrOf);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (named[i]) selected[i] = true;
     }
     return selected;
 }

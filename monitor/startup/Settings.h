@@ -101,10 +101,12 @@ void ReadSettings(platform::DbConnection& db);
 // ExportFolder and FirstStart, numbers in the one form StoredNumberText
 // writes. "Every interface" is no adapter row at all; otherwise the selected
 // adapters are rows "Adapter<i>" holding their description (i their place in
-// the list), and the stored choices of interfaces that are not listed now are
-// kept, so they count again when they come back; an empty list then leaves the
-// stored selection as it is. One transaction: a failure part-way leaves the
-// table as it was. Throws DbError.
+// the list) as UTF-8 text, each byte of the description one character (read
+// as Latin-1), the form every database of this program holds; the stored
+// choices of interfaces that are not listed now are kept as stored, so they
+// count again when they come back; an empty list then leaves the stored
+// selection as it is. One transaction: a failure part-way leaves the table as
+// it was. Throws DbError.
 void StoreSettings(platform::DbConnection& db, const SettingValues& values);
 
 // Remembers the path of the last export as the setting ExportFolder (which,
@@ -117,7 +119,10 @@ void StoreFirstStart(platform::DbConnection& db, const std::string& when);
 
 // Which rows of the interface table the stored selection counts. A row
 // "Adapter<i>" chooses the interface whose description it holds, wherever
-// that stands in the table and whenever it is there; one that holds no
+// that stands in the table and whenever it is there: in the form
+// StoreSettings writes, or, when no interface of the table has the
+// description it holds in that form, as the description's very bytes (as
+// another program may have stored it, raw UTF-8 or not); one that holds no
 // description chooses row i. With no row whose name begins with "Adapter",
 // in any case, at all, every interface counts but loopback. Throws DbError.
 std::vector<bool> StoredAdapterSelection(platform::DbConnection& db,

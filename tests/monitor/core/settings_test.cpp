@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 #include "platform/Database.h"
 #include "platform/IfTable.h"
@@ -325,6 +326,104 @@ TEST_F(ReadSettingsTest, TheStoredSelectionChoosesByDescriptionAndNoAdapterRowMe
         DbConnection db = folder_.Connect();
         EXPECT_EQ(StoredAdapterSelection(db, table), c.selected);
     }
+}
+
+// The interfaces the description tests list: a Linux name in UTF-8, a
+// Windows description in its code page (not UTF-8), a name with a "?", and
+// two whose bytes are each other's other reading.
+std::vector<platform::IfRow> DescriptionTable() {
+    return Table(
+        {"eth0", "wl\xC3\xA4n0", "Netzwerkkarte f\xFCr USB", "wl?n0", "\xFCnet", "\xC3\xBCnet"});
+}
+
+// The bytes of a text as an SQL literal, so that a row holds exactly these
+// bytes, whatever the database layer would make of them.
+std::string HexText(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string sql = "CAST(X'";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        sql += digits[byte >> 4];
+        sql += digits[byte & 0x0F];
+    }
+    return sql + "' AS TEXT)";
+}
+
+TEST_F(ReadSettingsTest, AStoredDescriptionMatchesInTheWrittenFormAndAsItsVeryBytes) {
+    struct Case {
+        const char* name;
+        std::string stored;  // the row's bytes
+        std::vector<bool> selected;
+    };
+    const Case cases[] = {
+        // Each byte of the description one character in UTF-8: what this
+        // program has always written.
+        {"written form of a UTF-8 name",
+         "wl\xC3\x83\xC2\xA4n0",
+         {false, true, false, false, false, false}},
+        // (for a Western code page, also the description's letters in UTF-8)
+        {"written form of a code-page description",
+         "Netzwerkkarte f\xC3\xBCr USB",
+         {false, false, true, false, false, false}},
+        {"written form, plain ASCII", "eth0", {true, false, false, false, false, false}},
+        // The description's own bytes, as another program stores them.
+        {"raw UTF-8 name", "wl\xC3\xA4n0", {false, true, false, false, false, false}},
+        {"raw code-page bytes, no UTF-8",
+         "Netzwerkkarte f\xFCr USB",
+         {false, false, true, false, false, false}},
+        // A character beyond Latin-1, or bytes that are no UTF-8, stand for
+        // no "?" of another name.
+        {"a letter beyond Latin-1", "wl\xC5\x82n0", {false, false, false, false, false, false}},
+        {"a byte that is no UTF-8", "wl\xFFn0", {false, false, false, false, false, false}},
+        // Where both readings name an interface, the written form wins.
+        {"the written form of one, the raw bytes of another",
+         "\xC3\xBCnet",
+         {false, false, false, false, true, false}},
+        {"written form of the other",
+         "\xC3\x83\xC2\xBCnet",
+         {false, false, false, false, false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder_.ClearSettings();
+        folder_.Execute("INSERT INTO settings (settingname, Settingvalue) VALUES ('Adapter3', " +
+                        HexText(c.stored) + ");");
+        DbConnection db = folder_.Connect();
+        EXPECT_EQ(StoredAdapterSelection(db, DescriptionTable()), c.selected);
+    }
+}
+
+TEST_F(ReadSettingsTest, DescriptionsAreWrittenInOneFormAndRowsOfInterfacesAwayKeptAsStored) {
+    folder_.SetSetting("Adapter4", "wl\xC3\xA4n0");              // raw, listed below
+    folder_.SetSetting("Adapter5", "f\xFCr");                    // raw, away
+    folder_.SetSetting("Adapter6", "ppp\xC5\x82");               // beyond Latin-1, away
+    folder_.SetSetting("Adapter7", "Netzwerkkarte f\xC3\xBCr");  // written form, away
+    Live() = LiveSettings{};
+    Read();
+    ChooseAdapters({{"eth0", false}, {"wl\xC3\xA4n0", true}, {"r\xE9seau", true}});
+    {
+        DbConnection db = folder_.Connect();
+        StoreSettings(db, CurrentSettings());
+    }
+    std::vector<std::pair<std::string, std::string>> stored;
+    DbConnection db = folder_.Connect();
+    DbRecordset rs = db.OpenRecordset(
+        "select settingname, hex(Settingvalue) as bytes from settings "
+        "where settingname like 'Adapter%' order by rowid");
+    for (; !rs.IsEOF(); rs.MoveNext())
+        stored.emplace_back(rs.Field("settingname").ToText(), rs.Field("bytes").ToText());
+    rs.Close();
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Adapter1", "776CC383C2A46E30"},  // wl, C3 A4 each a character, n0
+        {"Adapter2", "72C3A973656175"},    // r, E9 as one character, seau
+        {"Adapter3", "66FC72"},
+        {"Adapter4", "707070C582"},
+        {"Adapter5", "4E65747A7765726B6B617274652066C3BC72"},
+    };
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(StoredAdapterSelection(db, Table({"r\xE9seau", "f\xFCr", "wl\xC3\xA4n0", "eth0",
+                                                "ppp\xC5\x82", "Netzwerkkarte f\xFCr"})),
+              (std::vector<bool>{true, true, true, false, true, true}));
 }
 
 TEST_F(ReadSettingsTest, EachSelectionIsStoredSoItReadsBackTheSame) {
