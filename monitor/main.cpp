@@ -1,5 +1,10 @@
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#else
 #include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <clocale>
@@ -17,9 +22,15 @@
 #include "startup/OneCounter.h"
 #include "startup/ProgramName.h"
 
-// The program links the core alone. The windowed monitor lives in a module
-// beside it ("Bytewell-windows.so"), loaded only when windows are shown, so
-// the headless monitor and the command line never map Qt's libraries.
+#ifdef _WIN32
+#include "platform/windows/Text.h"
+#endif
+
+// The program links the core alone. On Linux the windowed monitor lives in a
+// module beside it ("Bytewell-windows.so"), loaded only when windows are
+// shown, so the headless monitor and the command line never map Qt's
+// libraries. The Windows build has the headless monitor and the command line
+// alone.
 
 namespace {
 
@@ -27,6 +38,7 @@ namespace {
 // was started by when the system does not say.
 std::string ProgramFolder(const char* argv0) {
     std::string file = platform::ProgramFile();
+#ifndef _WIN32
     if (file.empty() && argv0) {
         file = argv0;
         if (!platform::IsAbsolutePath(file)) {
@@ -34,15 +46,36 @@ std::string ProgramFolder(const char* argv0) {
             if (::getcwd(here, sizeof here)) file = std::string(here) + "/" + file;
         }
     }
+#else
+    (void)argv0;
+#endif
     return platform::FolderOf(platform::CleanPath(file));
 }
 
+#ifndef _WIN32
 // The arguments as the system passes them, bytes that need not be UTF-8.
 std::vector<std::string> ArgumentsAfterProgram(int argc, char* argv[]) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     return arguments;
 }
+#else
+// The arguments in UTF-8: from the wide command line on the NT family, from
+// the code page's on Windows 9x.
+std::vector<std::string> ArgumentsAfterProgram(int argc, char* argv[]) {
+    std::vector<std::string> arguments;
+    if (platform::windows::IsNtFamily()) {
+        int count = 0;
+        if (LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
+            for (int i = 1; i < count; ++i) arguments.push_back(platform::windows::Utf8(wide[i]));
+            ::LocalFree(wide);
+            return arguments;
+        }
+    }
+    for (int i = 1; i < argc; ++i) arguments.push_back(platform::windows::FromAnsi(argv[i]));
+    return arguments;
+}
+#endif
 
 // A command-line mode works with the core alone: no windowing system is
 // touched, so it runs without a display too.
@@ -55,6 +88,7 @@ int RunHeadlessMonitor(const char* argv0, const CommandLine& command) {
     return RunHeadless(command.MonitorArguments, ProgramFolder(argv0), stderr);
 }
 
+#ifndef _WIN32
 // Beside the program in its build or portable folder; installed, in the
 // program's own library folder (lib/x86_64-linux-gnu/bytewell beside bin/ on
 // Debian).
@@ -126,6 +160,19 @@ int RunWindowedMonitor(int argc, char* argv[]) {
     return entry ? entry(argc, argv) : 1;
 }
 
+#else
+
+// The windows are not part of the Windows build: a windowed start says so
+// and how to start the monitor that is.
+int RunWindowedMonitor(int, char*[]) {
+    std::fprintf(stderr,
+                 "%s: this build of the monitor has no windows.\n"
+                 "To log the traffic without them, start it as: %s --headless\n",
+                 ProgramName().c_str(), StartCommand().c_str());
+    return 1;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -133,6 +180,7 @@ int main(int argc, char* argv[]) {
     // user's language. Numbers are written by the core itself, whatever the
     // C library's numeric marks.
     std::setlocale(LC_ALL, "");
+#ifndef _WIN32
     // Without TZ the C library looks at /etc/localtime again on every reading
     // of the local time, several times a tick; naming it reads it once. (A
     // change of the system's time zone then counts from the next start.)
@@ -145,6 +193,7 @@ int main(int argc, char* argv[]) {
         const std::string account = platform::AccountHomeFolder();
         if (!account.empty()) ::setenv("HOME", account.c_str(), 1);
     }
+#endif
     SetStartedAs(argc > 0 ? argv[0] : nullptr);
     const CommandLine command = ParseCommandLine(ArgumentsAfterProgram(argc, argv));
     switch (command.Mode) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/WaitHandle.h"
 
 // The requests from outside that end the monitor, and the one that asks it to
@@ -7,8 +9,10 @@
 // signals SIGTERM, SIGHUP and SIGINT and the show request SIGUSR1 (sent by a
 // second start on the same database) on Linux; Ctrl+C, Ctrl+Break, the
 // console window's closing, the log-off and the shut-down on Windows, which
-// has no show request of this kind. The handlers only mark what came, so
-// whatever the loop then does is safe.
+// has no show request of this kind, and there the named event
+// EndingEventName(process id) set by another program: a monitor started
+// without a console (hidden, at log-on) has no other gentle end. The
+// handlers only mark what came, so whatever the loop then does is safe.
 namespace platform {
 
 struct PendingSignals {
@@ -32,6 +36,12 @@ PendingSignals TakePendingSignals();
 
 // Forgets what came earlier (requests of a run that already ended).
 void DiscardPendingSignals();
+
+#ifdef _WIN32
+// The name of the event that asks the process processId to end, once it took
+// the ending signals.
+std::string EndingEventName(unsigned long processId);
+#endif
 
 // Tells the platform that the program finished its orderly end. Windows ends
 // a console program as soon as its handler for a closing console, a log-off

@@ -15,6 +15,6 @@ void SetStartedAs(const char* argv0);
 // user to type again. "Bytewell" when nothing was kept.
 std::string StartCommand();
 
-// Its file name alone ("bytewell"): what each line on standard error begins
-// with, and the name in the usage lines.
+// Its file name alone ("bytewell"; on Windows without ".exe"): what each
+// line on standard error begins with, and the name in the usage lines.
 std::string ProgramName();

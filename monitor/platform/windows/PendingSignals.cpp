@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace platform {
 namespace {
 
@@ -26,12 +28,17 @@ BOOL WINAPI OnConsoleEvent(DWORD type) {
 
 bool MakeEvents() {
     if (g_pendingEvent) return true;
-    g_pendingEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const std::string name = EndingEventName(::GetCurrentProcessId());
+    g_pendingEvent = ::CreateEventA(nullptr, TRUE, FALSE, name.c_str());
     g_doneEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     return g_pendingEvent && g_doneEvent;
 }
 
 }  // namespace
+
+std::string EndingEventName(unsigned long processId) {
+    return "Bytewell-end-" + std::to_string(processId);
+}
 
 bool TakeEndingSignals() {
     if (!MakeEvents()) return false;
@@ -58,8 +65,11 @@ WaitHandle PendingSignalsHandle() { return g_pendingEvent; }
 PendingSignals TakePendingSignals() {
     PendingSignals pending;
     if (!g_pendingEvent) return pending;
+    // Set by the console's handler or through its name from outside: either
+    // way a request to end, the only kind Windows brings.
+    const bool set = ::WaitForSingleObject(g_pendingEvent, 0) == WAIT_OBJECT_0;
     ::ResetEvent(g_pendingEvent);
-    pending.Ending = ::InterlockedExchange(&g_ending, 0) != 0;
+    pending.Ending = (::InterlockedExchange(&g_ending, 0) != 0) || set;
     return pending;
 }
 

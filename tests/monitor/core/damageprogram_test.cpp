@@ -2,26 +2,20 @@
 // marker-row index that leads to real sessions): every mode refuses it with
 // the reason and leaves the file as it was. (The damage checks themselves:
 // damage_test.cpp.)
+// core-test: portable
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QProcess>
 #include <string>
 #include <vector>
 
-#include "support/Fixtures.h"
 #include "support/portable/DamagedFiles.h"
+#include "support/portable/Process.h"
+#include "support/portable/ProgramFolder.h"
 
 using fixtures::LogRow;
-using fixtures::TempProgramFolder;
 
 namespace {
-
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 const std::vector<LogRow>& kSessions = fixtures::DamageTestSessions();
 
@@ -32,41 +26,35 @@ class DamagedProgramTest : public ::testing::Test {
         for (const LogRow& row : kSessions) folder_.InsertLogRow(row);
     }
 
-    TempProgramFolder folder_;
+    fixtures::ProgramFolder folder_;
 };
 
 TEST_F(DamagedProgramTest, TheProgramRefusesADamagedFileWithTheReasonAndLeavesIt) {
-    const QString program = folder_.CopyProgram();
-    ASSERT_FALSE(program.isEmpty());
-    fixtures::DamageTheMarkerIndex(folder_.DatabasePath().toStdString());
-    const QByteArray before = FileBytes(folder_.DatabasePath());
+    const std::string program = folder_.CopyProgram();
+    ASSERT_FALSE(program.empty());
+    fixtures::DamageTheMarkerIndex(folder_.DatabasePath());
+    const std::string before = fixtures::ReadAll(folder_.DatabasePath());
     struct Case {
-        QStringList arguments;
+        std::vector<std::string> arguments;
         const char* said;
     };
     const Case cases[] = {
-        {{QStringLiteral("--headless")}, "Bytewell: Database Init Error! The database file"},
-        {{QStringLiteral("--report"), QStringLiteral("day")},
-         "Bytewell: cannot read the report: The database file"},
-        {{QStringLiteral("--export"), QStringLiteral("day"), QStringLiteral("-")},
-         "Bytewell: cannot export: The database file"},
+        {{"--headless"}, "Bytewell: Database Init Error! The database file"},
+        {{"--report", "day"}, "Bytewell: cannot read the report: The database file"},
+        {{"--export", "day", "-"}, "Bytewell: cannot export: The database file"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), folder_.HomeFolder());
-        process.setProcessEnvironment(environment);
-        process.start(program, c.arguments);
-        ASSERT_TRUE(process.waitForFinished(15000));
-        EXPECT_EQ(process.exitCode(), 1);
-        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-        EXPECT_TRUE(err.startsWith(QLatin1String(c.said))) << err.toStdString();
-        EXPECT_TRUE(err.contains(QStringLiteral("is damaged: its index of run markers")))
-            << err.toStdString();
-        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+        SCOPED_TRACE(c.arguments[0]);
+        fixtures::Process process;
+        ASSERT_TRUE(process.Start(program, c.arguments));
+        ASSERT_TRUE(process.WaitForExit(15000));
+        EXPECT_EQ(process.ExitCode(), 1);
+        const std::string err = process.Errors();
+        EXPECT_TRUE(err.starts_with(c.said)) << err;
+        EXPECT_NE(err.find("is damaged: its index of run markers"), std::string::npos) << err;
+        EXPECT_TRUE(process.Output().empty());
     }
-    EXPECT_EQ(FileBytes(folder_.DatabasePath()), before);
+    EXPECT_EQ(fixtures::ReadAll(folder_.DatabasePath()), before);
 }
 
 }  // namespace

@@ -3,10 +3,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 #include <stdexcept>
 
 #include "platform/Region.h"
@@ -74,13 +72,7 @@ QString TempProgramFolder::TraceText() const {
 }
 
 QString TempProgramFolder::CopyProgram() const {
-    for (const char* file : {"Bytewell", "Bytewell-windows.so"}) {
-        const QString target = Folder() + u'/' + QLatin1String(file);
-        QFile::remove(target);
-        if (!QFile::copy(QStringLiteral(BYTEWELL_PROGRAM_DIR "/") + QLatin1String(file), target))
-            return {};
-    }
-    return Folder() + QStringLiteral("/Bytewell");
+    return QString::fromStdString(folder_->CopyProgram());
 }
 
 platform::DbConnection TempProgramFolder::Connect() const { return folder_->Connect(); }
@@ -191,16 +183,6 @@ LocaleScope::LocaleScope(const QLocale& locale) { UseLocale(locale); }
 LocaleScope::~LocaleScope() {
     QLocale::setDefault(QLocale::system());
     platform::SetUserRegion(std::nullopt);
-}
-
-bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 }  // namespace fixtures

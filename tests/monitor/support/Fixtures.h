@@ -17,6 +17,7 @@
 
 #include "platform/Database.h"
 #include "platform/Region.h"
+#include "support/portable/Process.h"
 #include "support/portable/ProgramFolder.h"
 
 namespace fixtures {
@@ -138,9 +139,7 @@ class LocaleScope {
     LocaleScope& operator=(const LocaleScope&) = delete;
 };
 
-// Polls done every 20 ms, without running an event loop, until it holds or
-// the time is up; returns its last answer.
-bool WaitUntil(const std::function<bool()>& done, int milliseconds);
+// WaitUntil (support/portable/Process.h) polls without an event loop.
 
 // A local date-time from its stored text form "yyyy-mm-dd hh:nn:ss".
 QDateTime At(const QString& text);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/Files.h"
@@ -10,6 +11,7 @@
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
 #include "support/portable/Databases.h"
+#include "support/portable/Process.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -111,6 +113,25 @@ std::string ProgramFolder::TracePath() const {
 }
 
 std::string ProgramFolder::TraceText() const { return ReadAll(TracePath()); }
+
+std::string ProgramFolder::CopyProgram() const {
+    const auto path = [](const std::string& utf8) {
+        return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+    };
+    const std::string built = BuiltProgram();
+    std::vector<std::string> files = {built};
+#ifndef _WIN32
+    files.push_back(platform::FolderOf(built) + "/Bytewell-windows.so");
+#endif
+    std::error_code failed;
+    for (const std::string& file : files) {
+        const std::string name = file.substr(file.find_last_of("\\/") + 1);
+        std::filesystem::copy_file(path(file), path(folder_ + platform::kPathSeparator + name),
+                                   std::filesystem::copy_options::overwrite_existing, failed);
+        if (failed) return {};
+    }
+    return folder_ + platform::kPathSeparator + built.substr(built.find_last_of("\\/") + 1);
+}
 
 platform::DbConnection ProgramFolder::Connect() const {
     platform::DbConnection db;

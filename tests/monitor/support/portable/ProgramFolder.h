@@ -55,6 +55,11 @@ class ProgramFolder {
     std::string TracePath() const;  // HomeFolder() + "/bytewell.log"
     std::string TraceText() const;  // the trace file's content ("" when absent)
 
+    // Copies the built program (natively with its windows module) into the
+    // folder and returns its path there, so that it runs on the folder's
+    // database; empty when the copy failed.
+    std::string CopyProgram() const;
+
     // A connection of its own on the folder's database. Throws DbError.
     platform::DbConnection Connect() const;
     int Execute(const std::string& sql, const platform::DbParams& params = {}) const;
