@@ -60,8 +60,8 @@ for years in 1 10; do
     printf 'DatabaseDir "%s"\n' "$vn/db" >"$vn/vnstat.conf"
     sqlite3 "$vn/db/vnstat.db" "ATTACH '$bw/Bytewell.mdb' AS bw;
         DELETE FROM interface;
-        INSERT INTO interface VALUES (1, 'bw0', NULL, 1, datetime('now', 'localtime'),
-            datetime('now', 'localtime'), 0, 0,
+        INSERT INTO interface VALUES (1, 'bw0', NULL, 1,
+            (SELECT min(DateAndTimeStart) FROM bw.Log), datetime('now', 'localtime'), 0, 0,
             (SELECT sum(BytesRcvd) FROM bw.Log), (SELECT sum(BytesSent) FROM bw.Log));
         INSERT INTO day (interface, date, rx, tx) SELECT 1, date(DateAndTimeStart),
             sum(BytesRcvd), sum(BytesSent) FROM bw.Log GROUP BY 2;
@@ -69,6 +69,15 @@ for years in 1 10; do
             sum(BytesRcvd), sum(BytesSent) FROM bw.Log GROUP BY 2;
         INSERT INTO year (interface, date, rx, tx) SELECT 1, strftime('%Y-01-01', DateAndTimeStart),
             sum(BytesRcvd), sum(BytesSent) FROM bw.Log GROUP BY 2;"
+
+    # Both show the same twelve months (vnStat shows none for an interface
+    # it made today: "Not enough data available yet").
+    month=$(date +%Y-%m)
+    shown=$("$bw/Bytewell" --report month)
+    grep -q "^${month:5:2}/${month:0:4} " <<<"$shown" ||
+        { echo "Bytewell shows no $month: $shown" >&2; exit 1; }
+    shown=$(vnstat --config "$vn/vnstat.conf" -m -i bw0)
+    grep -q "^ *$month " <<<"$shown" || { echo "vnStat shows no $month: $shown" >&2; exit 1; }
 done
 
 python3 - "$runs" "$work" <<'EOF'
