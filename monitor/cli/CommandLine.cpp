@@ -127,6 +127,10 @@ platform::DbConnection OpenForReading(const std::string& appFolder,
     UseDataLocation(appFolder);
     ProvideDatabase(Location());
     platform::DbConnection db = OpenTrafficDb(kDefaultBufferSize, DbAccess::ReadOnly);
+    // Everything the mode reads comes from one moment of the file: a save
+    // that the monitor commits meanwhile (its session into the log, the
+    // journal emptied) is seen whole or not at all, never counted twice.
+    db.BeginReading();
     // A damaged file gives no figures at all rather than wrong ones.
     CheckDatabase(db, tables);
     return db;

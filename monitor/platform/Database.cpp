@@ -116,8 +116,9 @@ DbValue ColumnValue(sqlite3_stmt* stmt, int column) {
 // statement taking as many as it has placeholders. Calls onRow for each row of
 // every statement that yields rows. Returns the rows the statements themselves
 // inserted, changed or deleted, not those their triggers did.
-template <typename OnRow>
-sqlite3_int64 Run(sqlite3* db, const std::string& sql, const DbParams& params, OnRow onRow) {
+template <typename OnRow, typename OnPrepared>
+sqlite3_int64 Run(sqlite3* db, const std::string& sql, const DbParams& params, OnRow onRow,
+                  OnPrepared onPrepared) {
     if (!db) Fail("The database connection is not open.");
     const char* next = sql.data();
     const char* end = next + sql.size();
@@ -128,6 +129,7 @@ sqlite3_int64 Run(sqlite3* db, const std::string& sql, const DbParams& params, O
         Statement stmt(db, next, static_cast<int>(end - next), &tail);
         next = tail;
         if (!stmt) continue;  // only white space or a comment was left
+        onPrepared(stmt.get());
         const int count = sqlite3_bind_parameter_count(stmt.get());
         if (used + static_cast<std::size_t>(count) > params.size()) {
             Fail("The statement needs " + std::to_string(used + count) + " values but " +
@@ -355,7 +357,7 @@ int DbConnection::Execute(const std::string& sql, const DbParams& params) {
     if (!db_) Fail("The database connection is not open.");
     sqlite3_int64 changed = 0;
     try {
-        changed = Run(db_, sql, params, [](sqlite3_stmt*) {});
+        changed = Run(db_, sql, params, [](sqlite3_stmt*) {}, [](sqlite3_stmt*) {});
     } catch (const DbError& e) {
         Fail(std::string(e.what()) + " (in " + Quoted(sql) + ")");
     }
@@ -364,30 +366,35 @@ int DbConnection::Execute(const std::string& sql, const DbParams& params) {
 
 DbRecordset DbConnection::OpenRecordset(const std::string& sql, const DbParams& params) {
     DbRecordset rs;
+    // The columns are those of the first statement that yields rows, or
+    // without rows those of the first statement.
+    bool rowsNamed = false;
+    bool firstSeen = false;
+    const auto nameColumns = [&rs](sqlite3_stmt* stmt) {
+        rs.names_.clear();
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+            rs.names_.emplace_back(sqlite3_column_name(stmt, c));
+    };
     try {
-        Run(db_, sql, params, [&rs](sqlite3_stmt* stmt) {
-            const int columns = sqlite3_column_count(stmt);
-            if (rs.names_.empty()) {
-                for (int c = 0; c < columns; ++c) rs.names_.emplace_back(sqlite3_column_name(stmt, c));
-            }
-            std::vector<DbValue> row;
-            row.reserve(static_cast<std::size_t>(columns));
-            for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(stmt, c));
-            rs.rows_.push_back(std::move(row));
-        });
+        Run(
+            db_, sql, params,
+            [&](sqlite3_stmt* stmt) {
+                const int columns = sqlite3_column_count(stmt);
+                if (!rowsNamed) {
+                    nameColumns(stmt);
+                    rowsNamed = true;
+                }
+                std::vector<DbValue> row;
+                row.reserve(static_cast<std::size_t>(columns));
+                for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(stmt, c));
+                rs.rows_.push_back(std::move(row));
+            },
+            [&](sqlite3_stmt* stmt) {
+                if (!firstSeen) nameColumns(stmt);
+                firstSeen = true;
+            });
     } catch (const DbError& e) {
         Fail(std::string(e.what()) + " (in " + Quoted(sql) + ")");
-    }
-    if (rs.names_.empty() && db_) {
-        // No rows: the column names still come from the statement itself.
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) ==
-                SQLITE_OK &&
-            stmt) {
-            for (int c = 0; c < sqlite3_column_count(stmt); ++c)
-                rs.names_.emplace_back(sqlite3_column_name(stmt, c));
-        }
-        sqlite3_finalize(stmt);
     }
     rs.pos_ = 0;
     return rs;
@@ -405,6 +412,8 @@ void DbConnection::SetBusyTimeoutMs(int milliseconds) {
 int DbConnection::BusyTimeoutMs() { return busyTimeoutMs; }
 
 void DbConnection::BeginTrans() { Execute("BEGIN IMMEDIATE"); }
+
+void DbConnection::BeginReading() { Execute("BEGIN DEFERRED"); }
 
 void DbConnection::CommitTrans() { Execute("COMMIT"); }
 

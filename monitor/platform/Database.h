@@ -62,6 +62,11 @@ class DbConnection {
     // stored whole or not at all. Closing a connection inside a transaction
     // rolls it back.
     void BeginTrans();
+    // A transaction that only reads: its reads see the file as one moment
+    // left it, whatever another connection commits meanwhile, and the file is
+    // locked for reading once rather than for every statement. A writer
+    // waits (within its busy timeout) until it ends; CommitTrans ends it.
+    void BeginReading();
     void CommitTrans();
     void RollbackTrans();
     bool InTransaction() const;

@@ -93,10 +93,10 @@ void CheckDatabase(platform::DbConnection& db, std::span<const char* const> tabl
         damaged("the file is cut short (" + std::to_string(size) + " of " +
                 std::to_string(pages * pageSize) + " bytes)");
 
-    platform::DbRecordset found = db.OpenRecordset(
-        "select name from sqlite_master where type in ('table', 'index') and name in "
-        "('settings', 'ViewCatalog', 'LogPerDay', 'LogPerMonth', 'SessionJournal', "
-        "'LogMarkerRows')");
+    // The schema's few rows are read whole: a list of names to look for
+    // would cost SQLite a temporary table of its own.
+    platform::DbRecordset found =
+        db.OpenRecordset("select name from sqlite_master where type in ('table', 'index')");
     std::vector<std::string> present;
     for (; !found.IsEOF(); found.MoveNext()) present.push_back(found.Field("name").ToText());
     const auto has = [&present](std::string_view table) {
@@ -115,11 +115,14 @@ void CheckDatabase(platform::DbConnection& db, std::span<const char* const> tabl
         if (result != "ok") damaged(table + (": " + result));
     }
     if (has("LogMarkerRows")) {
+        // Each row the index leads to, tested as the table holds it: SQLite
+        // takes the index's condition as true of the rows it reads through
+        // the index, so the test reads each row a second time, by rowid.
         const std::int64_t strays =
-            single("select count(*) from Log where rowid in (select rowid from "
-                   "Log indexed by LogMarkerRows where BytesSent=0 and "
-                   "BytesRcvd=0 and AvgDownloadSpeed=0) and not (+BytesSent=0 "
-                   "and +BytesRcvd=0 and +AvgDownloadSpeed=0)")
+            single("select count(*) from Log as m indexed by LogMarkerRows cross join Log as t "
+                   "on t.rowid = m.rowid where m.BytesSent=0 and m.BytesRcvd=0 and "
+                   "m.AvgDownloadSpeed=0 and not (t.BytesSent=0 and t.BytesRcvd=0 and "
+                   "t.AvgDownloadSpeed=0)")
                 .ToInt64();
         if (strays > 0)
             damaged("its index of run markers leads to " + std::to_string(strays) +
