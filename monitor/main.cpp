@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "platform/Database.h"
 #include "platform/Places.h"
 #include "platform/Display.h"
 #include "platform/Files.h"
@@ -80,6 +81,8 @@ std::vector<std::string> ArgumentsAfterProgram(int argc, char* argv[]) {
 // A command-line mode works with the core alone: no windowing system is
 // touched, so it runs without a display too.
 int RunWithoutWindows(const char* argv0, const CommandLine& command) {
+    // The command line reads the database from this thread alone.
+    platform::DbConnection::UseFromOneThread();
     return RunCommandLine(command, ProgramFolder(argv0));
 }
 

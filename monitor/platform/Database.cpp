@@ -405,6 +405,11 @@ DbCatalog DbConnection::Catalog() {
     return DbCatalog(this);
 }
 
+bool DbConnection::UseFromOneThread() {
+    return sqlite3_config(SQLITE_CONFIG_SINGLETHREAD) == SQLITE_OK &&
+           sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+}
+
 void DbConnection::SetBusyTimeoutMs(int milliseconds) {
     busyTimeoutMs = milliseconds > 0 ? milliseconds : kBusyTimeoutMs;
 }

@@ -74,6 +74,11 @@ class DbConnection {
     bool IsOpen() const { return db_ != nullptr; }
     sqlite3* Handle() const { return db_; }
 
+    // For a process that uses the database from one thread alone, called
+    // before its first connection: SQLite then takes no locks of its own and
+    // counts no memory statistics. False when SQLite was already in use.
+    static bool UseFromOneThread();
+
     // How long a statement waits for a file that another connection (a
     // second copy of the program) holds locked before it fails.
     static constexpr int kBusyTimeoutMs = 5000;
