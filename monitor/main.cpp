@@ -179,10 +179,6 @@ int RunWindowedMonitor(int, char*[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // The C library's messages (why a file could not be written) are in the
-    // user's language. Numbers are written by the core itself, whatever the
-    // C library's numeric marks.
-    std::setlocale(LC_ALL, "");
 #ifndef _WIN32
     // Without TZ the C library looks at /etc/localtime again on every reading
     // of the local time, several times a tick; naming it reads it once. (A
@@ -199,6 +195,13 @@ int main(int argc, char* argv[]) {
 #endif
     SetStartedAs(argc > 0 ? argv[0] : nullptr);
     const CommandLine command = ParseCommandLine(ArgumentsAfterProgram(argc, argv));
+    // The monitors run in the user's locale (the windows' toolkit, the C
+    // library's messages). The command line loads none at its start: the
+    // core writes numbers and dates itself, in the marks of the user's
+    // region, and the C library's messages load their locale when there is
+    // one to give.
+    if (command.Mode == CommandMode::Monitor || command.Mode == CommandMode::Headless)
+        std::setlocale(LC_ALL, "");
     switch (command.Mode) {
         case CommandMode::Monitor:
             return RunWindowedMonitor(argc, argv);

@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/linux/ErrorText.h"
 
 namespace platform {
 
@@ -20,9 +23,12 @@ struct WholeFileWriter::Native {
     bool failed = false;
 };
 
-namespace {
+std::string ErrorText(int error) {
+    static const locale_t user = ::newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "", nullptr);
+    return user ? ::strerror_l(error, user) : std::strerror(error);
+}
 
-std::string ErrorText(int error) { return std::strerror(error); }
+namespace {
 
 // The file a link names, so the rename replaces the file and keeps the link.
 std::string ResolvedTarget(const std::string& path) {

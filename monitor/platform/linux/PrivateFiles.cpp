@@ -6,14 +6,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/ErrorText.h"
+
 namespace platform {
 
 std::string KeepPrivate(const std::string& file) {
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0)
-        return errno == ENOENT ? std::string() : std::strerror(errno);
+        return errno == ENOENT ? std::string() : ErrorText(errno);
     if (status.st_uid != ::geteuid() || (status.st_mode & 077) == 0) return {};
-    if (::chmod(file.c_str(), status.st_mode & 07700) != 0) return std::strerror(errno);
+    if (::chmod(file.c_str(), status.st_mode & 07700) != 0) return ErrorText(errno);
     return {};
 }
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/ErrorText.h"
+
 namespace platform {
 
 LockResult TakeProcessLock(const std::string& path, const std::string& holderText,
@@ -15,7 +17,7 @@ LockResult TakeProcessLock(const std::string& path, const std::string& holderTex
     // Kept open, never closed: closing would let go of the lock.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        if (error) *error = std::strerror(errno);
+        if (error) *error = ErrorText(errno);
         return LockResult::Failed;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -27,7 +29,7 @@ LockResult TakeProcessLock(const std::string& path, const std::string& holderTex
     }
     const int failure = errno;
     if (failure != EWOULDBLOCK) {
-        if (error) *error = std::strerror(failure);
+        if (error) *error = ErrorText(failure);
         ::close(fd);
         return LockResult::Failed;
     }

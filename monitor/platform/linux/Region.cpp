@@ -151,12 +151,20 @@ std::string Picture(const std::string& form, locale_t locale, int depth = 0) {
 
 Region SystemRegion() {
     Region region;
-    if (locale_t numeric = ::newlocale(LC_NUMERIC_MASK, LocaleName("LC_NUMERIC"), nullptr)) {
+    // A C locale's marks, months and forms are the defaults, so its category
+    // is not loaded at all (C.UTF-8 alone would cost the C library its list
+    // of locale names and a file per category).
+    const char* numericName = LocaleName("LC_NUMERIC");
+    locale_t numeric = IsCLocale(numericName) ? nullptr
+                                              : ::newlocale(LC_NUMERIC_MASK, numericName, nullptr);
+    if (numeric) {
         Read(numeric, RADIXCHAR, region.Decimal);
         Read(numeric, THOUSEP, region.Group);
         ::freelocale(numeric);
     }
-    if (locale_t time = ::newlocale(LC_TIME_MASK, LocaleName("LC_TIME"), nullptr)) {
+    const char* timeName = LocaleName("LC_TIME");
+    locale_t time = IsCLocale(timeName) ? nullptr : ::newlocale(LC_TIME_MASK, timeName, nullptr);
+    if (time) {
         for (int month = 0; month < 12; ++month)
             Read(time, static_cast<nl_item>(ABMON_1 + month), region.ShortMonths[month]);
         // The separators are the first mark between the fields of the
@@ -172,15 +180,12 @@ Region SystemRegion() {
         };
         separator(::nl_langinfo_l(D_FMT, time), region.DateSeparator);
         separator(::nl_langinfo_l(T_FMT, time), region.TimeSeparator);
-        // The C locale's forms are the defaults ("21 May 2024 14:03:07").
-        if (!IsCLocale(LocaleName("LC_TIME"))) {
-            const std::string date = Picture(::nl_langinfo_l(D_FMT, time), time);
-            const std::string clock = Picture(::nl_langinfo_l(T_FMT, time), time);
-            if (!date.empty()) region.ShortDate = date;
-            if (!clock.empty()) region.LongTime = clock;
-            Read(time, AM_STR, region.Am);
-            Read(time, PM_STR, region.Pm);
-        }
+        const std::string date = Picture(::nl_langinfo_l(D_FMT, time), time);
+        const std::string clock = Picture(::nl_langinfo_l(T_FMT, time), time);
+        if (!date.empty()) region.ShortDate = date;
+        if (!clock.empty()) region.LongTime = clock;
+        Read(time, AM_STR, region.Am);
+        Read(time, PM_STR, region.Pm);
         ::freelocale(time);
     }
     return region;
