@@ -121,11 +121,16 @@ void BM_Export(benchmark::State& bench) {
     command.Mode = CommandMode::Export;
     command.View = static_cast<int>(bench.range(0));
     command.File = (h.folder->HomeFolder() + QStringLiteral("/export.csv")).toStdString();
-    std::string out;
-    std::string err;
+    const std::string folder = h.folder->Folder().toStdString();
     for (auto _ : bench) {
-        if (RunCommand(command, h.folder->Folder().toStdString(), out, err) != kExitOk)
-            throw std::runtime_error(err);
+        std::string out;
+        std::string err;
+        // A failed export ends this benchmark with its reason; an exception
+        // out of a benchmark would end the whole run, every later result lost.
+        if (RunCommand(command, folder, out, err) != kExitOk) {
+            bench.SkipWithError(err.c_str());
+            break;
+        }
     }
     bench.counters["bytes"] = static_cast<double>(QFile(QString::fromStdString(command.File)).size());
 }
