@@ -8,9 +8,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <QComboBox>
 #include <QDir>
@@ -353,6 +357,32 @@ TEST_F(ProgramTest, OutputThatCannotBeWrittenFailsTheWork) {
         EXPECT_TRUE(result.err.startsWith("Bytewell: cannot write")) << result.err.toStdString();
         EXPECT_TRUE(result.err.contains("No space left on device")) << result.err.toStdString();
         EXPECT_EQ(result.err.count('\n'), 1);
+    }
+}
+
+// The command line loads no locale at its start, yet the system's reasons
+// come in the user's language, as the C library gives them there.
+TEST_F(ProgramTest, TheSystemsReasonsAreInTheUsersLanguage) {
+    fixtures::InsertExportHistory(*folder_);
+    const locale_t german = ::newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "de_DE.UTF-8", nullptr);
+    if (!german) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+    const QByteArray noFile = ::strerror_l(ENOENT, german);
+    const QByteArray noSpace = ::strerror_l(ENOSPC, german);
+    ::freelocale(german);
+    if (noFile == QByteArray(std::strerror(ENOENT))) GTEST_SKIP() << "no German messages";
+
+    const QString missing = Home(QStringLiteral("missing/cli.csv"));
+    const Result toFile = RunProgram({QStringLiteral("--export"), QStringLiteral("day"), missing},
+                                     "de_DE.UTF-8");
+    EXPECT_EQ(toFile.exitCode, 1);
+    EXPECT_EQ(toFile.err.toStdString(),
+              ("Bytewell: cannot write " + missing.toUtf8() + ": " + noFile + "\n").toStdString());
+    if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
+        const Result toFull = RunProgram({QStringLiteral("--report"), QStringLiteral("day")},
+                                         "de_DE.UTF-8", QStringLiteral("/dev/full"));
+        EXPECT_EQ(toFull.exitCode, 1);
+        EXPECT_EQ(toFull.err.toStdString(),
+                  ("Bytewell: cannot write to standard output: " + noSpace + "\n").toStdString());
     }
 }
 

@@ -335,6 +335,24 @@ TEST_F(Delivered, AReadOnlyConnectionReadsButNeverWrites) {
     EXPECT_THROW(db.Execute("INSERT INTO settings VALUES ('a', 'b')"), DbError);
 }
 
+TEST_F(Delivered, AReadingTransactionSeesOneMomentOfTheFile) {
+    DbConnection reader;
+    reader.Open(ConnectionString(path_), DbAccess::ReadOnly);
+    reader.BeginReading();
+    EXPECT_TRUE(reader.InTransaction());
+    EXPECT_EQ(reader.OpenRecordset("select * from settings").RecordCount(), 0);
+    // Another copy cannot commit while the reading lasts (it gives up at
+    // once here, having no busy timeout), so the reader still sees the file
+    // as it was.
+    OtherConnection other(path_);
+    EXPECT_EQ(other.Exec("INSERT INTO settings VALUES ('a', 'b')"), SQLITE_BUSY);
+    EXPECT_EQ(reader.OpenRecordset("select * from settings").RecordCount(), 0);
+    reader.CommitTrans();
+    EXPECT_FALSE(reader.InTransaction());
+    EXPECT_EQ(other.Exec("INSERT INTO settings VALUES ('a', 'b')"), SQLITE_OK);
+    EXPECT_EQ(reader.OpenRecordset("select * from settings").RecordCount(), 1);
+}
+
 TEST_F(Delivered, DeliveredViewsCarryTheirQueryAndADate) {
     DbConnection db = Connect();
     platform::DbCatalog catalog = db.Catalog();
