@@ -136,41 +136,73 @@ platform::Date WeekStart(const platform::Date& day) {
 
 platform::Date DateOfKey(int key) { return platform::Date(key / 10000, key / 100 % 100, key % 100); }
 
-// The key (DDate) of the oldest of the latest 12 weeks, months or years that
-// end with the newest logged day, or 0 when nothing dated is logged. The
-// views find the periods from it on through their indexes, so the summary
-// reads the days and months of the periods it shows and no others.
-int OldestShownKey(platform::DbConnection& db, Period period) {
-    platform::DbRecordset rs = db.OpenRecordset("SELECT max(DayNumber) AS newest FROM LogPerDay");
+// The key (DDate) of the period of a week, month or year view that holds day.
+int PeriodKey(Period period, const platform::Date& day) {
+    switch (period) {
+        case Period::Week:
+            return WeekKey(day);
+        case Period::Month:
+            return day.Year() * 100 + day.Month();
+        default:
+            return day.Year();
+    }
+}
+
+// Where the latest 12 weeks, months or years that end with the newest logged
+// day begin: the key (DDate) of the oldest of them, or 0 when nothing dated
+// is logged; and whether anything is logged outside them (an older day, or a
+// row whose start is no date). The views find the periods from that key on
+// through their indexes, so the summary reads the days and months of the
+// periods it shows and no others.
+struct ShownPeriods {
+    int OldestKey = 0;
+    bool MoreLogged = true;
+};
+
+ShownPeriods FindShownPeriods(platform::DbConnection& db, Period period) {
+    // Each of the three is answered from an end of the day numbers' index.
+    platform::DbRecordset rs = db.OpenRecordset(
+        "SELECT (SELECT max(DayNumber) FROM LogPerDay) AS newest, "
+        "(SELECT min(DayNumber) FROM LogPerDay) AS oldest, "
+        "EXISTS (SELECT 1 FROM LogPerDay WHERE DayNumber IS NULL) AS undated");
     const DbValue& newest = rs.Field("newest");
     const platform::Date day = !newest.IsNull() ? DateOfKey(newest.ToInt()) : platform::Date();
-    if (!day.IsValid()) return 0;
+    ShownPeriods shown;
+    if (!day.IsValid()) return shown;
     switch (period) {
         case Period::Week: {
             platform::Date first = WeekStart(day);
             for (int i = 1; i < kPeriodLimit; ++i) first = WeekStart(first.AddDays(-1));
-            return WeekKey(first);
+            shown.OldestKey = WeekKey(first);
+            break;
         }
         case Period::Month: {
             const platform::Date first = platform::Date(day.Year(), day.Month(), 1)
                                              .AddMonths(-(kPeriodLimit - 1));
-            return first.Year() * 100 + first.Month();
+            shown.OldestKey = first.Year() * 100 + first.Month();
+            break;
         }
         default:
-            return day.Year() - (kPeriodLimit - 1);
+            shown.OldestKey = day.Year() - (kPeriodLimit - 1);
+            break;
     }
+    const platform::Date first = DateOfKey(rs.Field("oldest").ToInt());
+    shown.MoreLogged = rs.Field("undated").ToInt() != 0 || !first.IsValid() ||
+                       PeriodKey(period, first) < shown.OldestKey;
+    return shown;
 }
 
 // The latest 12 periods of a week, month or year view, newest first.
 std::vector<PeriodSums> LatestPeriods(platform::DbConnection& db, Period period) {
     const std::string view = ViewOf(period);
     const std::string limit = std::to_string(kPeriodLimit);
-    const int oldest = OldestShownKey(db, period);
-    if (oldest > 0) {
+    const ShownPeriods shown = FindShownPeriods(db, period);
+    if (shown.OldestKey > 0) {
         std::vector<PeriodSums> rows = FromView(db.OpenRecordset(
             "SELECT * FROM " + view + " WHERE DDate >= ? ORDER BY DDate DESC LIMIT " + limit,
-            {oldest}));
-        if (static_cast<int>(rows.size()) == kPeriodLimit) return rows;
+            {shown.OldestKey}));
+        // A log younger than the periods shown has them all here.
+        if (static_cast<int>(rows.size()) == kPeriodLimit || !shown.MoreLogged) return rows;
     }
     // Fewer periods there: the log is younger, or has a gap; the latest 12
     // are then found among all.
