@@ -59,7 +59,8 @@ for years in 1 10; do
     cp "$work/vnstat/db/vnstat.db" "$vn/db/"
     printf 'DatabaseDir "%s"\n' "$vn/db" >"$vn/vnstat.conf"
     sqlite3 "$vn/db/vnstat.db" "ATTACH '$bw/Bytewell.mdb' AS bw;
-        DELETE FROM interface;
+        DELETE FROM fiveminute; DELETE FROM hour; DELETE FROM day; DELETE FROM month;
+        DELETE FROM year; DELETE FROM top; DELETE FROM interface;
         INSERT INTO interface VALUES (1, 'bw0', NULL, 1,
             (SELECT min(DateAndTimeStart) FROM bw.Log), datetime('now', 'localtime'), 0, 0,
             (SELECT sum(BytesRcvd) FROM bw.Log), (SELECT sum(BytesSent) FROM bw.Log));
