@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 
+#include "live/CountApart.h"
 #include "live/IdleMemory.h"
 #include "platform/gui/MessageBox.h"
 #include "startup/ProgramName.h"
@@ -25,6 +26,9 @@ extern "C" __attribute__((visibility("default"))) int BytewellWindowed(int argc,
     // much code that an idle tick never runs; the program then sits in the
     // tray for hours, so whatever it does not need is given back.
     TrimMemoryWhenHidden();
+    // Hidden in the tray, the ticks wake the program's own counting thread,
+    // not Qt's event loop.
+    CountApartWhenHidden();
     return QApplication::exec();
 }
 

@@ -84,6 +84,9 @@ class FrmMain : public QWidget {
     // Shows the volume left in lblwhatsLeft: its text, and the colour of its
     // level with the warning that the change of colour plays.
     void ShowQuota(const QuotaReading& reading);
+    // Whether the volume left last shown was used up (the notice that says
+    // so is given once a drop).
+    bool NothingLeftShown() const { return nothingLeftShown_; }
 
     // The system menu opened from the caption bar (right click, Alt+Space).
     QMenu* SystemMenu() const;

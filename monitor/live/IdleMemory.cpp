@@ -19,14 +19,6 @@ constexpr int kSettleMs = 3000;
 
 bool Shown(const QWidget* widget) { return widget && widget->isVisible(); }
 
-// The tray icon is always there; what counts is whether the user can see one
-// of the monitor's windows, a menu or a message.
-bool AnyWindowShown() {
-    return Shown(&MainForm()) || (OptionsFormLoaded() && Shown(&OptionsForm())) ||
-           Shown(StatsForm()) || QApplication::activePopupWidget() ||
-           QApplication::activeModalWidget();
-}
-
 void TrimIfHidden() {
     if (!AnyWindowShown()) GiveBackIdleMemory();
 }
@@ -49,6 +41,14 @@ class WindowHidden : public QObject {
 };
 
 }  // namespace
+
+// The tray icon is always there; what counts is whether the user can see one
+// of the monitor's windows, a menu or a message.
+bool AnyWindowShown() {
+    return Shown(&MainForm()) || (OptionsFormLoaded() && Shown(&OptionsForm())) ||
+           Shown(StatsForm()) || QApplication::activePopupWidget() ||
+           QApplication::activeModalWidget();
+}
 
 void TrimMemoryWhenHidden() {
     auto* settle = new QTimer(qApp);

@@ -145,12 +145,9 @@ void HoldReading(FrmMain& form, const TickCount& count, bool fullLayout) {
     }
 }
 
-void RunTick() {
-    FrmMain& form = MainForm();
-    TickInput input;
-    input.IntervalMs = form.TmrCheckit->interval();
-    input.Save = [&form] { return SaveWithTimerOff(*form.TmrCheckit); };
-    const TickCount count = CountTick(input);
+// What a counted tick shows: in the window when it is shown, else held for
+// it, and in the tray, the volume left and a box for a failed write.
+void ShowCount(FrmMain& form, const TickCount& count) {
     const bool fullLayout = form.Height() >= kFullLayoutTwips;
 
     if (count.AdaptersRebuilt && OptionsFormLoaded()) OptionsForm().LoadAdaptersPage();
@@ -173,6 +170,14 @@ void RunTick() {
     }
 }
 
+void RunTick() {
+    FrmMain& form = MainForm();
+    TickInput input;
+    input.IntervalMs = form.TmrCheckit->interval();
+    input.Save = [&form] { return SaveWithTimerOff(*form.TmrCheckit); };
+    ShowCount(form, CountTick(input));
+}
+
 }  // namespace
 
 void ShowHeldReading() {
@@ -188,6 +193,18 @@ void ShowHeldReading() {
     if (reading.Upload) SetLabel(*form.LblUpload, *reading.Upload);
     SetLabel(*form.LblUp, reading.RateText);
     ShowTexts(form, reading);
+}
+
+void ShowCountedApart(const CountedApart& counted) {
+    if (!counted.Last) return;
+    FrmMain& form = MainForm();
+    for (std::size_t i = 0; i + 1 < counted.Bars.size(); ++i) AddBars(form, counted.Bars[i]);
+    // The volumes the earlier ticks held, which the last one keeps unless it
+    // has its own.
+    HeldCount& held = Held();
+    if (counted.Received) held.received = counted.Received;
+    if (counted.Sent) held.sent = counted.Sent;
+    ShowCount(form, *counted.Last);
 }
 
 void TickMonitor() {

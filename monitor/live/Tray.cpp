@@ -178,6 +178,11 @@ bool TrayTipCanWait() {
     return record.embedded && !QToolTip::isVisible();
 }
 
+bool TrayTipCanWaitNow() {
+    Record().embeddedCheck = 0;
+    return TrayTipCanWait();
+}
+
 void HoldTrayTip(QString (*make)()) { Record().heldTip = make; }
 
 bool SetTrayTip(const QString& text) {

@@ -21,6 +21,8 @@ QString TrayTip();
 // Whether the tip can be made when the tray asks for it rather than now: the
 // icon is a window in an XEmbed tray and its tip is not showing.
 bool TrayTipCanWait();
+// The same, asking the icon now rather than at the tick's pace.
+bool TrayTipCanWaitNow();
 // The tip is due, made by make() once the tray (or TrayTip) asks for it.
 // The next tip set replaces it.
 void HoldTrayTip(QString (*make)());

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Version.h"
+#include "live/CountApart.h"
 #include "live/Forms.h"
 #include "live/FrmMain.h"
 #include "live/Tray.h"
@@ -414,6 +415,8 @@ void ToggleMonitor() {
 void ShutDown() {
     Hook& hook = TheHook();
     if (hook.shutDownDone) return;
+    // The ticks counted apart are the session's too.
+    TakeBackTheCount();
     hook.shutDownDone = true;
     TraceBare("App Shutdown sequence");
     if (MainFormLoaded()) MainForm().TmrCheckit->stop();
