@@ -107,15 +107,16 @@ class CountApartXcb : public ::testing::Test {
             });
         table_.emplace();
         ASSERT_TRUE(Main({}, folder_->Folder()));
+        // No tick until the graphs have their pictures (below).
+        FrmMain& form = MainForm();
+        form.TmrCheckit->stop();
         ASSERT_TRUE(TrayIconShown());
-        ASSERT_FALSE(MainForm().isVisible());
+        ASSERT_FALSE(form.isVisible());
         QSystemTrayIcon* icon = TrayIconObject();
         ASSERT_TRUE(WaitFor([icon] { return !icon->geometry().isEmpty(); }))
             << "icon never embedded";
         // Shown once, as the graphs get their pictures (a graph never shown
         // has none to keep bars in), and hidden again before the first tick.
-        FrmMain& form = MainForm();
-        form.TmrCheckit->stop();
         ASSERT_EQ(table_->Reads(), 0);
         form.show();
         form.hide();
