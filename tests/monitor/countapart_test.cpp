@@ -7,9 +7,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolTip>
 #include <csignal>
 #include <cstdint>
 #include <mutex>
@@ -177,6 +179,42 @@ TEST_F(CountApartXcb, TheWindowShowsEveryTickCountedApartWhenItOpens) {
     EXPECT_EQ(State().RecvTotal - State().RecvBase, double(kStep) * bars);
     EXPECT_EQ(form.lblDownload->text(),
               QString::fromStdString(FormatVolume(double(kStep) * bars)));
+}
+
+// The pointer on the icon takes the count back before the tray asks for the
+// tip, so the tip that shows is the newest count's, with the ticks counted
+// apart in it.
+TEST_F(CountApartXcb, TheTipThatShowsHasTheTicksCountedApart) {
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool missing";
+    CountApartFor(4);
+    const int ticksBefore = table_->Reads();
+    QSystemTrayIcon* icon = TrayIconObject();
+    QString shown;
+    int moves = 0;
+    const bool tipped = WaitFor([&] {
+        const QPoint at = icon->geometry().center();
+        QProcess::execute(xdotool, {QStringLiteral("mousemove"), QString::number(at.x()),
+                                    QString::number(at.y() + (++moves % 2))});
+        return WaitFor([&] {
+            if (!QToolTip::isVisible()) return false;
+            shown = QToolTip::text();
+            return true;
+        }, 1500);
+    }, 8000);
+    const int ticksAfter = table_->Reads();
+    QProcess::execute(xdotool,
+                      {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+    QToolTip::hideText();
+    ASSERT_TRUE(tipped) << "the tip never showed";
+    EXPECT_FALSE(CountingApart());
+    // "<volume> KB - Avg: <rate> kBps.", ten KB a tick after the first.
+    const QStringList parts = shown.split(QLatin1Char(' '));
+    ASSERT_GE(parts.size(), 2) << shown.toStdString();
+    ASSERT_EQ(parts[1], QStringLiteral("KB")) << shown.toStdString();
+    const double kb = parts[0].toDouble();
+    EXPECT_GE(kb, 10.0 * (ticksBefore - 1)) << shown.toStdString();
+    EXPECT_LE(kb, 10.0 * (ticksAfter - 1)) << shown.toStdString();
 }
 
 // A tick apart whose volume left drops to a warning level hands the count
