@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,21 @@ std::string CanonicalPath(const std::string& path);
 // the same volume and file index), however named: links, a second hard link,
 // "..", another spelling. False when either does not exist.
 bool SameFile(const std::string& a, const std::string& b);
+
+// What tells an existing regular file from every other file while it
+// exists: its device and inode on Linux, its volume and file index on
+// Windows. None when the path names no regular file.
+struct FileIdentity {
+    std::uint64_t Volume = 0;
+    std::uint64_t Index = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// Whether others may still rename or remove a file that the program holds
+// open: on Linux they may; on Windows an open file cannot be moved, so no
+// file is kept open longer than its use.
+bool OpenFilesCanBeMoved();
 
 // Writes every byte to standard output; false with the reason in error.
 bool WriteStandardOutput(std::string_view bytes, std::string* error = nullptr);

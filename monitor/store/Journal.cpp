@@ -12,6 +12,7 @@
 
 #include "SchemaScript.h"
 #include "platform/Database.h"
+#include "platform/Files.h"
 #include "platform/IfTable.h"
 #include "platform/LocalTime.h"
 #include "startup/Settings.h"
@@ -242,6 +243,70 @@ void TraceWriteFailure(const char* what, const std::exception& e) {
     WriteTrace(std::string(": ") + what + " failed: " + e.what());
 }
 
+// The connection of the tick's journal writes. Opening one reads and parses
+// the whole schema, which costs twice what the write itself does, so while
+// the session keeps changing the connection is kept from one write to the
+// next, where the system lets others move a file that is held open. It is
+// taken again only while the database path still names the very file it
+// opened and the checks a new connection makes still hold (a regular file
+// that may be written, in a folder that takes the rollback journal beside
+// it); a file moved away, replaced, removed or made read-only gets a new
+// connection, which fails or succeeds as it always did. The connection goes
+// when the session stops changing (no write is due then) and after a failed
+// write. Made once and never destroyed: the save at exit may come after the
+// statics are gone.
+class TickConnection {
+  public:
+    platform::DbConnection& Take() {
+        const std::string& connection = State().ConnectionString;
+        if (db_.IsOpen() && !StillTheFile(connection)) db_.Close();
+        if (!db_.IsOpen()) {
+            db_ = OpenTrafficDb();
+            sqlite3_busy_timeout(db_.Handle(), kTickBusyTimeoutMs);
+            // The tick's writes keep the rollback journal file and only
+            // empty it: making and deleting it every time costs more than
+            // the write. Every other connection deletes it again at its
+            // next write.
+            sqlite3_exec(db_.Handle(), "PRAGMA journal_mode=TRUNCATE", nullptr, nullptr, nullptr);
+            connection_ = connection;
+            const std::string path = platform::ConnectionStringValue(connection, "Data Source");
+            identity_ = platform::OpenFilesCanBeMoved() ? platform::IdentityOf(path) : std::nullopt;
+        }
+        return db_;
+    }
+
+    // After a write: kept for the next one when it may be, its page cache
+    // given back; closed otherwise.
+    void Done() {
+        if (identity_)
+            sqlite3_db_release_memory(db_.Handle());
+        else
+            Close();
+    }
+
+    void Close() {
+        db_.Close();
+        identity_.reset();
+    }
+
+    static TickConnection& Instance() {
+        static TickConnection* const kept = new TickConnection;
+        return *kept;
+    }
+
+  private:
+    bool StillTheFile(const std::string& connection) const {
+        if (!identity_ || connection != connection_) return false;
+        const std::string path = platform::ConnectionStringValue(connection, "Data Source");
+        return platform::IdentityOf(path) == identity_ && platform::FileWritable(path) &&
+               platform::FolderWritable(platform::FolderOf(path));
+    }
+
+    platform::DbConnection db_;
+    std::string connection_;
+    std::optional<platform::FileIdentity> identity_;
+};
+
 }  // namespace
 
 std::string BootId() {
@@ -325,27 +390,24 @@ void JournalTick() {
     JournalEntry entry = JournalOfState();
     entry.WrittenAt = platform::LocalDateTime::FromMSecsSinceEpoch(nowMs);
     const std::uint64_t fingerprint = Fingerprint(entry);
+    TickConnection& connection = TickConnection::Instance();
     // Nothing counted since the last write: the stored journal keeps the
     // session as it is, and the disk is spared.
     if (!s.JournalDue && fingerprint == s.JournalFingerprint) {
         s.JournalWrittenAtMs = nowMs;
+        connection.Close();
         return;
     }
     try {
-        platform::DbConnection db = OpenTrafficDb();
-        sqlite3_busy_timeout(db.Handle(), kTickBusyTimeoutMs);
-        // The tick's writes keep the rollback journal file and only empty
-        // it: making and deleting it every time costs more than the write.
-        // Every other connection deletes it again at its next write.
-        sqlite3_exec(db.Handle(), "PRAGMA journal_mode=TRUNCATE", nullptr, nullptr, nullptr);
-        WriteJournal(db, entry);
-        db.Close();
+        WriteJournal(connection.Take(), entry);
+        connection.Done();
         s.JournalDue = false;
         s.JournalWrittenAtMs = nowMs;
         s.JournalFingerprint = fingerprint;
         NoteWriteSuccess();
         WriteTrace(": Journal written");
     } catch (const std::exception& e) {
+        connection.Close();
         TraceWriteFailure("Writing the journal", e);
         NoteWriteFailure(e.what());
     }

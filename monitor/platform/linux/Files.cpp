@@ -189,6 +189,15 @@ bool SameFile(const std::string& a, const std::string& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool OpenFilesCanBeMoved() { return true; }
+
 bool WriteStandardOutput(std::string_view bytes, std::string* error) {
     std::string reason;
     if (WriteAll(STDOUT_FILENO, bytes, reason)) return true;

@@ -226,26 +226,43 @@ std::string CanonicalPath(const std::string& path) {
     return windows::FromAnsi(full);
 }
 
+namespace {
+
+// The file's information read through a handle that asks for no access, so
+// a file that others hold open is read too.
+bool FileInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const HANDLE file =
+        IsNtFamily() ? ::CreateFileW(Wide(path).c_str(), 0, share | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                     : ::CreateFileA(Ansi(path).c_str(), 0, share, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool read = ::GetFileInformationByHandle(file, &info) != 0;
+    ::CloseHandle(file);
+    return read;
+}
+
+}  // namespace
+
 bool SameFile(const std::string& a, const std::string& b) {
-    const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-        const HANDLE file =
-            IsNtFamily() ? ::CreateFileW(Wide(path).c_str(), 0, share | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-                         : ::CreateFileA(Ansi(path).c_str(), 0, share, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        const bool read = ::GetFileInformationByHandle(file, &info) != 0;
-        ::CloseHandle(file);
-        return read;
-    };
     BY_HANDLE_FILE_INFORMATION first{};
     BY_HANDLE_FILE_INFORMATION second{};
-    if (!identity(a, first) || !identity(b, second)) return false;
+    if (!FileInformation(a, first) || !FileInformation(b, second)) return false;
     return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
            first.nFileIndexHigh == second.nFileIndexHigh &&
            first.nFileIndexLow == second.nFileIndexLow;
 }
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!FileInformation(path, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+bool OpenFilesCanBeMoved() { return false; }
 
 namespace {
 

@@ -256,6 +256,24 @@ TEST(SameFile, TheSameFileUnderAnotherNameOnlyIsTheSame) {
 #endif
 }
 
+TEST(IdentityOf, TellsAFileFromItsCopyAndFromWhatTakesItsName) {
+    ScratchFolder folder;
+    const std::string file = folder.File("Bytewell.mdb");
+    ASSERT_TRUE(WriteAll(file, "database"));
+    ASSERT_TRUE(WriteAll(folder.File("copy.mdb"), "database"));
+    ASSERT_TRUE(platform::MakeFolders(folder.File("a")));
+    const std::optional<platform::FileIdentity> identity = platform::IdentityOf(file);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(platform::IdentityOf(folder.File("a/../Bytewell.mdb")), identity);
+    EXPECT_NE(platform::IdentityOf(folder.File("copy.mdb")), identity);
+    EXPECT_FALSE(platform::IdentityOf(folder.File("missing.mdb")));
+    EXPECT_FALSE(platform::IdentityOf(folder.File("a"))) << "a folder is no file";
+    ASSERT_TRUE(platform::RenameWithoutReplacing(file, folder.File("moved.mdb")));
+    EXPECT_EQ(platform::IdentityOf(folder.File("moved.mdb")), identity) << "moved, still the file";
+    ASSERT_TRUE(platform::RenameWithoutReplacing(folder.File("copy.mdb"), file));
+    EXPECT_NE(platform::IdentityOf(file), identity) << "another file under the name";
+}
+
 TEST(PathParts, SplitAtTheLastSeparator) {
     EXPECT_EQ(platform::FolderOf("a/b/c.txt"), "a/b");
     EXPECT_EQ(platform::NameOf("a/b/c.txt"), "c.txt");

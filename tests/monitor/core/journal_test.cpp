@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Database.h"
+#include "platform/Files.h"
 #include "platform/IfTable.h"
 #include "startup/MonitorState.h"
 #include "store/TrafficDb.h"
@@ -237,6 +238,47 @@ TEST_F(JournalTest, AFailingWriteIsSaidOnceUntilAWriteSucceeds) {
     EXPECT_NE(again->find("disk I/O error"), std::string::npos) << *again;
     JournalTick();
     EXPECT_FALSE(TakeUnsaidWriteFailure());
+}
+
+// The tick's writes of a session that keeps changing, with the database
+// file replaced or moved away between them: each write goes to the file the
+// path names at that moment, and a path that names none is a failure that
+// is said, never a write into the file that went.
+TEST_F(JournalTest, EachWriteGoesToTheFileThePathNamesAtThatMoment) {
+    const std::string path = folder_->DatabasePath();
+    const auto traffic = [this] {
+        clock_->Advance(31);
+        State().RecvTotal += 1000;
+        JournalTick();
+    };
+    RunningSession();
+    State().JournalDue = true;
+    JournalTick();
+    ASSERT_TRUE(platform::CopyToNewFile(path, path + ".backup"));
+    traffic();
+    ASSERT_EQ(StoredJournal()->WrittenAt, LocalAt("2026-05-20 14:00:31"));
+
+    // A backup put in the file's place: the next write goes into it.
+    ASSERT_TRUE(platform::RemoveFile(path));
+    ASSERT_TRUE(platform::RenameWithoutReplacing(path + ".backup", path));
+    ASSERT_EQ(StoredJournal()->WrittenAt, LocalAt("2026-05-20 14:00:00"));
+    traffic();
+    EXPECT_EQ(StoredJournal()->WrittenAt, LocalAt("2026-05-20 14:01:02"));
+    EXPECT_EQ(StoredJournal()->RecvTotal, State().RecvTotal);
+    EXPECT_FALSE(TakeUnsaidWriteFailure());
+
+    // Moved away: the write fails and is said; the file that went keeps
+    // what it held, and once it is back the next write goes in.
+    ASSERT_TRUE(platform::RenameWithoutReplacing(path, path + ".away"));
+    traffic();
+    const std::optional<std::string> said = TakeUnsaidWriteFailure();
+    ASSERT_TRUE(said);
+    EXPECT_NE(said->find("not found"), std::string::npos) << *said;
+    ASSERT_TRUE(platform::RenameWithoutReplacing(path + ".away", path));
+    EXPECT_EQ(StoredJournal()->WrittenAt, LocalAt("2026-05-20 14:01:02"));
+    traffic();
+    EXPECT_EQ(StoredJournal()->WrittenAt, LocalAt("2026-05-20 14:02:04"));
+    EXPECT_EQ(StoredJournal()->RecvTotal, State().RecvTotal);
 }
 
 // What the next start makes of a journal left behind at 14:00:00 with
