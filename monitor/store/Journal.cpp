@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "SchemaScript.h"
+#include "platform/BootId.h"
 #include "platform/Database.h"
 #include "platform/Files.h"
 #include "platform/IfTable.h"
@@ -309,26 +310,7 @@ class TickConnection {
 
 }  // namespace
 
-std::string BootId() {
-    // Kept in plain characters, which exit never destroys: the save at exit
-    // writes the journal too.
-    static char id[64] = {};
-    static bool read = false;
-    if (!read) {
-        read = true;
-        if (std::FILE* file = std::fopen("/proc/sys/kernel/random/boot_id", "rb")) {
-            char text[sizeof id] = {};
-            const std::size_t size = std::fread(text, 1, sizeof text - 1, file);
-            std::fclose(file);
-            std::string_view read(text, size);
-            const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-            while (!read.empty() && blank(read.front())) read.remove_prefix(1);
-            while (!read.empty() && blank(read.back())) read.remove_suffix(1);
-            std::copy(read.begin(), read.end(), id);
-        }
-    }
-    return id;
-}
+std::string BootId() { return platform::BootIdentity(); }
 
 std::uint64_t Fingerprint(const JournalEntry& e) {
     // FNV-1a over what the journal keeps of the session.

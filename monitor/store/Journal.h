@@ -44,8 +44,8 @@ struct JournalEntry {
     bool Ended = false;
 };
 
-// The identity of the running boot (/proc/sys/kernel/random/boot_id); empty
-// when it cannot be read, which no journal's boot ever matches.
+// The identity of the running boot (platform/BootId.h); empty when the system
+// tells none, which no journal's boot ever matches.
 std::string BootId();
 
 // The journal of the session the monitor state holds, written now.

@@ -22,11 +22,6 @@ using fixtures::LocalAt;
 using fixtures::LogRow;
 using platform::IfRow;
 
-// Without a boot identity (Windows keeps none the journal can read) a
-// journal is always from another boot: such cases are Linux's alone.
-#define SKIP_WITHOUT_BOOT_ID() \
-    if (BootId().empty()) GTEST_SKIP() << "the system tells no boot identity"
-
 namespace {
 
 class JournalTest : public ::testing::Test {
@@ -113,9 +108,7 @@ TEST_F(JournalTest, TheTickWritesItWhenTheSessionBeginsAndAtLeastEvery30Seconds)
     EXPECT_EQ(j->SessionStart, LocalAt("2026-05-20 13:00:00"));
     EXPECT_EQ(j->WrittenAt, LocalAt("2026-05-20 14:00:00"));
     EXPECT_EQ(j->BootId, BootId());
-#ifndef _WIN32
     EXPECT_FALSE(j->BootId.empty());
-#endif
     EXPECT_EQ(j->RecvTotal, 105000);
     EXPECT_EQ(j->RecvBase, 100000);
     EXPECT_EQ(j->SentTotal, 20700);
@@ -372,7 +365,6 @@ class RecoveryTest : public JournalTest, public ::testing::WithParamInterface<Re
 
 TEST_P(RecoveryTest, TheJournalBecomesItsRows) {
     const RecoveryCase& c = GetParam();
-    if (c.goesOn) SKIP_WITHOUT_BOOT_ID();
     RunningSession();
     State().Counted = {{2, "eth0", 105000, 20700}};
     LeaveJournalBehind();
@@ -426,7 +418,6 @@ class AbsurdJournalTest : public JournalTest, public ::testing::WithParamInterfa
 
 TEST_P(AbsurdJournalTest, ItsNumberCountsAsNothing) {
     const AbsurdCase& c = GetParam();
-    SKIP_WITHOUT_BOOT_ID();
     RunningSession();
     LeaveJournalBehind();
     folder_->Execute(std::string("update SessionJournal set ") + c.update);
@@ -463,7 +454,6 @@ INSTANTIATE_TEST_SUITE_P(Journal, AbsurdJournalTest,
 // ... #2"): the journal keeps it percent-encoded on its line and reads it
 // back whole, so the same interface is found again.
 TEST_F(JournalTest, AnInterfaceNameWithAnyBytesIsKeptWhole) {
-    SKIP_WITHOUT_BOOT_ID();
     const std::string name = "Intel(R) Gigabit \xE2\x80\x93 100% x~_.-";
     RunningSession();
     State().Counted = {{2, name, 105000, 20700}};
