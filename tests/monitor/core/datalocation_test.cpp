@@ -18,7 +18,7 @@
 #include "platform/Files.h"
 #include "platform/Places.h"
 #include "startup/MonitorState.h"
-#include "support/portable/RunFolder.h"
+#include "support/portable/ProgramFolder.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,7 +30,7 @@
 namespace {
 
 using fixtures::ReadAll;
-using fixtures::RunFolder;
+using fixtures::ProgramFolder;
 using fixtures::SetEnvironment;
 
 constexpr char kSep = platform::kPathSeparator;
@@ -104,7 +104,7 @@ class DataVariables {
     }
     ~DataVariables() {
         for (std::size_t i = 0; i < saved_.size(); ++i)
-            SetEnvironment(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+            SetEnvironment(kNames[i], saved_[i]);
     }
 
   private:
@@ -129,10 +129,10 @@ class InstalledLayout : public ::testing::Test {
         // Delivered files are the system's, read-only for everyone.
 #ifdef _WIN32
         ::SetFileAttributesA(Delivered().c_str(), FILE_ATTRIBUTE_READONLY);
-        SetEnvironment("APPDATA", (run_.HomeFolder() + "\\Application Data").c_str());
+        SetEnvironment("APPDATA", run_.HomeFolder() + "\\Application Data");
 #else
         ::chmod(Delivered().c_str(), 0444);
-        SetEnvironment("XDG_DATA_HOME", nullptr);
+        SetEnvironment("XDG_DATA_HOME", std::nullopt);
 #endif
     }
     void TearDown() override {
@@ -153,13 +153,13 @@ class InstalledLayout : public ::testing::Test {
     }
 
     DataVariables variables_;
-    RunFolder run_;
+    ProgramFolder run_;
 };
 
 }  // namespace
 
 TEST(DataLocation, AProgramFolderWithAWritableDatabaseKeepsEverythingThere) {
-    RunFolder folder;
+    ProgramFolder folder;
     const DataLocation where = FindDataLocation(folder.Folder());
     EXPECT_TRUE(where.Portable);
     EXPECT_EQ(where.DatabasePath(), folder.DatabasePath());
@@ -170,7 +170,7 @@ TEST(DataLocation, AProgramFolderWithAWritableDatabaseKeepsEverythingThere) {
 }
 
 TEST(DataLocation, AProgramFolderWhoseDatabaseOrFolderIsReadOnlyIsNoPortableFolder) {
-    RunFolder folder;
+    ProgramFolder folder;
 #ifdef _WIN32
     // A folder's read-only attribute says nothing about its files.
     const std::vector<std::string> paths = {folder.DatabasePath()};
@@ -210,9 +210,9 @@ TEST_F(InstalledLayout, TheDataFolderFollowsXdgDataHomeAndDefaultsToTheHomeFolde
     EXPECT_EQ(byDefault.TracePath(), UserFolder() + "/bytewell.log");
 
     const std::string elsewhere = run_.HomeFolder() + "/data";
-    SetEnvironment("XDG_DATA_HOME", (elsewhere + "/./").c_str());
+    SetEnvironment("XDG_DATA_HOME", elsewhere + "/./");
     const DataLocation chosen = FindDataLocation(Bin());
-    SetEnvironment("XDG_DATA_HOME", nullptr);
+    SetEnvironment("XDG_DATA_HOME", std::nullopt);
     EXPECT_EQ(chosen.DatabasePath(), elsewhere + "/Bytewell/Bytewell.mdb");
     EXPECT_EQ(chosen.TracePath(), elsewhere + "/Bytewell/bytewell.log");
 }
@@ -282,8 +282,8 @@ TEST_F(InstalledLayout, WithoutXdgDataHomeAndAHomeThereIsNoDataFolder) {
         SetEnvironment("HOME", home);
         SetEnvironment("XDG_DATA_HOME", "relative/data");
         const DataLocation where = FindDataLocation(Bin());
-        SetEnvironment("HOME", run_.HomeFolder().c_str());
-        SetEnvironment("XDG_DATA_HOME", nullptr);
+        SetEnvironment("HOME", run_.HomeFolder());
+        SetEnvironment("XDG_DATA_HOME", std::nullopt);
         EXPECT_FALSE(where.Portable);
         EXPECT_TRUE(where.DataFolder.empty());
         EXPECT_EQ(where.Problem,

@@ -10,10 +10,10 @@
 
 #include "platform/ProcessLock.h"
 #include "startup/DataLocation.h"
-#include "support/portable/RunFolder.h"
+#include "support/portable/ProgramFolder.h"
 
 TEST(OneCounter, TheFirstClaimCountsAndASecondIsToldWhoDoes) {
-    fixtures::RunFolder run;
+    fixtures::ProgramFolder run;
     const std::string pid = std::to_string(platform::CurrentProcessId());
     const CounterClaim first = ClaimCounting(run.Folder(), CounterKind::Headless);
     ASSERT_TRUE(first.Held) << first.Problem << first.StoreProblem;

@@ -11,7 +11,7 @@
 #include "platform/IfTable.h"
 #include "platform/Region.h"
 #include "startup/MonitorState.h"
-#include "support/portable/RunFolder.h"
+#include "support/portable/ProgramFolder.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ class ReadSettingsTest : public ::testing::Test {
         DbConnection db = folder_.Connect();
         ReadSettings(db);
     }
-    fixtures::RunFolder folder_;
+    fixtures::ProgramFolder folder_;
 };
 
 TEST_F(ReadSettingsTest, AMaximumStoredAsShownInOneLocaleReadsTheSameInAnother) {
@@ -251,7 +251,7 @@ TEST_F(ReadSettingsTest, StoredSettingsReadBackAsTheyWereStoredWithTheAdaptersBy
     EXPECT_EQ(rows, expected);
 
     Live() = LiveSettings{};
-    folder_.ResetState();
+    fixtures::ResetRunState();
     Read();
     const SettingValues read = CurrentSettings();
     EXPECT_EQ(read.DblClick, 2);

@@ -18,12 +18,13 @@
 #include "platform/Region.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
-#include "support/portable/RunFolder.h"
+#include "support/portable/ProgramFolder.h"
 
 namespace {
 
-using fixtures::FixedLocalClock;
-using fixtures::RunFolder;
+using fixtures::LocalAt;
+using fixtures::StillClock;
+using fixtures::ProgramFolder;
 
 std::size_t Count(const std::string& text, const std::string& word) {
     std::size_t count = 0;
@@ -33,8 +34,8 @@ std::size_t Count(const std::string& text, const std::string& word) {
 }
 
 TEST(Trace, AppendsDatedLinesToTheFileInTheHomeFolderOnlyWhenDebugging) {
-    RunFolder folder;
-    FixedLocalClock clock("2024-05-21 14:03:07");
+    ProgramFolder folder;
+    StillClock clock(LocalAt("2024-05-21 14:03:07"));
     EXPECT_EQ(TraceFilePath(), folder.TracePath());
 
     WriteTrace(": Reading Settings");
@@ -96,13 +97,13 @@ TEST(Trace, AnotherLocaleWritesTheDateInItsOwnForms) {
                       platform::LocalDateTime::FromText("2024-05-21 14:03:07"), region),
                   c.text);
     }
-    fixtures::SetEnvironment("LC_ALL", before ? saved.c_str() : nullptr);
+    fixtures::SetEnvironment("LC_ALL", before ? std::optional<std::string>(saved) : std::nullopt);
 }
 #endif
 
 TEST(Trace, ASessionWritesDatedAndBareLinesWhileDebugging) {
-    RunFolder folder;
-    FixedLocalClock clock("2024-05-21 00:00:30");
+    ProgramFolder folder;
+    StillClock clock(LocalAt("2024-05-21 00:00:30"));
     State().DebugMode = true;
     {
         TraceSession trace;
@@ -122,8 +123,8 @@ TEST(Trace, ASessionWritesDatedAndBareLinesWhileDebugging) {
 }
 
 TEST(Trace, AnInstalledProgramWritesItBesideTheDatabase) {
-    RunFolder folder;
-    FixedLocalClock clock("2024-05-21 00:00:30");
+    ProgramFolder folder;
+    StillClock clock(LocalAt("2024-05-21 00:00:30"));
     Location().Portable = false;
     State().DebugMode = true;
     WriteTrace(": Init Done");
@@ -134,7 +135,7 @@ TEST(Trace, AnInstalledProgramWritesItBesideTheDatabase) {
 }
 
 TEST(Trace, AFileThatCannotBeWrittenIsSkippedSilently) {
-    RunFolder folder;
+    ProgramFolder folder;
     State().DebugMode = true;
     ASSERT_TRUE(platform::MakeFolders(folder.TracePath()));
     EXPECT_NO_THROW(WriteTrace(": Init Done"));

@@ -10,6 +10,7 @@
 #include "platform/Places.h"
 #include "startup/DataLocation.h"
 #include "startup/MonitorState.h"
+#include "startup/Settings.h"
 #include "support/portable/Databases.h"
 #include "support/portable/Process.h"
 
@@ -88,6 +89,7 @@ ProgramFolder::ProgramFolder(const std::string& schemaScript)
 #endif
 
     State() = MonitorState();
+    Live() = LiveSettings();
     State().AppFolder = folder_;
     State().ConnectionString = TrafficConnectionString(folder_);
     DataLocation where;
@@ -99,6 +101,9 @@ ProgramFolder::ProgramFolder(const std::string& schemaScript)
 }
 
 ProgramFolder::~ProgramFolder() {
+    State() = MonitorState();
+    Live() = LiveSettings();
+    Location() = DataLocation();
     for (const auto& [name, value] : savedEnvironment_) SetEnvironment(name, value);
     platform::SetLocalClock({});
     platform::SetUserRegion(std::nullopt);

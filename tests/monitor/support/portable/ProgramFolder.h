@@ -36,11 +36,11 @@ platform::LocalDateTime LocalAt(std::string_view text);
 // A program folder ("program") holding Bytewell.mdb made from a schema
 // script - the delivered one unless another is given - and a home folder
 // ("home") for the trace, for the lifetime of the object. It resets State()
-// to a fresh run and points State().AppFolder, ConnectionString and
-// Location() at the folder (a portable folder), and the user's home at the
-// home folder (HOME with XDG_DATA_HOME unset on Linux, USERPROFILE on
-// Windows). The destructor restores the environment, the clock and the
-// user's region.
+// and Live() to a fresh run and points State().AppFolder, ConnectionString
+// and Location() at the folder (a portable folder), and the user's home at
+// the home folder (HOME with XDG_DATA_HOME unset on Linux, USERPROFILE and
+// APPDATA on Windows). The destructor resets the run's state, settings and
+// location and restores the environment, the clock and the user's region.
 class ProgramFolder {
   public:
     ProgramFolder();
