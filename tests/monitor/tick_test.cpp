@@ -43,7 +43,7 @@ using fixtures::ResetRunState;
 class TickTest : public fixtures::TickFixture {
   protected:
     void SetUp() override {
-        TickFixture::SetUp();
+        fixtures::TickFixture::SetUp();
         FrmMain& form = MainForm();
         form.TmrCheckit->stop();
         form.SetHeight(1560);
@@ -63,7 +63,7 @@ class TickTest : public fixtures::TickFixture {
     void TearDown() override {
         MainForm().TmrCheckit->stop();
         MainForm().hide();
-        TickFixture::TearDown();
+        fixtures::TickFixture::TearDown();
     }
 
     void Tick() override { TickMonitor(); }
@@ -91,7 +91,7 @@ TEST_F(TickTest, FirstTickShowsNothingCountedAndTakesTheBaselines) {
     EXPECT_EQ(s.RecvPrev, 5000000);
     EXPECT_EQ(s.SentBase, 3000000);
     EXPECT_EQ(s.SentPrev, 3000000);
-    EXPECT_EQ(s.SessionStart, ToLocalDateTime(clock_->Now()));
+    EXPECT_EQ(s.SessionStart, clock_->Now());
     FrmMain& form = MainForm();
     EXPECT_EQ(form.lblDownload->text(), QStringLiteral("0,0 KB"));
     EXPECT_EQ(form.LblUpload->text(), QStringLiteral("0,0 KB"));
@@ -104,13 +104,13 @@ TEST_F(TickTest, FirstTickShowsNothingCountedAndTakesTheBaselines) {
 }
 
 TEST_F(TickTest, WithNothingSelectedEveryTickIsAFirstSample) {
-    folder_->SetSetting(QStringLiteral("Adapter7"), QStringLiteral("gone"));
+    folder_->SetSetting("Adapter7", "gone");
     Prime(5000000, 3000000);
     EXPECT_EQ(Selection(), std::vector<bool>{false});
     for (int i = 0; i < 3; ++i) {
         ActiveTick(1000, 1000);
         EXPECT_EQ(State().RecvTotal, 0);
-        EXPECT_EQ(State().SessionStart, ToLocalDateTime(clock_->Now()));
+        EXPECT_EQ(State().SessionStart, clock_->Now());
     }
     EXPECT_TRUE(folder_->LogRows().empty());
 
@@ -340,7 +340,7 @@ TEST_F(TickTest, TicksWhileHiddenShowTheirNewestReadingOnceTheWindowShows) {
 }
 
 TEST_F(TickTest, AnInterfaceGoingLeavesTheSelectionsWithTheirInterfaces) {
-    folder_->SetSetting(QStringLiteral("Adapter1"), QStringLiteral("wl'an \"0\""));
+    folder_->SetSetting("Adapter1", "wl'an \"0\"");
     table_ = {{1, "lo", 100, 100}, {2, "wl'an \"0\"", 1000, 1000}, {3, "eth0", 5000, 5000}};
     Step();
     EXPECT_EQ(Items(), (QStringList{"lo", "wl'an \"0\"", "eth0"}));
@@ -398,7 +398,7 @@ TEST_F(TickTest, LoopbackIsUntickedInTheListAndTheUserMayTickIt) {
 }
 
 TEST_F(TickTest, TickingAnAdapterInTheListCountsItsTrafficFromThatMomentOn) {
-    folder_->SetSetting(QStringLiteral("Adapter0"), QStringLiteral("eth0"));
+    folder_->SetSetting("Adapter0", "eth0");
     table_ = {{2, "eth0", 1000000, 0}, {3, "wlan0", 228589568, 0}};
     Step();
     ASSERT_EQ(Selection(), (std::vector<bool>{true, false}));
@@ -455,8 +455,8 @@ TEST_F(TickTest, TheVolumeLeftLabelTakesItsLevelsColourAndSoundsEachWarningOnce)
     State().MaxMB = 100;
     State().PeriodLength = 30;
     Prime(1000000000, 0);
-    const QString wav30 = folder_->Folder() + QStringLiteral("/30Percent.wav");
-    const QString wav15 = folder_->Folder() + QStringLiteral("/15Percent.wav");
+    const QString wav30 = QString::fromStdString(folder_->Folder()) + QStringLiteral("/30Percent.wav");
+    const QString wav15 = QString::fromStdString(folder_->Folder()) + QStringLiteral("/15Percent.wav");
     struct Case {
         double usedMB;
         bool soundsOn;
@@ -515,7 +515,7 @@ TEST_F(TickTest, AVolumeLeftFailureKeepsThePreviousTextAndTheTickGoesOn) {
     EXPECT_EQ(MainForm().LblUp->text(),
               QStringLiteral("U: 0,0 - D: 10,0 kBps. (Avg: 10,0 - Max: 10,0)"));
     EXPECT_EQ(TrayTip(), QStringLiteral("4,9 KB - Avg: 10,0 kBps. - 500 MB (50,0 %) Left."));
-    EXPECT_TRUE(folder_->TraceText().contains(QStringLiteral("volume left")));
+    EXPECT_TRUE(QString::fromStdString(folder_->TraceText()).contains(QStringLiteral("volume left")));
     BringDatabaseBack();
     Step();
     EXPECT_EQ(MainForm().lblwhatsLeft->text(), QStringLiteral("1000 MB (100,0 %) Left."));
