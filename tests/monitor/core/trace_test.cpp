@@ -26,6 +26,12 @@ using fixtures::LocalAt;
 using fixtures::StillClock;
 using fixtures::ProgramFolder;
 
+// A run's folder whose user has the default marks ("21 May 2024 14:03:07")
+// on every system.
+struct TraceFolder : ProgramFolder {
+    fixtures::RegionScope marks{platform::Region{}};
+};
+
 std::size_t Count(const std::string& text, const std::string& word) {
     std::size_t count = 0;
     for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
@@ -34,7 +40,7 @@ std::size_t Count(const std::string& text, const std::string& word) {
 }
 
 TEST(Trace, AppendsDatedLinesToTheFileInTheHomeFolderOnlyWhenDebugging) {
-    ProgramFolder folder;
+    TraceFolder folder;
     StillClock clock(LocalAt("2024-05-21 14:03:07"));
     EXPECT_EQ(TraceFilePath(), folder.TracePath());
 
@@ -102,7 +108,7 @@ TEST(Trace, AnotherLocaleWritesTheDateInItsOwnForms) {
 #endif
 
 TEST(Trace, ASessionWritesDatedAndBareLinesWhileDebugging) {
-    ProgramFolder folder;
+    TraceFolder folder;
     StillClock clock(LocalAt("2024-05-21 00:00:30"));
     State().DebugMode = true;
     {
@@ -123,7 +129,7 @@ TEST(Trace, ASessionWritesDatedAndBareLinesWhileDebugging) {
 }
 
 TEST(Trace, AnInstalledProgramWritesItBesideTheDatabase) {
-    ProgramFolder folder;
+    TraceFolder folder;
     StillClock clock(LocalAt("2024-05-21 00:00:30"));
     Location().Portable = false;
     State().DebugMode = true;
@@ -135,7 +141,7 @@ TEST(Trace, AnInstalledProgramWritesItBesideTheDatabase) {
 }
 
 TEST(Trace, AFileThatCannotBeWrittenIsSkippedSilently) {
-    ProgramFolder folder;
+    TraceFolder folder;
     State().DebugMode = true;
     ASSERT_TRUE(platform::MakeFolders(folder.TracePath()));
     EXPECT_NO_THROW(WriteTrace(": Init Done"));
