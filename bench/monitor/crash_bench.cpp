@@ -22,7 +22,7 @@
 
 #include "platform/IfTable.h"
 #include "support/Fixtures.h"
-#include "support/Netns.h"
+#include "support/portable/Netns.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ struct Totals {
     qlonglong Rcvd = 0;
 };
 
-Totals Kernel(const QString& ns) {
+Totals Kernel(const std::string& ns) {
     fixtures::InNamespace in(ns);
     std::vector<platform::IfRow> rows;
     Totals t;
@@ -71,13 +71,13 @@ bool Intact(const fixtures::TempProgramFolder& folder) {
     return db.OpenRecordset("PRAGMA integrity_check").Field("integrity_check").ToText() == "ok";
 }
 
-void Start(QProcess& monitor, const QString& ns, const QString& program,
+void Start(QProcess& monitor, const std::string& ns, const QString& program,
            const fixtures::TempProgramFolder& folder) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), folder.HomeFolder());
     monitor.setProcessEnvironment(environment);
-    monitor.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns,
-                                         program, QStringLiteral("--headless")});
+    monitor.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"),
+                                         QString::fromStdString(ns), program, QStringLiteral("--headless")});
     monitor.waitForStarted(5000);
 }
 

@@ -14,7 +14,7 @@
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
 #include "support/Fixtures.h"
-#include "support/Netns.h"
+#include "support/portable/Netns.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ class AdaptersNetnsTest : public ::testing::Test {
         return static_cast<std::uint64_t>(datagrams) * (kPayload + overhead);
     }
     static std::uint64_t SendOver(int subnet, int datagrams) {
-        return Send(fixtures::PeerAddress(subnet).constData(), datagrams, kFrameOverhead);
+        return Send(fixtures::PeerAddress(subnet).c_str(), datagrams, kFrameOverhead);
     }
 
     // The bytes the running session sent, as counted.
@@ -115,7 +115,7 @@ class AdaptersNetnsTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(AdaptersNetnsTest, AChosenInterfaceCountsWhereverItStandsAndWheneverItIsBack) {
-    ASSERT_TRUE(pair_.AddLink(QStringLiteral("vC"), QStringLiteral("vD"), kSubnetC));
+    ASSERT_TRUE(pair_.AddLink("vC", "vD", kSubnetC));
     SendOver(kSubnetC, 1);  // a counter at 0 would read as no sample yet
     Tick();
     ASSERT_EQ(Items(), (std::vector<std::string>{"lo", "vA", "vC"}));
@@ -137,7 +137,7 @@ TEST_F(AdaptersNetnsTest, AChosenInterfaceCountsWhereverItStandsAndWheneverItIsB
     EXPECT_EQ(SessionSent() - before, double(first));
 
     // The link before it goes: vC moves up a place and still counts.
-    ASSERT_TRUE(pair_.RemoveLink(QStringLiteral("vA")));
+    ASSERT_TRUE(pair_.RemoveLink("vA"));
     Tick();
     ASSERT_EQ(Items(), (std::vector<std::string>{"lo", "vC"}));
     EXPECT_EQ(Selection(), (std::vector<bool>{false, true}));
@@ -147,10 +147,10 @@ TEST_F(AdaptersNetnsTest, AChosenInterfaceCountsWhereverItStandsAndWheneverItIsB
     EXPECT_EQ(SessionSent() - before, double(moved));
 
     // It goes and comes back, made anew: it counts again, from its return.
-    ASSERT_TRUE(pair_.RemoveLink(QStringLiteral("vC")));
+    ASSERT_TRUE(pair_.RemoveLink("vC"));
     Tick();
     EXPECT_EQ(Items(), std::vector<std::string>{"lo"});
-    ASSERT_TRUE(pair_.AddLink(QStringLiteral("vC"), QStringLiteral("vD"), kSubnetC));
+    ASSERT_TRUE(pair_.AddLink("vC", "vD", kSubnetC));
     SendOver(kSubnetC, 1);
     Tick();
     ASSERT_EQ(Items(), (std::vector<std::string>{"lo", "vC"}));
@@ -182,7 +182,7 @@ TEST_F(AdaptersNetnsTest, EveryInterfaceTakesInNewOnesAndLeavesLoopbackOut) {
     Live().Adapters.clear();
     Tick();
 
-    ASSERT_TRUE(pair_.AddLink(QStringLiteral("vE"), QStringLiteral("vF"), kSubnetE));
+    ASSERT_TRUE(pair_.AddLink("vE", "vF", kSubnetE));
     SendOver(kSubnetE, 1);
     Tick();
     ASSERT_EQ(Items(), (std::vector<std::string>{"lo", "vA", "vE"}));

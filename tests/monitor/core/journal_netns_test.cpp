@@ -21,7 +21,7 @@
 
 #include "platform/IfTable.h"
 #include "support/Fixtures.h"
-#include "support/Netns.h"
+#include "support/portable/Netns.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ class JournalNetnsTest : public ::testing::Test {
         monitor_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         initDoneBefore_ = InitDoneCount();
         monitor_->start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"),
-                                               pair_.A(), program_, QStringLiteral("/debug")});
+                                               QString::fromStdString(pair_.A()), program_, QStringLiteral("/debug")});
         ASSERT_TRUE(monitor_->waitForStarted(5000));
     }
     // The runs' "Init Done" lines in the trace, written once a run catches

@@ -1,6 +1,6 @@
 // Real traffic through a veth pair between two network namespaces made for
 // the test.
-#include "support/Netns.h"
+#include "support/portable/Netns.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -181,16 +181,18 @@ std::string BuiltProgram() { return BYTEWELL_PROGRAM_DIR "/Bytewell"; }
 
 bool Process::Start(const std::string& program, const std::vector<std::string>& arguments,
                     const EnvironmentChanges& changes) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string assignment = *entry;
-        const std::string name = assignment.substr(0, assignment.find('='));
-        bool changed = false;
-        for (const auto& change : changes) changed = changed || change.first == name;
-        if (!changed) environment.push_back(assignment);
-    }
-    for (const auto& [name, value] : changes)
+    std::vector<std::string> environment(environ, environ + [] {
+        std::size_t count = 0;
+        while (environ[count]) ++count;
+        return count;
+    }());
+    // In order: a later change of the same variable wins.
+    for (const auto& [name, value] : changes) {
+        std::erase_if(environment, [&name](const std::string& assignment) {
+            return assignment.starts_with(name + "=");
+        });
         if (value) environment.push_back(name + "=" + *value);
+    }
     std::vector<char*> envp;
     for (std::string& assignment : environment) envp.push_back(assignment.data());
     envp.push_back(nullptr);

@@ -1,17 +1,18 @@
 #pragma once
 
-// Real traffic for the tests: two network namespaces made for a test, joined
-// by a veth pair. Nothing leaves them: the pair has link-local addresses and
-// no route anywhere else. Needs root.
+// Real traffic for the tests on Linux: two network namespaces made for a
+// test, joined by a veth pair. Nothing leaves them: the pair has link-local
+// addresses and no route anywhere else. Needs root. (Windows has no such
+// namespaces; a test there runs whole in one, scripts/in-netns.)
+#ifndef _WIN32
 
 #include <netinet/in.h>
 
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace fixtures {
 
@@ -23,7 +24,7 @@ inline constexpr std::uint64_t kFrameOverhead = 42;
 inline constexpr std::uint64_t kLoopbackOverhead = 28;
 
 // Runs "ip" with the arguments; true when it succeeded.
-bool Ip(const QStringList& arguments);
+bool Ip(const std::vector<std::string>& arguments);
 
 // Two namespaces joined by a veth pair, vA in the first and vB in the
 // second; IPv6 and address resolution are off, so the only frames on the
@@ -44,23 +45,23 @@ class VethPair {
     // Another veth pair between the two namespaces: nameA in the first,
     // nameB in the second, with the addresses 169.254.<subnet>.1 and .2 and
     // no address resolution, like the first. Returns once it is operational.
-    bool AddLink(const QString& nameA, const QString& nameB, int subnet);
+    bool AddLink(const std::string& nameA, const std::string& nameB, int subnet);
     // Deletes a link of the first namespace (and so its peer).
-    bool RemoveLink(const QString& nameA);
+    bool RemoveLink(const std::string& nameA);
 
-    QString A() const { return a_; }
-    QString B() const { return b_; }
+    const std::string& A() const { return a_; }
+    const std::string& B() const { return b_; }
 
   private:
-    QString a_;
-    QString b_;
-    QStringList made_;
+    std::string a_;
+    std::string b_;
+    std::vector<std::string> made_;
 };
 
 // Moves the calling thread into a namespace and back out when destroyed.
 class InNamespace {
   public:
-    explicit InNamespace(const QString& name);
+    explicit InNamespace(const std::string& name);
     ~InNamespace();
     InNamespace(const InNamespace&) = delete;
     InNamespace& operator=(const InNamespace&) = delete;
@@ -87,13 +88,13 @@ sockaddr_in Address(const char* text, std::uint16_t port);
 
 // The address of the second namespace's end of the link AddLink made with
 // that subnet.
-QByteArray PeerAddress(int subnet);
+std::string PeerAddress(int subnet);
 
 // 1,200-byte datagrams from namespace ns to kAddressB:port, one every 2 ms
 // from a thread of its own, until stopped.
 class SteadyTraffic {
   public:
-    SteadyTraffic(const QString& ns, std::uint16_t port);
+    SteadyTraffic(const std::string& ns, std::uint16_t port);
     ~SteadyTraffic();
     SteadyTraffic(const SteadyTraffic&) = delete;
     SteadyTraffic& operator=(const SteadyTraffic&) = delete;
@@ -102,7 +103,7 @@ class SteadyTraffic {
   private:
     void Run();
 
-    QString ns_;
+    std::string ns_;
     std::uint16_t port_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -114,3 +115,5 @@ class SteadyTraffic {
 long long VoluntarySleeps(long long pid);
 
 }  // namespace fixtures
+
+#endif
