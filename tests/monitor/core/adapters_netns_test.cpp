@@ -3,6 +3,8 @@
 // container's link does: a chosen interface counts wherever it stands in the
 // table and whenever it is back, "every interface" takes in new ones, and
 // loopback is left out of it.
+// core-test: portable
+// core-test: linux
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,7 +15,7 @@
 #include "count/Count.h"
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
-#include "support/Fixtures.h"
+#include "support/portable/ProgramFolder.h"
 #include "support/portable/Netns.h"
 
 namespace {
@@ -44,7 +46,7 @@ class AdaptersNetnsTest : public ::testing::Test {
             ASSERT_EQ(::bind(receiver_->Fd(), reinterpret_cast<const sockaddr*>(&any), sizeof any),
                       0);
         }
-        folder_ = std::make_unique<fixtures::TempProgramFolder>();
+        folder_ = std::make_unique<fixtures::ProgramFolder>();
         Live() = LiveSettings{};
         inA_ = std::make_unique<InNamespace>(pair_.A());
         ASSERT_TRUE(inA_->Entered());
@@ -93,22 +95,21 @@ class AdaptersNetnsTest : public ::testing::Test {
         platform::DbConnection db = folder_->Connect();
         StoreSettings(db, CurrentSettings());
     }
-    std::vector<std::pair<QString, QString>> AdapterRows() const {
-        std::vector<std::pair<QString, QString>> rows;
+    std::vector<std::pair<std::string, std::string>> AdapterRows() const {
+        std::vector<std::pair<std::string, std::string>> rows;
         platform::DbConnection db = folder_->Connect();
         platform::DbRecordset rs = db.OpenRecordset(
             std::string("select settingname, Settingvalue from settings where settingname "
                            "like 'Adapter%' order by rowid"));
         for (; !rs.IsEOF(); rs.MoveNext())
-            rows.emplace_back(ToVariant(rs.Field("settingname")).toString(),
-                              ToVariant(rs.Field("Settingvalue")).toString());
+            rows.emplace_back(rs.Field("settingname").ToText(), rs.Field("Settingvalue").ToText());
         return rows;
     }
 
     static constexpr std::uint16_t kPort = 47031;
     fixtures::VethPair pair_;
     std::unique_ptr<Socket> receiver_;
-    std::unique_ptr<fixtures::TempProgramFolder> folder_;
+    std::unique_ptr<fixtures::ProgramFolder> folder_;
     std::unique_ptr<InNamespace> inA_;
 };
 
@@ -127,7 +128,7 @@ TEST_F(AdaptersNetnsTest, AChosenInterfaceCountsWhereverItStandsAndWheneverItIsB
     chosen[1].Selected = false;
     ChooseAdapters(chosen);
     StoreSelection();
-    EXPECT_EQ(AdapterRows(), (std::vector<std::pair<QString, QString>>{{"Adapter2", "vC"}}));
+    EXPECT_EQ(AdapterRows(), (std::vector<std::pair<std::string, std::string>>{{"Adapter2", "vC"}}));
     Live().Adapters.clear();
     Tick();
     EXPECT_EQ(Selection(), (std::vector<bool>{false, false, true}));
@@ -163,7 +164,7 @@ TEST_F(AdaptersNetnsTest, AChosenInterfaceCountsWhereverItStandsAndWheneverItIsB
 
     // Saved while it is there, the choice is the same.
     StoreSelection();
-    EXPECT_EQ(AdapterRows(), (std::vector<std::pair<QString, QString>>{{"Adapter1", "vC"}}));
+    EXPECT_EQ(AdapterRows(), (std::vector<std::pair<std::string, std::string>>{{"Adapter1", "vC"}}));
 }
 
 TEST_F(AdaptersNetnsTest, EveryInterfaceTakesInNewOnesAndLeavesLoopbackOut) {

@@ -1,5 +1,7 @@
 // Real traffic through a veth pair between two network namespaces made for
 // the test.
+// core-test: portable
+// core-test: linux
 #include "support/portable/Netns.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +17,7 @@
 #include "startup/MonitorState.h"
 #include "startup/Settings.h"
 #include "store/TrafficDb.h"
-#include "support/Fixtures.h"
+#include "support/portable/ProgramFolder.h"
 
 namespace {
 
@@ -126,9 +128,9 @@ TEST_F(NetnsTest, KernelTableShowsExactlyTheBytesSentAcrossThePair) {
 }
 
 TEST_F(NetnsTest, ATickWithOnlyThePairSelectedCountsExactlyItsBytes) {
-    fixtures::TempProgramFolder folder;
+    fixtures::ProgramFolder folder;
     // Rows of namespace A: lo, then vA.
-    folder.SetSetting(QStringLiteral("Adapter1"), QStringLiteral("vA"));
+    folder.SetSetting("Adapter1", "vA");
     Live().Adapters.clear();
 
     constexpr int kDatagrams = 40;
@@ -159,6 +161,6 @@ TEST_F(NetnsTest, ATickWithOnlyThePairSelectedCountsExactlyItsBytes) {
     ASSERT_TRUE(SaveSession());
     const auto rows = folder.LogRows();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].Sent, qlonglong(expected));
+    EXPECT_EQ(rows[0].Sent, std::int64_t(expected));
     EXPECT_EQ(rows[0].Rcvd, 0);
 }
