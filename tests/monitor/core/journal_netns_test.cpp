@@ -2,26 +2,28 @@
 // killed with SIGKILL at random moments and started again, it logs every
 // byte the kernel counted; a journal from another boot costs only what
 // followed its last write; a database locked through the exit's save keeps
-// the session for the next start.
+// the session for the next start. (It waits on the program's ticks through
+// /proc and moves between namespaces: Linux's alone.)
+// core-test: portable
+// core-test: linux
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QThread>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "platform/IfTable.h"
-#include "support/Fixtures.h"
 #include "support/portable/Netns.h"
+#include "support/portable/Process.h"
+#include "support/portable/ProgramFolder.h"
 
 namespace {
 
@@ -30,8 +32,8 @@ using fixtures::InNamespace;
 constexpr std::uint16_t kPort = 47011;
 
 struct Totals {
-    qlonglong Sent = 0;
-    qlonglong Rcvd = 0;
+    std::int64_t Sent = 0;
+    std::int64_t Rcvd = 0;
     bool operator==(const Totals&) const = default;
 };
 
@@ -48,13 +50,9 @@ class JournalNetnsTest : public ::testing::Test {
         folder_.emplace();
         folder_->ClearLog();
         program_ = folder_->CopyProgram();
-        ASSERT_FALSE(program_.isEmpty());
+        ASSERT_FALSE(program_.empty());
     }
     void TearDown() override {
-        if (monitor_ && monitor_->state() != QProcess::NotRunning) {
-            monitor_->kill();
-            monitor_->waitForFinished(5000);
-        }
         monitor_.reset();
         traffic_.reset();
     }
@@ -62,20 +60,20 @@ class JournalNetnsTest : public ::testing::Test {
     // The real program, in namespace A, on the folder's database.
     void Start() {
         monitor_.emplace();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), folder_->HomeFolder());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        monitor_->setProcessEnvironment(environment);
-        monitor_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         initDoneBefore_ = InitDoneCount();
-        monitor_->start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"),
-                                               QString::fromStdString(pair_.A()), program_, QStringLiteral("/debug")});
-        ASSERT_TRUE(monitor_->waitForStarted(5000));
+        ASSERT_TRUE(monitor_->Start("ip", {"netns", "exec", pair_.A(), program_, "/debug"},
+                                    {{"HOME", folder_->HomeFolder()},
+                                     {"QT_QPA_PLATFORM", "offscreen"}}));
     }
     // The runs' "Init Done" lines in the trace, written once a run catches
     // the ending signals and its timer runs.
-    qsizetype InitDoneCount() const {
-        return folder_->TraceText().count(QStringLiteral(": Init Done"));
+    std::size_t InitDoneCount() const {
+        const std::string trace = folder_->TraceText();
+        std::size_t count = 0;
+        for (std::size_t at = trace.find(": Init Done"); at != std::string::npos;
+             at = trace.find(": Init Done", at + 1))
+            ++count;
+        return count;
     }
     // Waits until the running program has started: an ending signal that
     // came earlier would end it unsaved, and its ticks would not yet run. A
@@ -86,31 +84,31 @@ class JournalNetnsTest : public ::testing::Test {
     }
     // Waits until the running program has ticked that often.
     void WaitForTicks(int ticks) const {
-        const long long pid = monitor_->processId();
+        const long long pid = monitor_->Id();
         const long long sleeps = fixtures::VoluntarySleeps(pid);
         ASSERT_TRUE(fixtures::WaitUntil(
             [&] { return fixtures::VoluntarySleeps(pid) >= sleeps + ticks + 1; }, 20000))
             << "the program did not tick";
     }
     void Kill() {
-        ::kill(static_cast<pid_t>(monitor_->processId()), SIGKILL);
-        ASSERT_TRUE(monitor_->waitForFinished(5000));
+        monitor_->Kill();
+        ASSERT_FALSE(monitor_->Running());
         ExpectIntactDatabase();
     }
     void Stop() {
         WaitUntilStarted();
         if (HasFatalFailure()) return;
-        ::kill(static_cast<pid_t>(monitor_->processId()), SIGTERM);
-        ASSERT_TRUE(monitor_->waitForFinished(15000));
-        EXPECT_EQ(monitor_->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(monitor_->exitCode(), 0);
+        monitor_->Signal(SIGTERM);
+        ASSERT_TRUE(monitor_->WaitForExit(15000));
+        EXPECT_TRUE(monitor_->ExitedNormally());
+        EXPECT_EQ(monitor_->ExitCode(), 0) << monitor_->Errors();
         ExpectIntactDatabase();
     }
     void ExpectIntactDatabase() const {
         platform::DbConnection db = folder_->Connect();
         platform::DbRecordset check = db.OpenRecordset(std::string("PRAGMA integrity_check"));
         ASSERT_FALSE(check.IsEOF());
-        EXPECT_EQ(ToVariant(check.Field("integrity_check")).toString(), QStringLiteral("ok"));
+        EXPECT_EQ(check.Field("integrity_check").ToText(), "ok");
     }
 
     // The stored journal's fields (none when there is no journal).
@@ -122,15 +120,14 @@ class JournalNetnsTest : public ::testing::Test {
     }
     // Waits for a journal other than the one given (its write time and
     // start), as a start or a tick writes it.
-    QString WaitForJournalOtherThan(const QString& before) const {
-        QString now;
+    std::string WaitForJournalOtherThan(const std::string& before) const {
+        std::string now;
         EXPECT_TRUE(fixtures::WaitUntil(
             [&] {
                 try {
                     const std::optional<platform::DbRecordset> j = Journal();
                     if (!j) return false;
-                    now = QString::fromStdString(j->Field("WrittenAt").ToText()) + u'|' +
-                          QString::fromStdString(j->Field("SessionStart").ToText());
+                    now = j->Field("WrittenAt").ToText() + '|' + j->Field("SessionStart").ToText();
                     return now != before;
                 } catch (const DbError&) {
                     return false;  // busy for a moment
@@ -152,8 +149,8 @@ class JournalNetnsTest : public ::testing::Test {
         EXPECT_TRUE(in.Entered() && platform::ReadKernelIfTable(rows));
         Totals t;
         for (const platform::IfRow& row : rows) {
-            t.Sent += static_cast<qlonglong>(row.OutOctets);
-            t.Rcvd += static_cast<qlonglong>(row.InOctets);
+            t.Sent += static_cast<std::int64_t>(row.OutOctets);
+            t.Rcvd += static_cast<std::int64_t>(row.InOctets);
         }
         return t;
     }
@@ -172,7 +169,7 @@ class JournalNetnsTest : public ::testing::Test {
         // The counters move before the first sample, so it is no zero sample.
         if (!fixtures::WaitUntil([&] { return KernelTotals().Sent > 0; }, 5000)) return {};
         Start();
-        WaitForJournalOtherThan(QString());
+        WaitForJournalOtherThan(std::string());
         return JournalBases();
     }
     // Ends the traffic, lets two ticks of the started program see its last
@@ -187,11 +184,11 @@ class JournalNetnsTest : public ::testing::Test {
     }
 
     fixtures::VethPair pair_;
-    std::optional<fixtures::TempProgramFolder> folder_;
-    QString program_;
-    std::optional<QProcess> monitor_;
+    std::optional<fixtures::ProgramFolder> folder_;
+    std::string program_;
+    std::optional<fixtures::Process> monitor_;
     std::optional<fixtures::SteadyTraffic> traffic_;
-    qsizetype initDoneBefore_ = 0;
+    std::size_t initDoneBefore_ = 0;
 };
 
 }  // namespace
@@ -202,7 +199,8 @@ TEST_F(JournalNetnsTest, KilledAtRandomMomentsUnderTrafficItLosesNothing) {
     std::mt19937 random(20261220);
     std::uniform_int_distribution<int> lifetime(50, 1500);
     for (int kill = 0; kill < 8; ++kill) {
-        QThread::msleep(static_cast<unsigned long>(lifetime(random)));
+        // Killed at a random moment of its run, not waiting on anything.
+        std::this_thread::sleep_for(std::chrono::milliseconds(lifetime(random)));
         Kill();
         if (HasFatalFailure()) return;
         Start();
@@ -226,18 +224,17 @@ TEST_F(JournalNetnsTest, AJournalFromAnotherBootLosesOnlyWhatFollowedItsLastWrit
     if (HasFatalFailure()) return;
     Kill();
     // The journal as a run of an earlier boot left it, 5,000 bytes sent.
-    folder_->Execute(QStringLiteral(
-        "update SessionJournal set BootId='a boot long gone', SentTotal=SentBase+5000"));
+    folder_->Execute(
+        "update SessionJournal set BootId='a boot long gone', SentTotal=SentBase+5000");
     const std::optional<platform::DbRecordset> left = Journal();
     ASSERT_TRUE(left);
     const Totals journaled{5000, left->Field("RecvTotal").ToInt64() -
                                      left->Field("RecvBase").ToInt64()};
-    const QString writtenAt = QString::fromStdString(left->Field("WrittenAt").ToText());
+    const std::string writtenAt = left->Field("WrittenAt").ToText();
 
     Start();
     // The new run's first sample starts a session of its own.
-    const QString before =
-        writtenAt + u'|' + QString::fromStdString(left->Field("SessionStart").ToText());
+    const std::string before = writtenAt + '|' + left->Field("SessionStart").ToText();
     WaitForJournalOtherThan(before);
     const Totals secondBase = JournalBases();
     LastRun();
@@ -247,7 +244,7 @@ TEST_F(JournalNetnsTest, AJournalFromAnotherBootLosesOnlyWhatFollowedItsLastWrit
                                 journaled.Rcvd + kernel.Rcvd - secondBase.Rcvd}));
     bool found = false;
     for (const fixtures::LogRow& row : folder_->LogRows())
-        found = found || (row.End == writtenAt.toStdString() && row.Sent == journaled.Sent);
+        found = found || (row.End == writtenAt && row.Sent == journaled.Sent);
     EXPECT_TRUE(found) << "the journal's session ends when the journal was written";
 }
 
@@ -265,16 +262,19 @@ TEST_F(JournalNetnsTest, ADatabaseLockedThroughTheExitsSaveKeepsTheSession) {
         if (HasFatalFailure()) return;
         platform::DbConnection locker = folder_->Connect();
         locker.Execute(std::string("BEGIN EXCLUSIVE"));
-        ::kill(static_cast<pid_t>(monitor_->processId()), SIGTERM);
-        ASSERT_TRUE(monitor_->waitForFinished(20000));
-        EXPECT_EQ(monitor_->exitCode(), 0);
+        monitor_->Signal(SIGTERM);
+        ASSERT_TRUE(monitor_->WaitForExit(20000));
+        EXPECT_EQ(monitor_->ExitCode(), 0);
         locker.RollbackTrans();
     }
     EXPECT_EQ(Logged(), Totals{}) << "nothing could be saved";
     ASSERT_TRUE(Journal()) << "the journal keeps the session";
 
     Start();
-    QThread::msleep(1500);
+    WaitUntilStarted();
+    if (HasFatalFailure()) return;
+    WaitForTicks(2);
+    if (HasFatalFailure()) return;
     Stop();
     const Totals kernel = KernelTotals();
     EXPECT_EQ(Logged(), (Totals{kernel.Sent - base.Sent, kernel.Rcvd - base.Rcvd}));
