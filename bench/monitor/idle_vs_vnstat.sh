@@ -8,7 +8,9 @@
 # that only wakes twice a second as the monitor's tick does, and a bare
 # counter that also reads the kernel's counters as the tick does (one
 # netlink statistics dump): what any monitor that samples every 500 ms costs
-# at the least.
+# at the least. The bare counter runs three times over: on this shared
+# machine one copy's cost varies by a fifth from window to window, so each
+# window's figure for the bare counter is the median of the three copies.
 #
 #   bench/monitor/idle_vs_vnstat.sh [program folder] [minutes] [sample seconds]
 #
@@ -124,7 +126,11 @@ headless_pid=$!
 floor_pid=$!
 "$work/counter" &
 counter_pid=$!
-pids=($windowed_pid $headless_pid $vnstat_pid $fast_pid $floor_pid $counter_pid)
+"$work/counter" &
+counter2_pid=$!
+"$work/counter" &
+counter3_pid=$!
+pids=($windowed_pid $headless_pid $vnstat_pid $fast_pid $floor_pid $counter_pid $counter2_pid $counter3_pid)
 trap 'kill -TERM ${pids[*]} 2>/dev/null || true; wait ${pids[*]} 2>/dev/null || true; kill $trayer_pid 2>/dev/null || true' EXIT
 
 sleep "$warmup"
@@ -137,27 +143,29 @@ pss() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup"; }
 uss() { awk '/^Private_(Clean|Dirty):/ { s += $2 } END { print s }' "/proc/$1/smaps_rollup"; }
 
 out=idle_vs_vnstat.csv
-echo "seconds,windowed_ns,headless_ns,vnstatd_ns,floor_ns,counter_ns,windowed_ticks,headless_ticks,vnstatd_ticks,windowed_pss_kb,headless_pss_kb,vnstatd_pss_kb,vnstatd_fast_ns,vnstatd_fast_pss_kb,windowed_uss_kb,headless_uss_kb,vnstatd_uss_kb,vnstatd_fast_uss_kb" >"$out"
+echo "seconds,windowed_ns,headless_ns,vnstatd_ns,floor_ns,counter_ns,windowed_ticks,headless_ticks,vnstatd_ticks,windowed_pss_kb,headless_pss_kb,vnstatd_pss_kb,vnstatd_fast_ns,vnstatd_fast_pss_kb,windowed_uss_kb,headless_uss_kb,vnstatd_uss_kb,vnstatd_fast_uss_kb,counter2_ns,counter3_ns" >"$out"
 start=$(date +%s.%N)
 samples=$((minutes * 60 / interval))
 for ((i = 0; i <= samples; i++)); do
     now=$(date +%s.%N)
-    echo "$(echo "$now - $start" | bc),$(ns $windowed_pid),$(ns $headless_pid),$(ns $vnstat_pid),$(ns $floor_pid),$(ns $counter_pid),$(ticks $windowed_pid),$(ticks $headless_pid),$(ticks $vnstat_pid),$(pss $windowed_pid),$(pss $headless_pid),$(pss $vnstat_pid),$(ns $fast_pid),$(pss $fast_pid),$(uss $windowed_pid),$(uss $headless_pid),$(uss $vnstat_pid),$(uss $fast_pid)" >>"$out"
+    echo "$(echo "$now - $start" | bc),$(ns $windowed_pid),$(ns $headless_pid),$(ns $vnstat_pid),$(ns $floor_pid),$(ns $counter_pid),$(ticks $windowed_pid),$(ticks $headless_pid),$(ticks $vnstat_pid),$(pss $windowed_pid),$(pss $headless_pid),$(pss $vnstat_pid),$(ns $fast_pid),$(pss $fast_pid),$(uss $windowed_pid),$(uss $headless_pid),$(uss $vnstat_pid),$(uss $fast_pid),$(ns $counter2_pid),$(ns $counter3_pid)" >>"$out"
     ((i < samples)) && sleep "$interval"
 done
 
 awk -F, -v step="$interval" '
 function sort(a, n,    i, j, t) { for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j-1] > a[j]; j--) { t = a[j]; a[j] = a[j-1]; a[j-1] = t } }
 function stats(name, a, n, unit, fmt) { sort(a, n); printf "%-34s min " fmt "  median " fmt "  max " fmt " %s\n", name, a[1], a[int((n + 1) / 2)], a[n], unit }
+function median3(a, b, c) { return a > b ? (b > c ? b : (a > c ? c : a)) : (a > c ? a : (b > c ? c : b)) }
 NR > 1 { k++; t[k] = $1; w[k] = $2; h[k] = $3; v[k] = $4; f[k] = $5; c[k] = $6; wp[k] = $10; hp[k] = $11; vp[k] = $12
-    x[k] = $13; xp[k] = $14; wu[k] = $15; hu[k] = $16; vu[k] = $17; xu[k] = $18 }
+    x[k] = $13; xp[k] = $14; wu[k] = $15; hu[k] = $16; vu[k] = $17; xu[k] = $18; c2[k] = $19; c3[k] = $20 }
 END {
     per = int(60 / step)
     for (i = 1; i + per <= k; i += per) {
         n++
         s = (t[i + per] - t[i]) * 1e3
         cw[n] = (w[i + per] - w[i]) / s; ch[n] = (h[i + per] - h[i]) / s
-        cv[n] = (v[i + per] - v[i]) / s; cf[n] = (f[i + per] - f[i]) / s; cc[n] = (c[i + per] - c[i]) / s
+        cv[n] = (v[i + per] - v[i]) / s; cf[n] = (f[i + per] - f[i]) / s
+        cc[n] = median3(c[i + per] - c[i], c2[i + per] - c2[i], c3[i + per] - c3[i]) / s
         rw[n] = cv[n] > 0 ? cw[n] / cv[n] : 0; rh[n] = cv[n] > 0 ? ch[n] / cv[n] : 0
         rf[n] = cv[n] > 0 ? cf[n] / cv[n] : 0; rc[n] = cv[n] > 0 ? cc[n] / cv[n] : 0
         rwc[n] = cc[n] > 0 ? cw[n] / cc[n] : 0; rhc[n] = cc[n] > 0 ? ch[n] / cc[n] : 0
