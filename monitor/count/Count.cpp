@@ -148,6 +148,34 @@ bool ListedAsRead(const std::vector<Adapter>& list, const std::vector<platform::
     return true;
 }
 
+// The steady tick: the selected rows are exactly the interfaces counted at
+// the last read, in the same order. Their counters are summed into the
+// totals and taken over in place, and nothing joins the bases, as the whole
+// count below would find. False, with nothing changed, when the selection
+// or the table is another one.
+bool SumAsCountedBefore(MonitorState& s, const std::vector<Adapter>& adapters,
+                        const std::vector<platform::IfRow>& rows) {
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!adapters[i].Selected) continue;
+        if (next == s.Counted.size()) return false;
+        const CountedInterface& counted = s.Counted[next++];
+        if (counted.Index != rows[i].Index || counted.Name != rows[i].Descr) return false;
+    }
+    if (next != s.Counted.size()) return false;
+    next = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!adapters[i].Selected) continue;
+        const platform::IfRow& row = rows[i];
+        s.RecvTotal += static_cast<double>(row.InOctets);
+        s.SentTotal += static_cast<double>(row.OutOctets);
+        CountedInterface& counted = s.Counted[next++];
+        counted.In = row.InOctets;
+        counted.Out = row.OutOctets;
+    }
+    return true;
+}
+
 // Reads the table and sums the selected rows into the totals; a table that
 // is not the one listed (an interface came, went or was renamed) first
 // rebuilds the adapter list. Returns whether it did.
@@ -167,25 +195,28 @@ bool ReadTable(MonitorState& s) {
             WriteTrace(std::string(": Refreshing the adapter list failed: ") + e.what());
         }
     }
-    // The interfaces of the last read; the two lists trade places, so a
-    // steady table is summed without allocating.
-    static std::vector<CountedInterface> before;
-    before.swap(s.Counted);
-    s.Counted.clear();
     double newRecv = 0;
     double newSent = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const platform::IfRow& row = rows[i];
-        // A list that could not be rebuilt still counts its interfaces by
-        // their descriptions.
-        const Adapter* item = listed ? &live.Adapters[i] : FindAdapter(live.Adapters, row.Descr);
-        if (item && item->Selected) {
-            s.RecvTotal += static_cast<double>(row.InOctets);
-            s.SentTotal += static_cast<double>(row.OutOctets);
-            s.Counted.push_back({row.Index, row.Descr, row.InOctets, row.OutOctets});
-            if (!WasCounted(before, row)) {
-                newRecv += static_cast<double>(row.InOctets);
-                newSent += static_cast<double>(row.OutOctets);
+    if (!listed || !SumAsCountedBefore(s, live.Adapters, rows)) {
+        // The interfaces of the last read; the two lists trade places, so
+        // a changed table is summed without allocating either.
+        static std::vector<CountedInterface> before;
+        before.swap(s.Counted);
+        s.Counted.clear();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const platform::IfRow& row = rows[i];
+            // A list that could not be rebuilt still counts its interfaces
+            // by their descriptions.
+            const Adapter* item =
+                listed ? &live.Adapters[i] : FindAdapter(live.Adapters, row.Descr);
+            if (item && item->Selected) {
+                s.RecvTotal += static_cast<double>(row.InOctets);
+                s.SentTotal += static_cast<double>(row.OutOctets);
+                s.Counted.push_back({row.Index, row.Descr, row.InOctets, row.OutOctets});
+                if (!WasCounted(before, row)) {
+                    newRecv += static_cast<double>(row.InOctets);
+                    newSent += static_cast<double>(row.OutOctets);
+                }
             }
         }
     }
