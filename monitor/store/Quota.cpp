@@ -8,6 +8,7 @@
 #include "platform/LocalTime.h"
 #include "platform/Region.h"
 #include "startup/MonitorState.h"
+#include "store/QuotaWindow.h"
 #include "store/TrafficDb.h"
 
 namespace {
@@ -35,17 +36,10 @@ DateOrTime MoveBack(const DateOrTime& when, Interval interval, std::int32_t unit
     return when.AddDays(-static_cast<std::int64_t>(units));
 }
 
-// This month's startDay, or the previous month's when it has not come yet; a
-// previous month too short for startDay gives its last day.
+// The monthly window's anchor at now's time of day.
 platform::LocalDateTime MonthlyAnchor(const platform::LocalDateTime& now, std::int16_t startDay) {
-    const int today = now.GetDate().Day();
-    if (today >= startDay) return now.AddDays(startDay - today);
-    platform::LocalDateTime anchor = now.AddDays(1 - today);
-    if (startDay > 1) {
-        anchor = anchor.AddDays(-1);
-        while (anchor.GetDate().Day() > startDay) anchor = anchor.AddDays(-1);
-    }
-    return anchor;
+    const platform::Date today = now.GetDate();
+    return now.AddDays(today.DaysTo(::MonthlyAnchor(today, startDay)));
 }
 
 // The logged volume of the rows that start after 00:00:00 of firstDay; none

@@ -9,8 +9,12 @@ namespace {
 
 constexpr double kBytesPerMB = 1048576.0;
 
-// This month's startDay, or the previous month's when it has not come yet; a
-// previous month too short for startDay gives its last day.
+platform::LocalDateTime Midnight(const platform::Date& day) {
+    return platform::LocalDateTime::FromLocal(day, platform::TimeOfDay{});
+}
+
+}  // namespace
+
 platform::Date MonthlyAnchor(const platform::Date& today, std::int16_t startDay) {
     if (today.Day() >= startDay) return today.AddDays(startDay - today.Day());
     platform::Date anchor = today.AddDays(1 - today.Day());
@@ -20,12 +24,6 @@ platform::Date MonthlyAnchor(const platform::Date& today, std::int16_t startDay)
     }
     return anchor;
 }
-
-platform::LocalDateTime Midnight(const platform::Date& day) {
-    return platform::LocalDateTime::FromLocal(day, platform::TimeOfDay{});
-}
-
-}  // namespace
 
 QuotaDays QuotaWindowDays(const platform::Date& today, std::int32_t periodType,
                           std::int32_t periodLength, std::int16_t startDay) {

@@ -23,6 +23,10 @@ struct QuotaDays {
     platform::Date Last;
 };
 
+// This month's startDay, or the previous month's when it has not come yet; a
+// previous month too short for startDay gives its last day.
+platform::Date MonthlyAnchor(const platform::Date& today, std::int16_t startDay);
+
 // periodType 1 counts weeks, 2 months that begin on startDay, anything else
 // days; periodLength units back from today (months: from this month's start
 // day, or the previous month's when it has not come yet).
