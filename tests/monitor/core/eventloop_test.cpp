@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 #include <vector>
 
 #include "platform/PendingSignals.h"
@@ -143,6 +144,31 @@ TEST(EventLoop, ATimerStoppedByACallNeverComesAgain) {
     loop.Run();
     EXPECT_EQ(ticks, 2);
     EXPECT_FALSE(loop.TimerActive(tick));
+}
+
+// A call runs where the loop keeps it: stopping itself and the timers due
+// with it, and starting new ones, leaves what it captured intact, and the
+// stopped ones' calls never come.
+TEST(EventLoop, ACallThatStopsAndStartsTimersKeepsWhatItCaptured) {
+    EventLoop loop;
+    const std::string words(200, 'w');  // held on the heap, not in place
+    std::string seen;
+    int others = 0;
+    int first = 0;
+    int second = 0;
+    first = loop.StartTimer(5ms, [&loop, &first, &second, &seen, words] {
+        loop.StopTimer(first);
+        loop.StopTimer(second);
+        for (int i = 0; i < 40; ++i) loop.StartTimer(1h, [] {});
+        loop.SingleShot(30ms, [&loop] { loop.Quit(); });
+        seen = words;
+    });
+    second = loop.StartTimer(5ms, [&others] { ++others; });
+    loop.Run();
+    EXPECT_EQ(seen, words);
+    EXPECT_EQ(others, 0);
+    EXPECT_FALSE(loop.TimerActive(first));
+    EXPECT_FALSE(loop.TimerActive(second));
 }
 
 TEST(EventLoop, ARestartedTimerCountsItsIntervalFromTheRestart) {
