@@ -3,7 +3,31 @@
 #include <algorithm>
 #include <vector>
 
+#ifndef _WIN32
+#include <time.h>
+#endif
+
 namespace platform {
+
+namespace {
+
+// The loop's steady clock. On Linux it is read from the system directly
+// (CLOCK_MONOTONIC, what steady_clock::now reads), which spares the first
+// reading after a wait the trip through the C++ library's own page: that
+// reading is the dearest part of an idle turn.
+EventLoop::Clock::time_point Now() {
+#ifdef _WIN32
+    return EventLoop::Clock::now();
+#else
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return EventLoop::Clock::time_point(
+        std::chrono::duration_cast<EventLoop::Clock::duration>(std::chrono::seconds(t.tv_sec) +
+                                                               std::chrono::nanoseconds(t.tv_nsec)));
+#endif
+}
+
+}  // namespace
 
 // An idle turn of the loop is one wait, one reading of the clock after it,
 // the due call, and one more reading of the clock before the next wait
@@ -149,14 +173,14 @@ int EventLoop::StartTimer(std::chrono::milliseconds interval, Callback fn) {
     const int id = impl_->nextId++;
     const Clock::duration step = std::max<Clock::duration>(interval, std::chrono::milliseconds(1));
     impl_->timers.push_back(std::make_unique<Impl::Timer>(
-        Impl::Timer{id, step, Clock::now() + step, true, false, std::move(fn)}));
+        Impl::Timer{id, step, Now() + step, true, false, std::move(fn)}));
     return id;
 }
 
 int EventLoop::SingleShot(std::chrono::milliseconds delay, Callback fn) {
     const int id = impl_->nextId++;
     impl_->timers.push_back(std::make_unique<Impl::Timer>(
-        Impl::Timer{id, delay, Clock::now() + delay, false, false, std::move(fn)}));
+        Impl::Timer{id, delay, Now() + delay, false, false, std::move(fn)}));
     return id;
 }
 
@@ -176,7 +200,7 @@ void EventLoop::StopTimer(int id) {
 bool EventLoop::TimerActive(int id) const { return impl_->FindTimer(id) != nullptr; }
 
 void EventLoop::RestartTimer(int id) {
-    if (Impl::Timer* timer = impl_->FindTimer(id)) timer->Due = Clock::now() + timer->Interval;
+    if (Impl::Timer* timer = impl_->FindTimer(id)) timer->Due = Now() + timer->Interval;
 }
 
 int EventLoop::Watch(WaitHandle handle, Callback fn) {
@@ -211,15 +235,15 @@ void EventLoop::Quit(int code) {
 int EventLoop::Run() {
     Impl& impl = *impl_;
     impl.quit = false;
-    Clock::time_point now = Clock::now();
+    Clock::time_point now = Now();
     while (!impl.quit) {
         bool called = false;
         if (!impl.WaitAndRunWatched(impl.TimeoutMs(now), called)) return -1;
         if (impl.quit) break;
         // One reading for the watched calls' end and the timers' turn; read
         // again only after a call, which may have taken a while.
-        now = Clock::now();
-        if (impl.RunDueTimers(now) || called) now = Clock::now();
+        now = Now();
+        if (impl.RunDueTimers(now) || called) now = Now();
     }
     return impl.code;
 }
