@@ -263,9 +263,7 @@ TEST(CountApartOnARealDesktop, RunsUnderXvfbWithTrayer) {
         QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
         GTEST_SKIP() << "xvfb-run or trayer missing";
     fixtures::DesktopOptions withTray;
-    withTray.prepare = QStringLiteral(
-        "trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel "
-        "--height 28 --transparent false &");
+    withTray.prepare = fixtures::TrayerInBackground();
     EXPECT_TRUE(fixtures::RanAndPassed(
         fixtures::RunOnADesktop(QStringLiteral("CountApartXcb.*"), withTray)));
 }

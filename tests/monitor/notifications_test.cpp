@@ -124,9 +124,7 @@ TEST(NotificationsOnAPrivateBus, RunsTheNotificationTestsUnderXvfbOnTheirOwnBus)
     onTheBus.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
     for (const char* desktopChoice : {"XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORMTHEME"})
         onTheBus.environment.remove(QLatin1String(desktopChoice));
-    onTheBus.prepare = QStringLiteral(
-        "trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel "
-        "--height 28 --transparent false &");
+    onTheBus.prepare = fixtures::TrayerInBackground();
     const fixtures::DesktopRun run =
         fixtures::RunOnADesktop(QStringLiteral("NotificationsXcb.*"), onTheBus);
     bus.kill();

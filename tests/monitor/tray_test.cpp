@@ -217,9 +217,7 @@ TEST(TrayOnARealDesktop, RunsTheTrayTestsUnderXvfbWithTrayer) {
         QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
         GTEST_SKIP() << "xvfb-run or trayer missing";
     fixtures::DesktopOptions withTray;
-    withTray.prepare = QStringLiteral(
-        "trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel "
-        "--height 28 --transparent false &");
+    withTray.prepare = fixtures::TrayerInBackground();
     EXPECT_TRUE(
         fixtures::RanAndPassed(fixtures::RunOnADesktop(QStringLiteral("TrayXcb.*"), withTray)));
 }
@@ -233,9 +231,8 @@ TEST(TrayOnARealDesktop, RunsTheScaledTrayTestsUnderXvfbWithTrayer) {
     const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
     if (xvfbRun.isEmpty() || trayer.isEmpty()) GTEST_SKIP() << "xvfb-run or trayer missing";
 
-    const QString script = QStringLiteral(
-        "trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel "
-        "--height 24 --transparent false & tray=$!; sleep 1; "
+    const QString script = fixtures::TrayerInBackground(24) + QStringLiteral(
+        " tray=$!; sleep 1; "
         "QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 \"$1\" --gtest_filter='TrayScaledXcb.*'; rc=$?; "
         "kill $tray; exit $rc");
     QProcess child;

@@ -15,6 +15,13 @@ QString XvfbRun() { return QStandardPaths::findExecutable(QStringLiteral("xvfb-r
 
 bool DesktopAvailable() { return !XvfbRun().isEmpty(); }
 
+QString TrayerInBackground(int panelHeight) {
+    return QStringLiteral(
+               "trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype "
+               "pixel --height %1 --transparent false &")
+        .arg(panelHeight);
+}
+
 DesktopRun RunOnADesktop(const QString& filter, const DesktopOptions& options) {
     QProcessEnvironment environment = options.environment;
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

@@ -30,6 +30,10 @@ struct DesktopRun {
 // Whether xvfb-run is there to make a display.
 bool DesktopAvailable();
 
+// The shell command that starts trayer in the background as the display's
+// tray: a panel at the bottom right, panelHeight pixels high.
+QString TrayerInBackground(int panelHeight = 28);
+
 // Runs the tests that filter names in this test program again, under
 // xvfb-run on a display of their own.
 DesktopRun RunOnADesktop(const QString& filter, const DesktopOptions& options = {});
